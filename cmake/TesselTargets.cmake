@@ -1,0 +1,33 @@
+# Common settings for every target of the project.
+function(tessel_target_options target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(TESSEL_SANITIZE)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+    if(TESSEL_TSAN)
+        target_compile_options(${target} PRIVATE -fsanitize=thread)
+        target_link_options(${target} PRIVATE -fsanitize=thread)
+    endif()
+endfunction()
+
+# A GoogleTest program beside the code it tests, registered with CTest.
+# tessel_add_test(NAME name SOURCES ... LIBS ... LABELS ... [SIM args...] [TIMEOUT s])
+# With SIM, the program runs under the virtual converter (tessel-sim SIM-args -- program).
+function(tessel_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;SIM" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    tessel_target_options(${T_NAME})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    if(T_SIM)
+        add_test(NAME ${T_NAME}
+                 COMMAND $<TARGET_FILE:tessel-sim> ${T_SIM} -- $<TARGET_FILE:${T_NAME}>)
+        set_tests_properties(${T_NAME} PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK tessel_sim)
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()

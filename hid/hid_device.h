@@ -1,0 +1,27 @@
+// The open interface behind a DeviceHandle (internal to the transport).
+#pragma once
+
+#include <hidapi.h>
+
+#include <string>
+#include <vector>
+
+#include "hid/report_descriptor.h"
+
+class HidDevice {
+public:
+    HidDevice(hid_device* device, ReportLayout layout) : device_(device), layout_(layout) {}
+    ~HidDevice() { hid_close(device_); }
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+
+    hid_device* raw() const { return device_; }
+    const ReportLayout& layout() const { return layout_; }
+
+private:
+    hid_device* device_;
+    ReportLayout layout_;
+};
+
+// The report descriptor of the interface at `path`, as the platform publishes it.
+std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path);

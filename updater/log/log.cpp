@@ -1,0 +1,88 @@
+#include "updater/log/log.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+std::FILE* g_logFile = nullptr;
+char g_logLine[kLogLineSize];
+
+namespace {
+
+bool DebugOutputEnabled() {
+    static const bool enabled = [] {
+        const char* value = std::getenv("TESSEL_DEBUG");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return enabled;
+}
+
+// The file is written the way a text-mode stream on the original platform stores it.
+void WriteWithCrLf(std::FILE* file, const char* text) {
+    const char* start = text;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            std::fwrite(start, 1, static_cast<std::size_t>(p - start), file);
+            std::fputs("\r\n", file);
+            start = p + 1;
+        }
+    }
+    std::fputs(start, file);
+}
+
+}  // namespace
+
+std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::time_t start) {
+    std::tm local{};
+    localtime_r(&start, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.htm", &local);
+    return workDir / "Log" / name;
+}
+
+void LogOpen(const std::filesystem::path& workDir, std::time_t start) {
+    LogClose();
+    g_logFile = std::fopen(LogFilePath(workDir, start).c_str(), "wb");
+    LogWrite("<pre>\n");
+}
+
+void LogClose() {
+    if (g_logFile != nullptr) {
+        std::fclose(g_logFile);
+        g_logFile = nullptr;
+    }
+}
+
+void LogWrite(const char* text) {
+    if (DebugOutputEnabled()) std::fputs(text, stderr);
+    if (g_logFile != nullptr) WriteWithCrLf(g_logFile, text);
+}
+
+void LogPrintf(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(g_logLine, kLogLineSize, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (static_cast<std::size_t>(length) >= kLogLineSize) g_logLine[kLogLineSize - 2] = '\n';
+    LogWrite(g_logLine);
+}
+
+void LogFlush() {
+    if (g_logFile != nullptr) std::fflush(g_logFile);
+}
+
+std::string LogEscape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': escaped += "&amp;"; break;
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+        }
+    }
+    return escaped;
+}
