@@ -75,4 +75,6 @@ DeviceWatcher::DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent)
 
 DeviceWatcher::~DeviceWatcher() = default;
 
-bool DeviceWatcher::watching() const { return impl_->watching(); }
+bool DeviceWatcher::watching() const {
+    return impl_->watching();
+}

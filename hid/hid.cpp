@@ -31,8 +31,10 @@ std::function<void()>& PumpHook() {
 // `found` is no such alternative.
 const char* MsPadAlternativeLine(VidPid requested, VidPid found) {
     if (!(requested == VIDPID_MS_PAD) || found.vendor != VIDPID_MS_PAD.vendor) return nullptr;
-    if (found.product == MS_PAD_ALT_02FF) return "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n";
-    if (found.product == MS_PAD_ALT_028E) return "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n";
+    if (found.product == MS_PAD_ALT_02FF)
+        return "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n";
+    if (found.product == MS_PAD_ALT_028E)
+        return "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n";
     return nullptr;
 }
 
@@ -43,7 +45,9 @@ void EnsureHidInitialised() {
 
 }  // namespace
 
-void HidDeviceCloser::operator()(HidDevice* device) const { delete device; }
+void HidDeviceCloser::operator()(HidDevice* device) const {
+    delete device;
+}
 
 std::vector<HidInterface> ListHidInterfaces() {
     EnsureHidInitialised();
@@ -62,7 +66,11 @@ DeviceHandle OpenHidPath(const std::string& path) {
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) return nullptr;
     const std::vector<std::uint8_t> descriptor = ReadReportDescriptor(path);
-    return DeviceHandle(new HidDevice(device, ParseReportLayout(descriptor)));
+    return DeviceHandle(new HidDevice(device, path, ParseReportLayout(descriptor)));
+}
+
+const std::string& PathOf(const HidDevice& device) {
+    return device.path();
 }
 
 DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product) {
@@ -92,7 +100,9 @@ void OpenIntoSlot(DeviceHandle& slot, VidPid id) {
     slot = OpenDeviceUsb(id.vendor, id.product);
 }
 
-void CloseDevice(DeviceHandle& slot) { slot.reset(); }
+void CloseDevice(DeviceHandle& slot) {
+    slot.reset();
+}
 
 bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t length) {
     if (device == nullptr) return false;
@@ -142,4 +152,6 @@ void PumpMessages() {
     if (PumpHook()) PumpHook()();
 }
 
-void SetPumpMessagesHook(std::function<void()> hook) { PumpHook() = std::move(hook); }
+void SetPumpMessagesHook(std::function<void()> hook) {
+    PumpHook() = std::move(hook);
+}

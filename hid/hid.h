@@ -51,6 +51,9 @@ inline constexpr std::chrono::milliseconds kReadReportTimeout{20};
 // The HID interfaces present now, at most kMaxInterfaceIndex of them.
 std::vector<HidInterface> ListHidInterfaces();
 
+// The device node an open interface was opened from.
+const std::string& PathOf(const HidDevice& device);
+
 // Opens an interface for reading and writing; none if it refuses.
 DeviceHandle OpenHidPath(const std::string& path);
 

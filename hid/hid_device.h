@@ -10,16 +10,19 @@
 
 class HidDevice {
 public:
-    HidDevice(hid_device* device, ReportLayout layout) : device_(device), layout_(layout) {}
+    HidDevice(hid_device* device, std::string path, ReportLayout layout)
+        : device_(device), path_(std::move(path)), layout_(layout) {}
     ~HidDevice() { hid_close(device_); }
     HidDevice(const HidDevice&) = delete;
     HidDevice& operator=(const HidDevice&) = delete;
 
     hid_device* raw() const { return device_; }
+    const std::string& path() const { return path_; }
     const ReportLayout& layout() const { return layout_; }
 
 private:
     hid_device* device_;
+    std::string path_;
     ReportLayout layout_;
 };
 

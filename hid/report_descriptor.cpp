@@ -49,26 +49,34 @@ ReportLayout ParseReportLayout(std::span<const std::uint8_t> descriptor) {
         const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
         if (i + 1 + size > descriptor.size()) break;
         std::uint32_t value = 0;
-        for (std::size_t b = 0; b < size; ++b) value |= std::uint32_t{descriptor[i + 1 + b]} << (8 * b);
+        for (std::size_t b = 0; b < size; ++b)
+            value |= std::uint32_t{descriptor[i + 1 + b]} << (8 * b);
         const std::uint8_t type = (prefix >> 2) & 3;
         const std::uint8_t tag = prefix >> 4;
 
         if (type == kTypeGlobal) {
             switch (tag) {
-                case kGlobalReportSize: global.reportSize = value; break;
-                case kGlobalReportCount: global.reportCount = value; break;
+                case kGlobalReportSize:
+                    global.reportSize = value;
+                    break;
+                case kGlobalReportCount:
+                    global.reportCount = value;
+                    break;
                 case kGlobalReportId:
                     global.reportId = value;
                     layout.numbered = true;
                     break;
-                case kGlobalPush: stack.push_back(global); break;
+                case kGlobalPush:
+                    stack.push_back(global);
+                    break;
                 case kGlobalPop:
                     if (!stack.empty()) {
                         global = stack.back();
                         stack.pop_back();
                     }
                     break;
-                default: break;
+                default:
+                    break;
             }
         } else if (type == kTypeMain && (tag == kMainInput || tag == kMainOutput)) {
             auto& bits = tag == kMainInput ? inputBits : outputBits;

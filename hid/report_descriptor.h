@@ -6,7 +6,7 @@
 #include <span>
 
 struct ReportLayout {
-    bool numbered = false;     // the interface uses report identifiers
+    bool numbered = false;        // the interface uses report identifiers
     std::size_t inputBytes = 0;   // longest input report, identifier excluded
     std::size_t outputBytes = 0;  // longest output report, identifier excluded
 };

@@ -18,7 +18,9 @@ int PrintToStandardError(const MessageBoxRequest& request) {
 
 }  // namespace
 
-void SetMessageBoxPresenter(MessageBoxPresenter presenter) { Presenter() = std::move(presenter); }
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    Presenter() = std::move(presenter);
+}
 
 int PresentMessageBox(const MessageBoxRequest& request) {
     const MessageBoxPresenter& presenter = Presenter();

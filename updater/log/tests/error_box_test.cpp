@@ -1,8 +1,8 @@
+#include "updater/log/error_box.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "updater/log/error_box.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
+#include "updater/log/log.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include "updater/log/log.h"
 
 namespace {
 
