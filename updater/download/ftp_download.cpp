@@ -38,11 +38,13 @@ std::string PercentEncode(std::string_view path) {
     return encoded;
 }
 
-// The firmware name as a server path: a trailing line end is not part of it, and a name with
-// any other control character is refused.
+// The firmware name as a server path: a trailing line end (LF or CR LF) is not part of it, and
+// a name with any other control character is refused.
 std::optional<std::string> FirmwarePath(std::string_view field) {
-    if (field.ends_with('\n')) field.remove_suffix(1);
-    if (field.ends_with('\r')) field.remove_suffix(1);
+    if (field.ends_with('\n')) {
+        field.remove_suffix(1);
+        if (field.ends_with('\r')) field.remove_suffix(1);
+    }
     for (const char c : field) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return std::nullopt;
