@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "updater/download/info_line.h"
@@ -18,8 +17,13 @@ std::uint32_t CKSUM_FROMFTP = 0;
 
 namespace {
 
+// ASCII only, whatever locale the program runs in.
+bool IsAsciiAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 bool IsHostCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_';
 }
 
 // Every byte but the unreserved ones as %XX, '/' included, so that the decoded URL path is
@@ -29,7 +33,7 @@ std::string PercentEncode(std::string_view path) {
     std::string encoded;
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+        if (IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
             encoded.push_back(c);
         } else {
             encoded += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};

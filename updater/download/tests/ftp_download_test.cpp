@@ -286,14 +286,24 @@ TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
     EXPECT_EQ(ReadFile(kFirmwareFileName), "old");
 }
 
-TEST_F(FtpDownloadTest, FirmwareMissingOnTheServerStillSucceeds) {
-    ServeInfo("V1,0x1234,absent.hex\n");
+TEST_F(FtpDownloadTest, FirmwareThatCannotBeFetchedStillSucceeds) {
+    const struct {
+        const char* why;
+        const char* name;
+    } cases[] = {
+        {"not on the server", "absent.hex"},
+        {"names a folder, whose listing must not become the image", "folder.hex/"},
+    };
+    Serve("folder.hex/inside.txt", "listed");
     StartServer();
+    for (const auto& c : cases) {
+        ServeInfo(std::string("V1,0x1234,") + c.name + "\n");
 
-    EXPECT_EQ(FtpDownload(TestLimits()), 1);
-    EXPECT_STREQ(FTP_HEX_VER, "V1");
-    EXPECT_FALSE(LocalExists(kFirmwareFileName));
-    EXPECT_FALSE(LocalExists(kInfoFileName));
+        EXPECT_EQ(FtpDownload(TestLimits()), 1) << c.why;
+        EXPECT_STREQ(FTP_HEX_VER, "V1") << c.why;
+        EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
+        EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
+    }
 }
 
 TEST_F(FtpDownloadTest, UnusableInformationFailsAndRemovesTheInformationFiles) {
