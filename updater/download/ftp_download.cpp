@@ -148,7 +148,6 @@ private:
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_);
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");  // FTP straight to the server, never a proxy
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         // RETR with the whole path: the name is used as written, without changing folders.
         curl_easy_setopt(curl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));

@@ -167,6 +167,9 @@ protected:
         g_variantBeta = 0;
         g_variantMP = 0;
         ResetResults();
+        // The download honours the system's proxy settings; the local server is reached directly.
+        for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(proxy);
         SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
             boxes_.push_back(request);
             return 1;
