@@ -524,7 +524,12 @@ void Harness::Impl::Execute(const std::string& line) {
         if (verb == "plug") UnplugConverters();
         PlugConverter(*identity);
     } else if (verb == "unplug") {
-        UnplugConverters();
+        // "unplug ID" takes only the converters of that identity off the bus.
+        const std::optional<Identity> only =
+            args.empty() ? std::nullopt : ParseIdentity(args.front());
+        for (auto& device : devices_) {
+            if (!only || device->identity() == *only) device->Unplug();
+        }
     } else if (verb == "clear") {
         remembered_.clear();
     } else {

@@ -21,12 +21,15 @@ constexpr const char* kUsage =
     "                    lines carried out\n"
     "  --script FILE     control lines with a time in seconds in front: \"2.5 plug ldrom\"\n"
     "  --set LINE        a control line applied before COMMAND starts (repeatable)\n"
+    "  --card FILE       the memory card of the vmu identity (same as --set \"card FILE\")\n"
     "  --extra N         N further HID interfaces of other vendors\n"
     "  --trace FILE      one line per report: time, direction, identity, bytes\n"
     "  --image-out FILE  the boot loader's programmed image, after each transfer and at exit\n"
-    "Control lines: plug ID | add ID | unplug | clear | a device setting or fault, such as\n"
+    "Control lines: plug ID | add ID | unplug [ID] | clear | a device setting or fault, such as\n"
     "  erase-delay MS, after-run ID, drop N, delay N MS, badsum N [K], badpk N, highpk N,\n"
-    "  vanish N (boot loader, by host packet number), byte4 V, after-mode30 ID (application).\n"
+    "  vanish N (boot loader, by host packet number), byte4 V, after-mode30 ID (application),\n"
+    "  card FILE, read-waits N, write-waits N, untagged N, badsum B, badcode B, refuse B,\n"
+    "  silent B, vanish B (vmu, by block number).\n"
     "Exit status: COMMAND's.\n";
 
 [[noreturn]] void Usage(const char* problem) {
@@ -72,6 +75,8 @@ int main(int argc, char** argv) {
             options.scriptPath = value("--script");
         } else if (option == "--set") {
             options.settings.push_back(value("--set"));
+        } else if (option == "--card") {
+            options.settings.push_back("card " + value("--card"));
         } else if (option == "--extra") {
             options.extraInterfaces = std::atoi(value("--extra").c_str());
         } else if (option == "--trace") {

@@ -18,7 +18,7 @@ std::unique_ptr<DeviceModel> MakeModel(Identity identity, DeviceHost& host) {
         case Identity::MsPad028e:
             return std::make_unique<MsPadModel>();
         case Identity::Vmu:
-            return std::make_unique<VmuModel>();
+            return std::make_unique<VmuModel>(host);
         case Identity::None:
             break;
     }

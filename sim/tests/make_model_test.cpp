@@ -30,8 +30,8 @@ TEST(MakeModelTest, EachIdentityGetsItsBehaviour) {
         {Identity::MsPad, false, false, false, false},
         {Identity::MsPad02ff, false, false, false, false},
         {Identity::MsPad028e, false, false, false, false},
-        // Placeholder until the card protocol is modelled: takes everything, answers nothing.
-        {Identity::Vmu, true, true, false, false},
+        // Takes 65-byte reports only; one without the card tag draws no answer.
+        {Identity::Vmu, true, false, false, false},
     };
     for (const IdentityCase& c : cases) {
         const auto name = InfoOf(c.identity).name;
