@@ -23,6 +23,22 @@ inline constexpr int kReadRetry = 500;
 // Checksum comparisons of one ChecksumVerify, each but the last followed by a fresh read.
 inline constexpr int kChecksumCompares = 10;
 
+// Little-endian fields of packets and frames.
+inline void StoreLe16(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+inline void StoreLe32(std::uint8_t* at, std::uint32_t value) {
+    StoreLe16(at, value);
+    StoreLe16(at + 2, value >> 16);
+}
+inline std::uint16_t LoadLe16(const std::uint8_t* at) {
+    return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+inline std::uint32_t LoadLe32(const std::uint8_t* at) {
+    return LoadLe16(at) | static_cast<std::uint32_t>(LoadLe16(at + 2)) << 16;
+}
+
 // The host's number for its next packet; 1 at start.
 extern std::int32_t g_packno;
 
