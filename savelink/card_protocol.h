@@ -1,0 +1,126 @@
+// The memory-card transfer of the converter's function-setting mode: the search for the
+// converter, and the whole-card read and write over 65-byte reports with running block sums.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "hid/hid.h"
+
+inline constexpr std::size_t kCardBlocks = 256;
+inline constexpr std::size_t kBlockBytes = 512;
+inline constexpr std::size_t kCardBytes = kCardBlocks * kBlockBytes;
+
+// Every report in both directions: identifier byte, tag, code, two header or sum bytes, and
+// the payload from byte 5.
+inline constexpr std::size_t kCardReportBytes = 65;
+using CardReport = std::array<std::uint8_t, kCardReportBytes>;
+
+inline constexpr std::uint8_t VMU_TAG = 0xF0;
+inline constexpr std::uint8_t VMU_READ = 0x80;
+inline constexpr std::uint8_t VMU_READ_ACK = 0x89;
+inline constexpr std::uint8_t VMU_READ_WAIT = 0x8F;
+inline constexpr std::uint8_t VMU_WRITE_OK = 0x0A;
+inline constexpr std::uint8_t VMU_WRITE_WAIT = 0x0F;
+
+// The only pacing of a card write: after each of the first eight data reports of a block.
+inline constexpr std::chrono::milliseconds kWritePause{2};
+
+// A converter that sends nothing for this long has stopped answering (or was unplugged): the
+// transfer ends with an error instead of waiting for ever. A real card answers each block
+// within milliseconds and sends wait reports while it is busy.
+inline constexpr std::chrono::milliseconds kSilenceLimit{3000};
+
+enum class TransferOutcome {
+    Finished,
+    ReadError,      // the converter answered a read with an unexpected code, or fell silent
+    ChecksumError,  // a block sum of a read did not match
+    WriteError,     // the converter refused a written block, answered wrongly or fell silent
+    FileError,      // the save file could not take the data (a full disk)
+};
+
+// One open converter interface, as the transfers use it.
+class ReportChannel {
+public:
+    virtual ~ReportChannel() = default;
+    // Sends one output report; the protocol does not look at the result.
+    virtual bool write(const CardReport& report) = 0;
+    // Waits a short while (kReadReportTimeout) for one input report; false when none came.
+    virtual bool read(CardReport& report) = 0;
+};
+
+class HidReportChannel final : public ReportChannel {
+public:
+    explicit HidReportChannel(HidDevice* device) : device_(device) {}
+    bool write(const CardReport& report) override;
+    bool read(CardReport& report) override;
+
+private:
+    HidDevice* device_;
+};
+
+// The present interface of VIDPID_VMU enumerated last, opened; none if there is none.
+DeviceHandle FindVmuDevice();
+
+enum class NextReport { Received, Silent, Stopped };
+
+// Reads the next input report, trying failed reads again, until one arrives, `silence` has
+// passed without one, or `keepGoing` (when given) turns false.
+NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
+                          std::chrono::milliseconds silence,
+                          const std::atomic<bool>* keepGoing = nullptr);
+
+// One card read, fed one input report at a time.
+class CardReader {
+public:
+    // Takes each accepted payload (60 or 32 bytes, in transfer order); false if it could not
+    // be stored, which ends the read with FileError.
+    using Sink = std::function<bool(std::span<const std::uint8_t>)>;
+    // The block just requested (1 to 255).
+    using Progress = std::function<void(unsigned block)>;
+
+    CardReader(ReportChannel& channel, Sink sink, Progress progress);
+
+    // Sends the read request for block 0.
+    void begin();
+    // Processes one input report; the read's outcome once it has ended, else nothing.
+    std::optional<TransferOutcome> feed(const CardReport& report);
+
+private:
+    void send(std::uint8_t code, std::uint8_t block);
+
+    ReportChannel& channel_;
+    Sink sink_;
+    Progress progress_;
+    std::uint8_t expected_ = VMU_READ;
+    std::uint8_t block_ = 0;
+    std::uint16_t sum_ = 0;
+};
+
+// Reads input reports and feeds them to a begun `reader` until the read ends. Nothing when
+// `keepGoing` turned false first; ReadError when the converter stays silent for `silence`.
+std::optional<TransferOutcome> RunCardRead(CardReader& reader, ReportChannel& channel,
+                                           const std::atomic<bool>& keepGoing,
+                                           std::chrono::milliseconds silence = kSilenceLimit);
+
+class CardWriter {
+public:
+    // The block about to be sent (0 to 255).
+    using Progress = std::function<void(unsigned block)>;
+
+    explicit CardWriter(std::chrono::milliseconds silence = kSilenceLimit) : silence_(silence) {}
+
+    // Writes the whole card, `image` in transfer order: Finished or WriteError.
+    TransferOutcome writeCard(ReportChannel& channel,
+                              std::span<const std::uint8_t, kCardBytes> image,
+                              const Progress& progress) const;
+
+private:
+    std::chrono::milliseconds silence_;
+};
