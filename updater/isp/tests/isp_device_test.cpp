@@ -1,0 +1,286 @@
+// The ISP protocol and the programming sequence against the virtual converter's boot loader.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/hid.h"
+#include "hid/tests/log_capture.h"
+#include "sim/sim_control.h"
+#include "updater/download/ftp_download.h"
+#include "updater/isp/isp.h"
+#include "updater/isp/tests/device_test_support.h"
+#include "updater/isp/update_acode.h"
+#include "updater/isp/wizard_state.h"
+
+namespace {
+
+constexpr char kAwaitTag[] = "[ReadDataAndCheckPackNo] pkNo: 0x";
+constexpr char kCompareTag[] = "[ChecksumVerify] ckSum_w";
+constexpr char kDone[] = "[updateAcode] Transfered A code, Done !";
+
+std::uint16_t ImageChecksum(const std::vector<std::uint8_t>& image) {
+    return static_cast<std::uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The packet numbers awaited by ReadDataAndCheckPackNo, in order.
+std::vector<unsigned> AwaitedNumbers(const std::string& log) {
+    std::vector<unsigned> numbers;
+    for (std::size_t at = log.find(kAwaitTag); at != std::string::npos;
+         at = log.find(kAwaitTag, at + 1)) {
+        numbers.push_back(std::stoul(log.substr(at + sizeof kAwaitTag - 1, 4), nullptr, 16));
+    }
+    return numbers;
+}
+
+std::vector<std::uint8_t> Report(std::uint32_t command, std::uint32_t number) {
+    std::vector<std::uint8_t> report(kIspReportSize, 0);
+    StoreLe32(&report[1], command);
+    StoreLe32(&report[5], number);
+    return report;
+}
+
+class IspDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control_ = sim::SimControl::FromEnvironment();
+        if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
+        Replug();
+    }
+    void TearDown() override {
+        CloseDevice(aCodeDevice);
+        SetPumpMessagesHook(nullptr);
+        SetProgressBarHook(nullptr);
+    }
+    void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
+    // A fresh boot loader without faults; the trace and the log start over.
+    void Replug() {
+        Send("clear");
+        Send("plug ldrom");
+        trace_.Mark();
+        logMark_ = log_.Text().size();
+    }
+    std::string NewLog() const { return log_.Text().substr(logMark_); }
+    int Program(const std::vector<std::uint8_t>& image, std::uint32_t expected) {
+        folder_.Write("tmp.hex", HexFileOf(image));
+        CKSUM_FROMFTP = expected;
+        return updateAcode();
+    }
+
+    std::optional<sim::SimControl> control_;
+    WorkFolder folder_;
+    LogCapture log_;
+    BoxRecorder boxes_;
+    SimTrace trace_{TESSEL_TEST_TRACE};
+    std::size_t logMark_ = 0;
+};
+
+// The worked examples, and images shorter than the first packet's 48 bytes.
+TEST_F(IspDeviceTest, ImagesAreCutIntoFirstContinuationAndLastPackets) {
+    struct Packet {
+        std::uint32_t number;
+        std::size_t offset;
+        std::size_t length;
+    };
+    struct Case {
+        std::size_t size;
+        std::vector<Packet> packets;
+        std::int32_t packnoAfter;
+    };
+    const Case cases[] = {
+        {100, {{3, 0, 48}, {5, 48, 52}}, 7},
+        {150, {{3, 0, 48}, {5, 48, 56}, {7, 104, 46}}, 9},
+        {104, {{3, 0, 48}, {5, 48, 56}, {7, 104, 0}}, 9},  // ends in an empty last packet
+        {160, {{3, 0, 48}, {5, 48, 56}, {7, 104, 56}, {9, 160, 0}}, 11},
+        {20, {{3, 0, 20}, {5, 20, 0}}, 7},  // the first packet zero-filled
+        {0, {{3, 0, 0}, {5, 0, 0}}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        Replug();
+        const std::vector<std::uint8_t> image = PatternImage(c.size);
+        ASSERT_EQ(Program(image, ImageChecksum(image)), 1);
+
+        std::vector<std::vector<std::uint8_t>> expected = {Report(CMD_SYNC_PACKNO, 1)};
+        StoreLe32(&expected[0][9], 1);
+        std::vector<unsigned> awaited = {2};
+        for (const Packet& p : c.packets) {
+            const bool first = p.number == 3;
+            std::vector<std::uint8_t> report = Report(first ? CMD_UPDATE_ACODE : 0, p.number);
+            if (first) StoreLe32(&report[13], static_cast<std::uint32_t>(c.size));
+            std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(p.offset), p.length,
+                        report.begin() + (first ? 17 : 9));
+            expected.push_back(report);
+            awaited.push_back(p.number + 1);
+        }
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (const TracedReport& report : trace_.Since()) sent.push_back(report.bytes);
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(AwaitedNumbers(NewLog()), awaited);
+        EXPECT_EQ(g_packno, c.packnoAfter);
+        EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
+        EXPECT_NE(NewLog().find(kDone), std::string::npos);
+    }
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(IspDeviceTest, WholeFlashImageIsProgrammedWithProgressAndTheBoundaryLine) {
+    const std::vector<std::uint8_t> image = PatternImage(kMaxImageSize);
+    std::vector<std::int32_t> steps;
+    std::vector<int> bar;
+    STATUS_OF_PNG = 0;
+    SetPumpMessagesHook([&] {
+        if (steps.empty() || steps.back() != STATUS_OF_PNG) steps.push_back(STATUS_OF_PNG);
+    });
+    SetProgressBarHook([&](int position) { bar.push_back(position); });
+
+    ASSERT_EQ(Program(image, ImageChecksum(image)), 1);
+    EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
+    EXPECT_EQ(bar, std::vector<int>{0});
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.front(), 0);
+    EXPECT_EQ(steps.back(), 19);  // never 20: the wizard sets that itself
+    // Byte 65,535 travels in the continuation packet 2343 (0x0927), bytes 65,512 to 65,567.
+    const std::string log = NewLog();
+    EXPECT_EQ(Count(log, "(IDX65535)"), 1u);
+    EXPECT_NE(log.find("(IDX65535)\n[LogWriteData] ReportID: 00\n00 00 00 00  27 09 00 00  "),
+              std::string::npos);
+    EXPECT_NE(log.find(" <b>dataTotalLen:262144</b>\n"), std::string::npos);
+}
+
+TEST_F(IspDeviceTest, BootLoaderFaults) {
+    // 300 bytes: packets 3, 5, 7, 9, 11 with their checksums compared, and the last packet 13.
+    const std::vector<std::uint8_t> image = PatternImage(300);
+    struct Case {
+        const char* fault;
+        bool programmed;
+        std::size_t comparisons;
+        const char* line;  // a log line the case must show
+        const char* box;   // the box's text, or none
+    };
+    const Case cases[] = {
+        // Two wrong sums, then the right one: matched at the third comparison.
+        {"badsum 5 2", true, 7, "ckSum_r: ", nullptr},
+        // The answer is numbered 0x10006; only its low 16 bits are compared.
+        {"highpk 5", true, 5, kDone, nullptr},
+        // The boot loader erases its flash before it answers the first packet.
+        {"erase-delay 3000", true, 5, kDone, nullptr},
+        {"badsum 5", false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL", "Checksum error!"},
+        // The converter disappears at packet 7: given up at the first failed read.
+        {"vanish 7", false, 2, "[ReadDataAndCheckPackNo][ERROR] aCodeDevice is gone", nullptr},
+        // One answer never comes: 500 failed reads, about ten seconds.
+        {"drop 5", false, 1, "[ReadDataAndCheckPackNo][ERROR] count >= retry", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        Replug();
+        Send(c.fault);
+        boxes_.shown.clear();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Program(image, ImageChecksum(image)), c.programmed ? 1 : 0);
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string log = NewLog();
+        EXPECT_EQ(Count(log, kCompareTag), c.comparisons);
+        EXPECT_NE(log.find(c.line), std::string::npos);
+        if (c.programmed) {
+            EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
+        }
+        if (c.box != nullptr) {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
+            EXPECT_EQ(boxes_.shown[0].text, c.box);
+        } else {
+            EXPECT_TRUE(boxes_.shown.empty());
+        }
+        // Not the full silence of a converter that is there but mute.
+        if (std::string(c.fault).starts_with("vanish")) {
+            EXPECT_LT(took, std::chrono::seconds(5));
+        }
+    }
+}
+
+TEST_F(IspDeviceTest, FinalChecksumMismatchIsReportedAndTheLogFlushed) {
+    const std::vector<std::uint8_t> image = PatternImage(150);
+    const std::uint16_t sum = ImageChecksum(image);
+    EXPECT_EQ(Program(image, sum + 1u), 0);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
+                  "CKSUM_FROMFTP: %04x</font>\r\n",
+                  sum, sum + 1u);
+    // Read the file as it lies on disk, without flushing it here.
+    const std::vector<std::uint8_t> onDisk =
+        ReadBytes(LogFilePath(std::filesystem::temp_directory_path() / "tessel-log-capture", 0));
+    const std::string disk(onDisk.begin(), onDisk.end());
+    ASSERT_GE(disk.size(), std::strlen(line));
+    EXPECT_EQ(disk.substr(disk.size() - std::strlen(line)), line);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
+    EXPECT_EQ(boxes_.shown[0].text, "Final checksum error!");
+    EXPECT_EQ(NewLog().find(kDone), std::string::npos);
+}
+
+TEST_F(IspDeviceTest, UnreadableFileSendsNothing) {
+    folder_.Write("tmp.hex", ":020000040000FA\n:0400000001020304F2\n:04000400050607XX00\n");
+    CKSUM_FROMFTP = 0;
+    EXPECT_EQ(updateAcode(), 0);
+    EXPECT_TRUE(trace_.Since().empty());
+    EXPECT_EQ(aCodeDevice, nullptr);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
+    EXPECT_EQ(boxes_.shown[0].text, "tmp.hex line 3: a data byte is not a hexadecimal number");
+    EXPECT_NE(NewLog().find("<font color=#FF0000>[updateAcode][ERROR] tmp.hex line 3: "),
+              std::string::npos);
+}
+
+TEST_F(IspDeviceTest, MissingBootLoaderFailsTheSyncWithoutABox) {
+    Send("unplug");
+    EXPECT_EQ(Program(PatternImage(100), 0), 0);
+    EXPECT_NE(NewLog().find("<font color=#FF0000>[syncPackNo][ERROR] aCodeDevice == NULL</font>\n"),
+              std::string::npos);
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
+    struct Case {
+        const char* fault;
+        const char* line;
+        std::uint32_t runNumber;
+    };
+    const Case cases[] = {
+        {nullptr, "[RunApRom] g_packno: 10\n", 11},
+        // The version answer is lost: inReport stays cleared and the count restarts at 0.
+        {"drop 9", "[RunApRom] g_packno: 0\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Replug();
+        if (c.fault != nullptr) Send(c.fault);
+        OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
+        ASSERT_NE(aCodeDevice, nullptr);
+        g_packno = 9;
+        RunApRom();
+        const std::vector<std::vector<std::uint8_t>> expected = {
+            Report(CMD_GET_VERSION, 9), Report(CMD_RUN_APROM, c.runNumber)};
+        std::vector<std::vector<std::uint8_t>> sent;
+        for (const TracedReport& report : trace_.Since()) sent.push_back(report.bytes);
+        EXPECT_EQ(sent, expected);
+        EXPECT_NE(NewLog().find(c.line), std::string::npos);
+        EXPECT_EQ(g_packno, static_cast<std::int32_t>(c.runNumber));
+    }
+}
+
+}  // namespace
