@@ -1,0 +1,50 @@
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "savelink/savelink_presenter.h"
+
+namespace {
+
+// One filter entry for the three kinds of save file.
+const QString kFileFilter = QStringLiteral("Data Files(*.dcm *.bin *.vmu)");
+
+std::optional<QString> RunFileDialog(QFileDialog& dialog) {
+    dialog.setNameFilter(kFileFilter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().front();
+}
+
+}  // namespace
+
+void QtPresenter::showMessage(const Message& message) {
+    const QMessageBox::Icon icon =
+        message.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
+    const QString caption = message.caption.value_or(QString());
+    if (message.owner != nullptr) {
+        QMessageBox box(icon, caption, message.text, QMessageBox::Ok, message.owner);
+        box.exec();
+        return;
+    }
+    // A box of its own: the window goes on taking clicks while it is open.
+    auto* box = new QMessageBox(icon, caption, message.text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
+
+std::optional<QString> QtPresenter::chooseSaveFile(QWidget* owner, const QString& folder) {
+    QFileDialog dialog(owner, QString(), folder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // Replacing an existing file is not asked about; no extension is added by the dialog.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    return RunFileDialog(dialog);
+}
+
+std::optional<QString> QtPresenter::chooseOpenFile(QWidget* owner, const QString& folder) {
+    QFileDialog dialog(owner, QString(), folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return RunFileDialog(dialog);
+}

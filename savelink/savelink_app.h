@@ -1,0 +1,12 @@
+// The Savelink application: one modal window; the program ends when it closes.
+#pragma once
+
+#include <QApplication>
+
+class CSavelinkApp : public QApplication {
+public:
+    CSavelinkApp(int& argc, char** argv);
+
+    // Shows the window and returns the program's exit status once it has closed.
+    int InitInstance();
+};

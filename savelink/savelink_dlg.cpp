@@ -1,0 +1,285 @@
+#include "savelink/savelink_dlg.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QIcon>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Corvan Dreamcast VMU Save/Load Tool");
+const QString kInstructionText = QStringLiteral(
+    "Connect the Tessel device to the PC,\n and then press the D-pad UP and Start button \n to "
+    "switch to the function setting device.");
+
+// 321 x 78 dialog units of an 8-point dialog font: 1.5 pixels across, 1.625 down per unit.
+constexpr QSize kClientSize{482, 127};
+constexpr QRect kSaveButtonPlace{100, 40, 110, 38};
+constexpr QRect kLoadButtonPlace{265, 40, 110, 38};
+constexpr QRect kProgressPlace{100, 90, 275, 25};
+constexpr QRect kInstructionPlace{62, 33, 347, 60};
+constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
+
+// The program's name: its file name without extension.
+QString ProgramName() {
+    return QCoreApplication::applicationName();
+}
+
+QString ProgramFolder() {
+    return QCoreApplication::applicationDirPath();
+}
+
+}  // namespace
+
+CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      presenter_(presenter),
+      saveButton_(new QPushButton(QStringLiteral("Save to PC"), this)),
+      loadButton_(new QPushButton(QStringLiteral("Load from PC"), this)),
+      progress_(new QProgressBar(this)),
+      instruction_(new QLabel(this)) {
+    saveButton_->setObjectName(kSaveButtonName);
+    loadButton_->setObjectName(kLoadButtonName);
+    progress_->setObjectName(kProgressBarName);
+    instruction_->setObjectName(kInstructionName);
+    saveButton_->setDefault(true);
+    progress_->setTextVisible(false);
+    instruction_->setAlignment(Qt::AlignCenter);
+    instruction_->setFont(QFont(QStringLiteral("Arial"), 9));
+    instruction_->setGeometry(kInstructionPlace);
+    setWindowTitle(kCaption);
+    resize(kClientSize);
+    doneTimer_.setSingleShot(true);
+    doneTimer_.setInterval(kTransferDoneDelay);
+    connect(&doneTimer_, &QTimer::timeout, this, &CSavelinkDlg::TransferDoneProc);
+    connect(saveButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnSaveToPC);
+    connect(loadButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnLoadFromPC);
+    OnInitDialog();
+}
+
+CSavelinkDlg::~CSavelinkDlg() {
+    watcher_.reset();
+    readerRun_ = false;
+    if (readerThread_.joinable()) readerThread_.join();
+}
+
+void CSavelinkDlg::OnInitDialog() {
+    setWindowIcon(QIcon(QStringLiteral(":/savelink/icon128.png")));
+    instruction_->setText(kInstructionText);
+    saveButton_->setGeometry(kSaveButtonPlace);
+    loadButton_->setGeometry(kLoadButtonPlace);
+    progress_->setGeometry(kProgressPlace);
+    progress_->setRange(0, kLastBlock);
+    progress_->setValue(0);
+
+    cardDevice_ = FindVmuDevice();
+    ShowConverterPresent(cardDevice_ != nullptr);
+    progress_->hide();
+
+    watcher_ = std::make_unique<DeviceWatcher>([this](const DeviceEvent& event) {
+        QMetaObject::invokeMethod(
+            this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
+    });
+}
+
+void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
+    saveButton_->setEnabled(enabled);
+    loadButton_->setEnabled(enabled);
+}
+
+void CSavelinkDlg::ShowConverterPresent(bool present) {
+    instruction_->setVisible(!present);
+    saveButton_->setVisible(present);
+    loadButton_->setVisible(present);
+}
+
+bool CSavelinkDlg::TransferRunning() const {
+    return writing_ || readerThread_.joinable();
+}
+
+void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
+    if (event.kind == DeviceEvent::Kind::Arrival) {
+        if (!cardDevice_) {
+            if (DeviceHandle found = FindVmuDevice()) {
+                cardDevice_ = std::move(found);
+                progress_->hide();
+                ShowConverterPresent(true);
+            }
+        }
+    } else if (!FindVmuDevice()) {
+        // The transfer that uses the handle keeps it until it has ended: it notices the missing
+        // converter by itself (its reads fail) and closes the handle at its end.
+        if (TransferRunning()) {
+            removedDuringTransfer_ = true;
+        } else {
+            cardDevice_.reset();
+        }
+        progress_->hide();
+        ShowConverterPresent(false);
+    }
+    emit deviceChangeHandled();
+}
+
+void CSavelinkDlg::FollowConverterAfterTransfer() {
+    if (!std::exchange(removedDuringTransfer_, false)) return;
+    if (DeviceHandle found = FindVmuDevice()) {
+        cardDevice_ = std::move(found);
+        ShowConverterPresent(true);
+    }
+}
+
+void CSavelinkDlg::ShowWindowMessage(const QString& text) {
+    presenter_.showMessage({text, ProgramName(), SavelinkPresenter::Icon::None, this});
+}
+
+void CSavelinkDlg::OnSaveToPC() {
+    cardDevice_ = FindVmuDevice();
+    if (!cardDevice_) return;
+    const std::optional<QString> chosen = presenter_.chooseSaveFile(this, ProgramFolder());
+    if (!chosen) {
+        SetButtonsEnabled(true);
+        return;
+    }
+    const std::filesystem::path target = SaveFilePath(chosen->toStdString());
+    saveFile_ = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")));
+    if (!saveFile_) {
+        ShowWindowMessage(QStringLiteral("Can't Create New File"));
+        return;
+    }
+
+    SetButtonsEnabled(false);
+    channel_ = std::make_unique<HidReportChannel>(cardDevice_.get());
+    reader_ = std::make_unique<CardReader>(
+        *channel_,
+        [this](std::span<const std::uint8_t> payload) { return saveFile_->append(payload); },
+        [this](unsigned block) {
+            QMetaObject::invokeMethod(
+                progress_, [this, block] { progress_->setValue(static_cast<int>(block)); },
+                Qt::QueuedConnection);
+        });
+    progress_->setValue(0);
+    progress_->show();
+    reader_->begin();
+    if (!readerThread_.joinable()) {
+        readerRun_ = true;
+        readerThread_ = std::thread([this] { ReaderThreadProc(); });
+    }
+}
+
+void CSavelinkDlg::ReaderThreadProc() {
+    std::optional<TransferOutcome> outcome = RunCardRead(*reader_, *channel_, readerRun_);
+    if (!outcome) {
+        saveFile_->close();  // the window is closing; what was read stays in the partial file
+        return;
+    }
+    if (*outcome == TransferOutcome::Finished) {
+        if (!saveFile_->commit()) outcome = TransferOutcome::FileError;
+    } else {
+        saveFile_->close();
+    }
+    outcome_ = *outcome;
+    fileError_ = saveFile_->error();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!closed_ && !doneTimer_.isActive()) doneTimer_.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void CSavelinkDlg::TransferDoneProc() {
+    progress_->hide();
+    progress_->setValue(0);
+    readerThread_.join();  // it has ended by now
+    readerRun_ = false;
+    cardDevice_.reset();
+    reader_.reset();
+    channel_.reset();
+    const std::filesystem::path partial = saveFile_->partialPath();
+    saveFile_.reset();
+    SetButtonsEnabled(true);
+    FollowConverterAfterTransfer();
+
+    SavelinkPresenter::Message message{QString(), std::nullopt, SavelinkPresenter::Icon::Error,
+                                       nullptr};
+    switch (outcome_) {
+        case TransferOutcome::Finished:
+            message.text = QStringLiteral("Finish");
+            message.caption = QStringLiteral("OK");
+            message.icon = SavelinkPresenter::Icon::None;
+            break;
+        case TransferOutcome::ChecksumError:
+            message.text = QStringLiteral("Check Sum Error");
+            break;
+        case TransferOutcome::FileError:
+            message.text = QStringLiteral("Can't Write Save File (%1)\n%2")
+                               .arg(QString::fromStdString(fileError_),
+                                    QString::fromStdString(partial.string()));
+            break;
+        case TransferOutcome::ReadError:
+        case TransferOutcome::WriteError:
+            message.text = QStringLiteral("VMU Read Error");
+            break;
+    }
+    presenter_.showMessage(message);
+}
+
+void CSavelinkDlg::OnLoadFromPC() {
+    cardDevice_ = FindVmuDevice();
+    if (!cardDevice_) return;
+    SetButtonsEnabled(false);
+    const std::optional<QString> chosen = presenter_.chooseOpenFile(this, ProgramFolder());
+    if (!chosen) {
+        SetButtonsEnabled(true);
+        cardDevice_.reset();
+        return;
+    }
+    const LoadedCard loaded = LoadCardImage(chosen->toStdString());
+    if (loaded.status != LoadedCard::Status::Loaded) {
+        SetButtonsEnabled(true);
+        if (loaded.status == LoadedCard::Status::TooShort) {
+            // Nothing has been sent: a write would need bytes the file does not have.
+            cardDevice_.reset();
+            ShowWindowMessage(
+                QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes));
+        }
+        return;
+    }
+
+    writing_ = true;
+    progress_->show();
+    HidReportChannel channel(cardDevice_.get());
+    const TransferOutcome outcome = CardWriter().writeCard(
+        channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [this](unsigned block) {
+            progress_->setValue(static_cast<int>(block));
+            // Keeps the window painted; clicks and keys wait until the write is over.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    writing_ = false;
+    SetButtonsEnabled(true);
+    progress_->hide();
+    cardDevice_.reset();
+    FollowConverterAfterTransfer();
+    ShowWindowMessage(outcome == TransferOutcome::Finished ? QStringLiteral("Finish")
+                                                           : QStringLiteral("Write Error"));
+}
+
+void CSavelinkDlg::reject() {
+    OnClose();
+}
+
+void CSavelinkDlg::OnClose() {
+    // A card write is not cut off half-way: that would leave the card half old, half new.
+    if (writing_) return;
+    closed_ = true;
+    watcher_.reset();
+    if (readerThread_.joinable()) {
+        readerRun_ = false;  // the reader stops within one short read
+        readerThread_.join();
+    }
+    doneTimer_.stop();
+    QDialog::reject();
+}

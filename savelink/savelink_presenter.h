@@ -1,0 +1,36 @@
+// What Savelink asks of the user through the platform's standard boxes: messages and the open
+// and save file dialogs. The program shows real ones; tests answer and record instead of
+// blocking on a modal box.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+class SavelinkPresenter {
+public:
+    enum class Icon { None, Error };
+    struct Message {
+        QString text;
+        std::optional<QString> caption;  // none: the platform's default caption
+        Icon icon = Icon::None;
+        // The window the box belongs to: it blocks that window until closed. None: the box
+        // stands on its own and the window stays usable.
+        QWidget* owner = nullptr;
+    };
+
+    virtual ~SavelinkPresenter() = default;
+    virtual void showMessage(const Message& message) = 0;
+    // The file the user picked in `folder`; nothing when the dialog was cancelled.
+    virtual std::optional<QString> chooseSaveFile(QWidget* owner, const QString& folder) = 0;
+    virtual std::optional<QString> chooseOpenFile(QWidget* owner, const QString& folder) = 0;
+};
+
+// The platform's message boxes and file dialogs.
+class QtPresenter final : public SavelinkPresenter {
+public:
+    void showMessage(const Message& message) override;
+    std::optional<QString> chooseSaveFile(QWidget* owner, const QString& folder) override;
+    std::optional<QString> chooseOpenFile(QWidget* owner, const QString& folder) override;
+};

@@ -1,0 +1,395 @@
+// The Savelink window against the virtual converter (real hidapi, libudev and Qt widgets on
+// the offscreen platform). Message boxes and file dialogs are answered by a recorder.
+#include "savelink/savelink_dlg.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+
+#include "sim/sim_control.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingPresenter final : public SavelinkPresenter {
+public:
+    void showMessage(const Message& message) override { messages.push_back(message); }
+    std::optional<QString> chooseSaveFile(QWidget*, const QString&) override {
+        ++dialogs;
+        return answer;
+    }
+    std::optional<QString> chooseOpenFile(QWidget*, const QString&) override {
+        ++dialogs;
+        return answer;
+    }
+
+    std::optional<QString> answer;  // the file the user picks; none: cancel
+    int dialogs = 0;
+    std::vector<Message> messages;
+};
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
+    Reorder(FileOrder::WordReversed, bytes);
+    return bytes;
+}
+
+std::vector<std::uint8_t> RandomCard(unsigned seed) {
+    std::vector<std::uint8_t> card(kCardBytes);
+    std::mt19937 random(seed);
+    std::ranges::generate(card, [&] { return static_cast<std::uint8_t>(random()); });
+    return card;
+}
+
+// Read errors stand alone with the error icon and the platform's caption; the window's own
+// messages carry the program's name and belong to the window.
+struct Expected {
+    const char* text;
+    std::optional<QString> caption;
+    SavelinkPresenter::Icon icon;
+    bool owned;
+};
+const QString kProgram = QStringLiteral("Savelink");
+const Expected kReadFinished{"Finish", QStringLiteral("OK"), SavelinkPresenter::Icon::None, false};
+const Expected kWriteFinished{"Finish", kProgram, SavelinkPresenter::Icon::None, true};
+const Expected kWriteError{"Write Error", kProgram, SavelinkPresenter::Icon::None, true};
+const Expected kReadError{"VMU Read Error", std::nullopt, SavelinkPresenter::Icon::Error, false};
+const Expected kChecksumError{"Check Sum Error", std::nullopt, SavelinkPresenter::Icon::Error,
+                              false};
+
+class SavelinkWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "Savelink";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+
+    void SetUp() override {
+        control_ = sim::SimControl::FromEnvironment();
+        if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
+        Send("unplug");
+        Send("clear");
+        dir_ = fs::temp_directory_path() / ("savelink_window_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+        cardPath_ = dir_ / "card-image";
+        card_ = RandomCard(11);
+        WriteAll(cardPath_, card_);
+        Send("card " + cardPath_.string());
+    }
+
+    void TearDown() override {
+        dialog_.reset();
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
+
+    void Open() {
+        dialog_ = std::make_unique<CSavelinkDlg>(presenter_);
+        QObject::connect(dialog_.get(), &CSavelinkDlg::deviceChangeHandled,
+                         [this] { ++deviceChanges_; });
+        QObject::connect(Progress(), &QProgressBar::valueChanged,
+                         [this](int value) { progressValues_.push_back(value); });
+        dialog_->show();
+    }
+
+    QPushButton* Button(const char* name) const { return dialog_->findChild<QPushButton*>(name); }
+    QProgressBar* Progress() const { return dialog_->findChild<QProgressBar*>(kProgressBarName); }
+
+    // The window's visible state, by the three states it may be in.
+    std::string State() const {
+        const bool text = dialog_->findChild<QLabel*>(kInstructionName)->isVisible();
+        const bool save = Button(kSaveButtonName)->isVisible();
+        const bool load = Button(kLoadButtonName)->isVisible();
+        const bool enabled =
+            Button(kSaveButtonName)->isEnabled() && Button(kLoadButtonName)->isEnabled();
+        const bool disabled =
+            !Button(kSaveButtonName)->isEnabled() && !Button(kLoadButtonName)->isEnabled();
+        const bool bar = Progress()->isVisible();
+        if (text && !save && !load && !bar) return "no converter";
+        if (!text && save && load && enabled && !bar) return "idle";
+        if (!text && save && load && disabled && bar) return "transfer";
+        return "mixed";
+    }
+
+    bool WaitForState(const std::string& state, int ms = 5000) {
+        return QTest::qWaitFor([&] { return State() == state; }, ms);
+    }
+
+    // Sends a control line that plugs or unplugs, and waits until the window has handled the
+    // device change it causes.
+    void Change(const std::string& line) {
+        const int before = deviceChanges_;
+        Send(line);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return deviceChanges_ > before; }, 5000)) << line;
+    }
+
+    void PlugConverter() {
+        Change("plug vmu");
+        ASSERT_EQ(State(), "idle");
+    }
+
+    // Runs "Save to PC" into `chosen` and waits for its message.
+    void SaveTo(const fs::path& chosen) {
+        presenter_.answer = QString::fromStdString(chosen.string());
+        const std::size_t before = presenter_.messages.size();
+        Button(kSaveButtonName)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > before; }, 30000));
+    }
+
+    // Runs "Load from PC" from `chosen`; the write runs inside the click.
+    void LoadFrom(const fs::path& chosen) {
+        presenter_.answer = QString::fromStdString(chosen.string());
+        Button(kLoadButtonName)->click();
+    }
+
+    void ExpectLastMessage(const Expected& expected) {
+        ASSERT_FALSE(presenter_.messages.empty());
+        const auto& message = presenter_.messages.back();
+        EXPECT_EQ(message.text.toStdString(), expected.text);
+        EXPECT_EQ(message.caption, expected.caption) << expected.text;
+        EXPECT_EQ(message.icon, expected.icon) << expected.text;
+        EXPECT_EQ(message.owner, expected.owned ? dialog_.get() : nullptr) << expected.text;
+    }
+
+    void Screenshot(const char* name) {
+        const QString folder = qEnvironmentVariable("SAVELINK_SCREENSHOT_DIR");
+        if (!folder.isEmpty()) dialog_->grab().save(folder + "/savelink-" + name + ".png");
+    }
+
+    std::optional<sim::SimControl> control_;
+    fs::path dir_;
+    fs::path cardPath_;
+    std::vector<std::uint8_t> card_;
+    RecordingPresenter presenter_;
+    std::unique_ptr<CSavelinkDlg> dialog_;
+    int deviceChanges_ = 0;
+    std::vector<int> progressValues_;
+};
+
+TEST_F(SavelinkWindowTest, ControlsFollowTheConverterOnly) {
+    Open();
+    EXPECT_EQ(dialog_->windowTitle().toStdString(), "Corvan Dreamcast VMU Save/Load Tool");
+    EXPECT_EQ(State(), "no converter");
+    Screenshot("no-converter");
+
+    PlugConverter();
+    Screenshot("idle");
+    // Another HID device coming and going changes nothing.
+    Change("add p3p4");
+    EXPECT_EQ(State(), "idle");
+    Change("unplug p3p4");
+    EXPECT_EQ(State(), "idle");
+
+    Change("unplug");
+    EXPECT_EQ(State(), "no converter");
+    // Another device arriving while no converter is there changes nothing either.
+    Change("add p3p4");
+    EXPECT_EQ(State(), "no converter");
+
+    // A window opened with the converter present starts idle.
+    Send("plug vmu");
+    dialog_.reset();
+    Open();
+    EXPECT_EQ(State(), "idle");
+}
+
+TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
+    Send("plug vmu");
+    Open();
+    ASSERT_EQ(State(), "idle");
+    struct Case {
+        const char* chosen;
+        const char* saved;
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"card.dcm", "card.dcm", false},
+        {"card.bin", "card.bin", true},
+        {"card", "card.vmu", true},  // a name without extension is saved as .vmu
+    };
+    std::vector<int> blocks(kCardBlocks - 1);
+    std::iota(blocks.begin(), blocks.end(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        progressValues_.clear();
+        SaveTo(dir_ / c.chosen);
+        ExpectLastMessage(kReadFinished);
+        EXPECT_EQ(State(), "idle");
+        const auto saved = ReadAll(dir_ / c.saved);
+        ASSERT_EQ(saved.size(), kCardBytes);
+        EXPECT_TRUE(saved == (c.reversed ? WordReversed(card_) : card_));
+        EXPECT_FALSE(fs::exists(dir_ / (std::string(c.saved) + ".partial")));
+        // The bar stood at each block as it was read, then went back to 0.
+        std::vector<int> expected = blocks;
+        expected.push_back(0);
+        EXPECT_EQ(progressValues_, expected);
+    }
+
+    // Load another card from a .vmu file: the card gets it in transfer order.
+    const auto other = RandomCard(12);
+    WriteAll(dir_ / "other.vmu", WordReversed(other));
+    progressValues_.clear();
+    LoadFrom(dir_ / "other.vmu");
+    ExpectLastMessage(kWriteFinished);
+    EXPECT_EQ(State(), "idle");
+    EXPECT_TRUE(ReadAll(cardPath_) == other);
+    EXPECT_EQ(progressValues_, blocks);  // 0 was already set; it keeps its last position
+    EXPECT_EQ(Progress()->value(), 255);
+
+    // And the .dcm saved first puts the first card back.
+    LoadFrom(dir_ / "card.dcm");
+    ExpectLastMessage(kWriteFinished);
+    EXPECT_TRUE(ReadAll(cardPath_) == card_);
+}
+
+TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
+    Send("plug vmu");
+    Open();
+    presenter_.answer.reset();
+    Button(kSaveButtonName)->click();
+    EXPECT_EQ(State(), "idle");
+    Button(kLoadButtonName)->click();
+    EXPECT_EQ(State(), "idle");
+    EXPECT_EQ(presenter_.dialogs, 2);
+    EXPECT_TRUE(presenter_.messages.empty());
+
+    LoadFrom(dir_ / "missing.vmu");  // cannot be opened: back to idle without a message
+    EXPECT_EQ(State(), "idle");
+    EXPECT_TRUE(presenter_.messages.empty());
+
+    presenter_.answer = QString::fromStdString((dir_ / "no-folder" / "card.vmu").string());
+    Button(kSaveButtonName)->click();
+    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    EXPECT_EQ(State(), "idle");
+
+    // A file shorter than a card is refused before anything reaches the card.
+    WriteAll(dir_ / "short.dcm", std::vector<std::uint8_t>(kCardBytes - 1, 0x77));
+    LoadFrom(dir_ / "short.dcm");
+    ASSERT_EQ(presenter_.messages.size(), 2u);
+    EXPECT_TRUE(presenter_.messages.back().text.startsWith("File Too Short"));
+    EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
+    EXPECT_EQ(State(), "idle");
+    EXPECT_TRUE(ReadAll(cardPath_) == card_);
+
+    // Without the converter, the buttons do nothing at all.
+    Change("unplug");
+    Button(kSaveButtonName)->click();
+    Button(kLoadButtonName)->click();
+    EXPECT_EQ(presenter_.dialogs, 5);
+}
+
+TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
+    Open();
+    struct Case {
+        const char* fault;
+        bool read;
+        Expected message;
+        const char* state;      // afterwards
+        std::size_t readSoFar;  // bytes in the partial file of a read
+    };
+    const Case cases[] = {
+        {"badsum 7", true, kChecksumError, "idle", 7 * 512 + 480},
+        {"badcode 7", true, kReadError, "idle", 7 * 512 + 60},
+        {"silent 7", true, kReadError, "idle", 7 * 512},
+        {"vanish 7", true, kReadError, "no converter", 7 * 512},
+        {"refuse 7", false, kWriteError, "idle", 0},
+        {"silent 7", false, kWriteError, "idle", 0},
+        {"vanish 7", false, kWriteError, "no converter", 0},
+    };
+    const fs::path target = dir_ / "kept.dcm";
+    const std::vector<std::uint8_t> earlier(kCardBytes, 0x42);
+    WriteAll(dir_ / "load.dcm", RandomCard(13));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.read ? " in a read" : " in a write"));
+        if (State() != "no converter") Change("unplug");
+        Send("clear");
+        Send("card " + cardPath_.string());
+        Send(c.fault);
+        PlugConverter();
+        if (c.read) {
+            WriteAll(target, earlier);
+            SaveTo(target);
+            // The earlier file survives; what was read waits in the partial file.
+            EXPECT_TRUE(ReadAll(target) == earlier);
+            const auto partial = ReadAll(dir_ / "kept.dcm.partial");
+            EXPECT_EQ(partial.size(), c.readSoFar);
+            EXPECT_TRUE(std::equal(partial.begin(), partial.end(), card_.begin()));
+        } else {
+            LoadFrom(dir_ / "load.dcm");
+        }
+        ExpectLastMessage(c.message);
+        EXPECT_TRUE(WaitForState(c.state)) << State();
+        EXPECT_FALSE(Progress()->isVisible());
+    }
+    // After a converter left during a transfer, the window follows the next one that comes.
+    PlugConverter();
+}
+
+TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
+    Send("silent 100");
+    Send("plug vmu");
+    Open();
+    presenter_.answer = QString::fromStdString((dir_ / "card.vmu").string());
+    Button(kSaveButtonName)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Progress()->value() == 100; }, 30000));
+    EXPECT_EQ(State(), "transfer");
+    Screenshot("transfer");
+    dialog_->close();
+    EXPECT_FALSE(dialog_->isVisible());
+    QTest::qWait(200);
+    EXPECT_TRUE(presenter_.messages.empty());
+    EXPECT_FALSE(fs::exists(dir_ / "card.vmu"));
+    EXPECT_EQ(fs::file_size(dir_ / "card.vmu.partial"), 100 * 512u);
+}
+
+TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
+    Send("plug vmu");
+    Open();
+    // A file size limit stands in for a full disk.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 10000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    SaveTo(dir_ / "card.dcm");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(presenter_.messages.empty());
+    const auto& message = presenter_.messages.back();
+    EXPECT_TRUE(message.text.startsWith("Can't Write Save File")) << message.text.toStdString();
+    EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
+    EXPECT_EQ(State(), "idle");
+    EXPECT_FALSE(fs::exists(dir_ / "card.dcm"));
+    EXPECT_LE(fs::file_size(dir_ / "card.dcm.partial"), 10000u);
+}
+
+}  // namespace
