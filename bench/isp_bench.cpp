@@ -1,0 +1,157 @@
+// Programming a 256 KiB image with logging on, against a bare loop of 65-byte writes and reads
+// of the same packets on the same virtual boot loader.
+// Run under the virtual converter: tessel-sim --identity ldrom -- isp_bench [RUNS]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <vector>
+
+#include "hid/hid.h"
+#include "sim/sim_control.h"
+#include "updater/download/ftp_download.h"
+#include "updater/isp/isp.h"
+#include "updater/isp/update_acode.h"
+#include "updater/log/log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> Image() {
+    std::vector<std::uint8_t> image(kMaxImageSize);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+    return image;
+}
+
+// Intel HEX with 16-byte records and an extended linear address record every 64 KiB.
+void WriteHex(const std::filesystem::path& path, const std::vector<std::uint8_t>& image) {
+    std::ofstream out(path);
+    char field[8];
+    for (std::size_t offset = 0; offset < image.size(); offset += 16) {
+        if (offset % 0x10000 == 0) {
+            std::snprintf(field, sizeof field, "%04X", static_cast<unsigned>(offset >> 16));
+            out << ":02000004" << field << "00\n";
+        }
+        std::snprintf(field, sizeof field, "%04X", static_cast<unsigned>(offset & 0xFFFF));
+        out << ":10" << field << "00";
+        for (std::size_t i = offset; i < offset + 16; ++i) {
+            std::snprintf(field, sizeof field, "%02X", image[i]);
+            out << field;
+        }
+        out << "00\n";
+    }
+    out << ":00000001FF\n";
+}
+
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+struct Run {
+    double wall = 0;  // seconds
+    double cpu = 0;   // seconds of this process, the host side
+};
+
+template <typename Work>
+Run Measure(Work work) {
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    work();
+    return {std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds() - cpu};
+}
+
+// The same packets as a programming run, each written and its answer read, nothing else.
+std::size_t BareTransfer(const std::vector<std::uint8_t>& image) {
+    std::uint8_t report[kIspReportSize];
+    std::uint8_t answer[kInReportSize];
+    std::size_t packets = 0;
+    auto exchange = [&] {
+        ++packets;
+        if (!WriteReport(aCodeDevice.get(), report, kIspReportSize)) std::abort();
+        if (!ReadReport(aCodeDevice.get(), answer, kIspReportSize)) std::abort();
+    };
+    std::fill(std::begin(report), std::end(report), 0);
+    StoreLe32(report + 1, CMD_SYNC_PACKNO);
+    StoreLe32(report + 5, 1);
+    exchange();
+    StoreLe32(report + 1, CMD_UPDATE_ACODE);
+    StoreLe32(report + 5, 3);
+    StoreLe32(report + 13, static_cast<std::uint32_t>(image.size()));
+    std::copy_n(image.begin(), kFirstPacketImageBytes, report + 17);
+    exchange();
+    std::uint32_t number = 3;
+    std::size_t sent = kFirstPacketImageBytes;
+    std::fill(std::begin(report), std::end(report), 0);
+    while (sent <= image.size()) {
+        number += 2;
+        StoreLe16(report + 5, number);
+        const std::size_t take = std::min(kContinuationImageBytes, image.size() - sent);
+        std::fill(report + 9, report + kIspReportSize, 0);
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(sent), take, report + 9);
+        exchange();
+        sent += kContinuationImageBytes;
+    }
+    return packets;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!sim::SimControl::FromEnvironment()) {
+        std::fprintf(stderr, "run under the virtual converter: tessel-sim --identity ldrom -- %s\n",
+                     argv[0]);
+        return 2;
+    }
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tessel-isp-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "Log");
+    std::filesystem::current_path(dir);
+    const std::time_t started = std::time(nullptr);
+    LogOpen(dir, started);
+
+    const std::vector<std::uint8_t> image = Image();
+    WriteHex(kFirmwareFileName, image);
+    CKSUM_FROMFTP = std::accumulate(image.begin(), image.end(), 0u) & 0xFFFF;
+
+    Run best{1e9, 1e9};
+    Run bare{1e9, 1e9};
+    std::size_t packets = 0;
+    for (int i = 0; i < runs; ++i) {
+        const Run run = Measure([] {
+            if (updateAcode() != 1) std::abort();
+        });
+        best = {std::min(best.wall, run.wall), std::min(best.cpu, run.cpu)};
+        OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
+        const Run loop = Measure([&] { packets = BareTransfer(image); });
+        bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
+    }
+    const Run reading = Measure([] { ReadHexImage(kFirmwareFileName); });
+    const std::uintmax_t logBytes = std::filesystem::file_size(LogFilePath(dir, started));
+    LogClose();
+    std::filesystem::current_path(dir.parent_path());
+    std::filesystem::remove_all(dir);
+
+    std::printf("image: %zu bytes, packets: %zu, runs: %d (best of each)\n", image.size(), packets,
+                runs);
+    std::printf("updateAcode with logging: %.3f s (of which reading the HEX file %.3f s)\n",
+                best.wall, reading.wall);
+    std::printf("bare 65-byte write+read loop: %.3f s\n", bare.wall);
+    std::printf("ratio: %.2f\n", best.wall / bare.wall);
+    std::printf(
+        "per packet: updateAcode %.1f us (host CPU %.1f us), bare loop %.1f us "
+        "(host CPU %.1f us)\n",
+        best.wall * 1e6 / packets, best.cpu * 1e6 / packets, bare.wall * 1e6 / packets,
+        bare.cpu * 1e6 / packets);
+    std::printf("log written: %ju bytes\n", logBytes);
+    return 0;
+}
