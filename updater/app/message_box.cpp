@@ -1,0 +1,28 @@
+#include "updater/app/message_box.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QThread>
+
+#include "updater/wizard/window.h"
+
+int ShowQtMessageBox(const MessageBoxRequest& request) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return 0;
+    if (QThread::currentThread() != app->thread()) {
+        int result = 0;
+        QMetaObject::invokeMethod(
+            app, [&] { result = ShowQtMessageBox(request); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (request.icon == BoxIcon::Error) icon = QMessageBox::Critical;
+    if (request.icon == BoxIcon::Warning) icon = QMessageBox::Warning;
+    // Without a caption of its own, an error box is titled as the platform's default one.
+    const QString caption =
+        request.caption.empty() ? QStringLiteral("Error") : QString::fromStdString(request.caption);
+    QMessageBox box(icon, caption, QString::fromStdString(request.text), QMessageBox::Ok,
+                    request.ownedByMainWindow ? g_mainWindow : nullptr);
+    return box.exec() == QMessageBox::Ok ? 1 : 0;
+}

@@ -1,0 +1,9 @@
+// updater's message boxes as Qt shows them.
+#pragma once
+
+#include "updater/log/error_box.h"
+
+// A modal QMessageBox: owned by the main window when the request says so, else without owner.
+// Called from another thread (the download worker), it is carried to the GUI thread, which
+// shows it while the caller waits for its result.
+int ShowQtMessageBox(const MessageBoxRequest& request);
