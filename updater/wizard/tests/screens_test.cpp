@@ -1,0 +1,355 @@
+// The screens and drawn controls, drawn into the back buffer with fixture pictures of one
+// colour each, so every sampled pixel names the picture (or text) that put it there.
+#include "updater/wizard/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <cstring>
+
+#include "hid/hid.h"
+#include "hid/tests/log_capture.h"
+#include "updater/device/service_commands.h"
+#include "updater/download/ftp_download.h"
+#include "updater/download/variants.h"
+#include "updater/isp/wizard_state.h"
+#include "updater/wizard/drawn_controls.h"
+#include "updater/wizard/tests/gui_test_support.h"
+#include "updater/wizard/window.h"
+#include "updater/wizard/wizard.h"
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kButtonFace(200, 0, 0);
+const QRect kStatusPicture(188, 90, 264, 242);
+const QRect kBar(0, 401, 642, 83);
+const QRect kCaptionArea(265, 340, 130, 26);
+const QRect kMessageFirstLine(10, 415, 400, 18);
+const QRect kBoxPicture(15, 445, 25, 19);
+
+QColor Colour(const std::string& picture) {
+    for (const FixturePicture& fixture : FixturePictures()) {
+        if (fixture.name == picture) return fixture.colour;
+    }
+    ADD_FAILURE() << "no fixture picture " << picture;
+    return {};
+}
+
+class ScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OffscreenApp();
+        g_metaDir = meta_.Path();
+        g_background = FixtureBackground();
+        g_screenDC = NewScreenBuffer();
+        window_ = new QDialog;
+        window_->resize(kClientWidth, kClientHeight);
+        g_mainWindow = window_;
+        QImage face(119, 53, QImage::Format_RGB32);
+        face.fill(kButtonFace);
+        wizardButton = new WizardButton(face, g_background, window_);
+        wizardButton->move(kWizardButtonX, kWizardButtonY);
+        window_->show();
+        SetPumpMessagesHook([] { QCoreApplication::processEvents(); });
+        STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
+        g_failCode = 0;
+        g_variantAB = 0;
+        g_variantMP = 0;
+        g_compatChecked = 0;
+        cmd30Sent = 0;
+        std::strcpy(FTP_HEX_VER, "V1.05");
+    }
+    void TearDown() override {
+        SetPumpMessagesHook(nullptr);
+        delete window_;
+        g_mainWindow = nullptr;
+        wizardButton = nullptr;
+    }
+    void Paint(int state) {
+        STATUS_OF_PNG = state;
+        OnPaint();
+    }
+    QColor At(int x, int y) const { return g_screenDC.pixelColor(x, y); }
+
+    FixtureMeta meta_;
+    QDialog* window_ = nullptr;
+};
+
+// A picture fills its rectangle: all four corners inside are its colour, and the pixel
+// diagonally outside the top-left corner (where there is one) is not.
+void ExpectPictureAt(const QImage& screen, QRect place, QColor colour, const std::string& what) {
+    for (const QPoint corner :
+         {place.topLeft(), place.topRight(), place.bottomLeft(), place.bottomRight()}) {
+        EXPECT_TRUE(Near(screen.pixelColor(corner), colour, 2))
+            << what << " at corner " << corner.x() << "," << corner.y();
+    }
+    if (place.left() > 0 && place.top() > 0) {
+        EXPECT_FALSE(Near(screen.pixelColor(place.topLeft() - QPoint(1, 1)), colour, 2))
+            << what << " spills over its top-left corner";
+    }
+}
+
+TEST_F(ScreensTest, EachScreenDrawsItsPicturesInTheirPlaces) {
+    struct Placement {
+        std::string picture;
+        QRect place;
+    };
+    struct Case {
+        int state;
+        std::vector<Placement> pictures;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {GUI_SAY_DOWNLOAD, {{"download.png", {208, 128, 224, 224}}}, "download symbol"},
+        {GUI_SAY_PLUG, {{"p2top3p4_TP1_AddStep01.png", {0, 0, 642, 401}}}, "whole window"},
+        {GUI_SAY_FAIL, {{"TP5/failed.png", kStatusPicture}}, "failure picture"},
+        {0, {{"TP5/0.png", kStatusPicture}}, "first progress step"},
+        {7, {{"TP5/7.png", kStatusPicture}}, "a middle step"},
+        {18, {{"TP5/18.png", kStatusPicture}}, "last numbered step"},
+        {19, {{"TP5/20.png", kStatusPicture}}, "step 19 shows picture 20"},
+        {GUI_SAY_COMPLETE,
+         {{"TP5/0.png", {188, 90, 132, 242}}, {"TP5/complete.png", {320, 90, 132, 242}}},
+         "completion picture over picture 0 (the fixture's is clear on its left half)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        Paint(c.state);
+        for (const Placement& p : c.pictures) {
+            ExpectPictureAt(g_screenDC, p.place, Colour(p.picture), p.picture);
+        }
+        ExpectPictureAt(g_screenDC, kBar, Colour("bar.png"), "message bar");
+        if (c.state != GUI_SAY_PLUG) {
+            // The background is stretched to 642 wide: no black column at the right edge.
+            EXPECT_TRUE(Near(At(641, 60), kFixtureBackground, 2));
+        }
+    }
+}
+
+TEST_F(ScreensTest, TextsShowInTheirColoursOnTheirScreens) {
+    const QRect title(10, 10, 150, 70);
+    const QRect version(15, 105, 150, 40);
+    const QColor titleColour(180, 220, 255);
+    const QColor versionColour(75, 170, 243);
+
+    Paint(GUI_SAY_DOWNLOAD);
+    EXPECT_GT(CountNear(g_screenDC, title, titleColour), 30);
+    EXPECT_EQ(CountNear(g_screenDC, version, versionColour), 0) << "no version while downloading";
+    EXPECT_GT(CountNear(g_screenDC, kMessageFirstLine, kWhite), 30);
+
+    Paint(GUI_SAY_PLUG);
+    EXPECT_GT(CountNear(g_screenDC, title, titleColour), 30);
+    EXPECT_GT(CountNear(g_screenDC, version, versionColour), 30);
+    EXPECT_GT(CountNear(g_screenDC, kMessageFirstLine, kWhite), 30);
+
+    // "DO NOT" in green over the white message; the rest of the line stays white.
+    Paint(5);
+    EXPECT_GT(CountNear(g_screenDC, {10, 415, 62, 18}, QColor(0, 255, 0)), 20);
+    EXPECT_EQ(CountNear(g_screenDC, {80, 415, 200, 18}, QColor(0, 255, 0)), 0);
+    EXPECT_GT(CountNear(g_screenDC, {80, 415, 200, 18}, kWhite), 20);
+    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"Updating\"";
+
+    Paint(GUI_SAY_COMPLETE);
+    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"Complete\"";
+    EXPECT_EQ(CountNear(g_screenDC, {10, 415, 62, 18}, QColor(0, 255, 0)), 0);
+}
+
+TEST_F(ScreensTest, FailureTextNamesTheNetworkOnlyAfterAFailedDownload) {
+    // The second line: "(Please checking the network)" runs far wider than "(Please try again)".
+    const QRect secondLine(10, 434, 400, 18);
+    g_failCode = FAIL_NETWORK;
+    Paint(GUI_SAY_FAIL);
+    const int network = RightmostNear(g_screenDC, secondLine, kWhite);
+    g_failCode = 0;
+    Paint(GUI_SAY_FAIL);
+    const int tryAgain = RightmostNear(g_screenDC, secondLine, kWhite);
+    EXPECT_GT(tryAgain, 60);
+    EXPECT_GT(network, tryAgain + 50);
+    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"  Failed \"";
+}
+
+TEST_F(ScreensTest, NoUpdatingCaptionOnStepZeroAfterServiceCommand30) {
+    cmd30Sent = 1;
+    Paint(0);
+    EXPECT_EQ(CountNear(g_screenDC, kCaptionArea, kWhite), 0);
+    Paint(1);
+    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20);
+}
+
+TEST_F(ScreensTest, StateChangedWhileDrainingLeavesOnlyTheProgressPicture) {
+    std::vector<int> paintingSeen;
+    SetPumpMessagesHook([&] {
+        paintingSeen.push_back(g_painting);
+        STATUS_OF_PNG = GUI_SAY_FAIL;  // the update sequence failed meanwhile
+    });
+    Paint(5);
+    ExpectPictureAt(g_screenDC, kStatusPicture, ProgressColour(5), "progress picture");
+    EXPECT_TRUE(Near(At(0, 401), kFixtureBackground, 2)) << "no message bar";
+    EXPECT_EQ(CountNear(g_screenDC, kCaptionArea, kWhite), 0) << "no caption";
+    EXPECT_EQ(paintingSeen, (std::vector<int>{1, 1}));
+    EXPECT_EQ(g_painting, 0);
+}
+
+TEST_F(ScreensTest, WizardButtonShownAndHiddenByTheScreens) {
+    struct Case {
+        int state;
+        bool before;
+        bool after;
+    };
+    const Case cases[] = {
+        {GUI_SAY_FAIL, false, true},
+        {GUI_SAY_COMPLETE, false, true},
+        {0, true, false},
+        {19, true, false},
+        {GUI_SAY_PLUG, false, false},
+        {GUI_SAY_PLUG, true, true},
+        {GUI_SAY_DOWNLOAD, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        wizardButton->setVisible(c.before);
+        Paint(c.state);
+        EXPECT_EQ(wizardButton->isVisible(), c.after);
+    }
+}
+
+TEST_F(ScreensTest, ButtonCaptionFollowsStateAndVariant) {
+    struct Case {
+        int state;
+        int mp;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {GUI_SAY_PLUG, 0, "START"},      {GUI_SAY_PLUG, 1, "MPTool"},
+        {GUI_SAY_FAIL, 0, "Confirm"},    {GUI_SAY_FAIL, 1, "Confirm"},
+        {GUI_SAY_COMPLETE, 0, "FINISH"}, {GUI_SAY_COMPLETE, 1, "FINISH"},
+    };
+    for (const Case& c : cases) {
+        STATUS_OF_PNG = c.state;
+        g_variantMP = c.mp;
+        EXPECT_STREQ(WizardCaption(), c.caption) << c.state << " mp " << c.mp;
+    }
+}
+
+TEST_F(ScreensTest, ButtonDrawsItsFaceAndWhiteCaption) {
+    Paint(GUI_SAY_FAIL);
+    const QImage up = wizardButton->grab().toImage();
+    EXPECT_TRUE(Near(up.pixelColor(3, 3), kButtonFace, 2));
+    EXPECT_GT(CountNear(up, {10, 10, 99, 33}, kWhite, 40), 20) << "caption";
+    wizardButton->setDown(true);
+    const QImage pressed = wizardButton->grab().toImage();
+    EXPECT_TRUE(Near(pressed.pixelColor(3, 3), kFixtureBackground, 2)) << "pressed face is 162";
+    EXPECT_GT(CountNear(pressed, {10, 10, 99, 33}, kWhite, 40), 20);
+}
+
+TEST_F(ScreensTest, CheckBoxAreaTogglesOnlyInsideItsEdgesOnTheConnectScreen) {
+    struct Click {
+        int x;
+        int y;
+        bool toggles;
+    };
+    const Click clicks[] = {
+        {10, 444, true}, {40, 470, true},  {25, 457, true},  {41, 457, false},
+        {9, 457, false}, {25, 443, false}, {25, 471, false},
+    };
+    Paint(GUI_SAY_PLUG);
+    for (const Click& click : clicks) {
+        const int before = g_compatChecked;
+        OnLButtonDown(click.x, click.y);
+        EXPECT_EQ(g_compatChecked != before, click.toggles) << click.x << "," << click.y;
+    }
+    // Outside the AB variant the connect screen has no box; a click draws it as the state says.
+    Paint(GUI_SAY_PLUG);
+    EXPECT_TRUE(Near(At(27, 454), Colour("bar.png"), 2));
+    g_compatChecked = 0;
+    OnLButtonDown(20, 450);
+    EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
+    EXPECT_GT(CountNear(g_screenDC, {42, 443, 200, 18}, kWhite), 20) << "label in white";
+    OnLButtonDown(20, 450);
+    EXPECT_TRUE(Near(At(27, 454), Colour("sel0.png"), 2));
+    EXPECT_GT(CountNear(g_screenDC, {42, 443, 200, 18}, QColor(136, 136, 136), 10), 20);
+}
+
+TEST_F(ScreensTest, CheckBoxIsDeadOnOtherScreens) {
+    for (const int state : {GUI_SAY_DOWNLOAD, GUI_SAY_FAIL, 3, GUI_SAY_COMPLETE}) {
+        Paint(state);
+        const QImage before = g_screenDC.copy();
+        OnLButtonDown(20, 450);
+        EXPECT_EQ(g_compatChecked, 0) << state;
+        EXPECT_EQ(g_screenDC, before) << state;
+    }
+}
+
+TEST_F(ScreensTest, AbVariantShowsTheBoxCheckedAfterEveryRepaint) {
+    g_variantAB = 1;
+    Paint(GUI_SAY_PLUG);
+    ExpectPictureAt(g_screenDC, kBoxPicture, Colour("sel2.png"), "checked box");
+    EXPECT_EQ(g_compatChecked, 1);
+    OnLButtonDown(20, 450);
+    EXPECT_EQ(g_compatChecked, 0);
+    EXPECT_TRUE(Near(At(27, 454), Colour("sel0.png"), 2));
+    OnLButtonDown(20, 450);
+    EXPECT_EQ(g_compatChecked, 1) << "two clicks leave it as it was";
+    OnLButtonDown(20, 450);
+    Paint(GUI_SAY_PLUG);
+    EXPECT_EQ(g_compatChecked, 1);
+    EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
+}
+
+TEST_F(ScreensTest, ConnectScreenLogsTheWholeVersionInBothPlaces) {
+    LogCapture log;
+    std::strcpy(FTP_HEX_VER, "V1.05.0123b");  // 11 characters, the longest there is
+    Paint(GUI_SAY_PLUG);
+    EXPECT_NE(log.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\n"
+                              "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: V1.05.0123b, "
+                              "FTP_HEX_VER: V1.05.0123b</font>\n"),
+              std::string::npos)
+        << log.Text();
+}
+
+TEST(DrawGuiText, EachLineStartsAtTheSameX) {
+    OffscreenApp();
+    QImage dc = NewScreenBuffer();
+    DrawGuiText(dc, "Il\nIl", 20, 30, 255, 255, 255, 12);
+    // Leftmost lit column of each line.
+    auto leftmost = [&](int top, int bottom) {
+        for (int x = 0; x < dc.width(); ++x) {
+            for (int y = top; y <= bottom; ++y) {
+                if (dc.pixelColor(x, y).red() > 128) return x;
+            }
+        }
+        return -1;
+    };
+    const int first = leftmost(30, 46);
+    const int second = leftmost(49, 66);
+    EXPECT_GE(first, 20);
+    EXPECT_LE(first, 24);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(CountNear(dc, {0, 0, 642, 29}, kWhite, 100), 0) << "nothing above y";
+}
+
+// The pictures the build draws: every one the screens name, in its size, and twenty steps of
+// progress that light up one after the other.
+TEST(Assets, EveryPictureExistsInItsSize) {
+    OffscreenApp();
+    const QString meta = TESSEL_BUILT_META_DIR;
+    for (const FixturePicture& picture : FixturePictures()) {
+        const QImage built(meta + "/" + QString::fromStdString(picture.name));
+        EXPECT_EQ(built.size(), picture.size) << picture.name;
+    }
+    EXPECT_EQ(QImage(":/162.png").size(), QSize(640, 480));
+    EXPECT_EQ(QImage(":/165.png").size(), QSize(119, 53));
+    EXPECT_FALSE(QImage(":/128.png").isNull());
+    const QColor unlit(60, 64, 80);
+    int previous = CountNear(QImage(meta + "/TP5/0.png"), {0, 0, 264, 242}, unlit, 4);
+    for (const int number : {1, 5, 10, 18, 20}) {
+        const int now = CountNear(QImage(meta + QString("/TP5/%1.png").arg(number)),
+                                  {0, 0, 264, 242}, unlit, 4);
+        EXPECT_LT(now, previous) << number;
+        previous = now;
+    }
+    EXPECT_LT(previous, 10) << "picture 20 is the full ring";
+}
+
+}  // namespace
