@@ -11,6 +11,7 @@
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -185,7 +186,6 @@ private:
 
 PluggedDevice::~PluggedDevice() {
     Unplug();
-    if (master_ >= 0) close(master_);
     if (handler_ != nullptr) {
         g_signal_handlers_disconnect_by_data(handler_, this);
         g_object_unref(handler_);
@@ -250,12 +250,24 @@ void PluggedDevice::Unplug() {
     umockdev_testbed_uevent(testbed_, ("/sys" + hidrawPath_).c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, ("/sys" + usbPath_).c_str());
-    // The node goes too. The pseudo-terminal behind it stays open until the harness ends, so
-    // that a later device is never given the same one while a program may still hold it.
+    // The node goes too, and its pseudo-terminal is hung up: a program that still holds the node
+    // sees its reads fail at once, as after a real unplug. The terminal's entry in the testbed's
+    // map is removed so that a later device may be given the same terminal.
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
-    unlink((std::string(root) + devnode_).c_str());
+    const std::string node = std::string(root) + devnode_;
+    char terminal[256] = {};
+    if (readlink(node.c_str(), terminal, sizeof terminal - 1) > 0) {
+        std::string mapped = terminal;
+        std::replace(mapped.begin(), mapped.end(), '/', '_');
+        unlink((std::string(root) + "/dev/.ptymap/" + mapped).c_str());
+    }
+    unlink(node.c_str());
     unlink((std::string(root) + "/dev/.node/" + devnode_.substr(5)).c_str());
     g_free(root);
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
 }
 
 void PluggedDevice::SendInput(Report report, std::chrono::milliseconds delay) {

@@ -29,17 +29,6 @@ void BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(outReport + kNumberAt, number);
 }
 
-// Whether the boot loader that aCodeDevice was opened on is still attached. A read of a
-// converter that has gone may only time out, and should not be retried for the full silence.
-bool BootLoaderPresent() {
-    if (!aCodeDevice) return false;
-    const std::string& path = PathOf(*aCodeDevice);
-    for (const HidInterface& candidate : ListHidInterfaces()) {
-        if (candidate.path == path) return true;
-    }
-    return false;
-}
-
 bool ReadAnswer() {
     std::memset(inReport, 0, kInReportSize);
     return ReadReport(aCodeDevice.get(), inReport, kIspReportSize);
@@ -99,12 +88,6 @@ bool ReadDataAndCheckPackNo(std::uint32_t pkNo) {
     int failures = 0;
     for (;;) {
         if (!ReadAnswer()) {
-            if (!BootLoaderPresent()) {
-                LogWrite(
-                    "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] aCodeDevice is "
-                    "gone</font>\n");
-                return false;
-            }
             if (++failures >= kReadRetry) {
                 LogWrite(
                     "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] count >= retry</font>\n");
