@@ -14,13 +14,14 @@ public:
     // the download screen.
     void OnInitDialog();
 
+    // Command 2: the close box and Esc.
+    void reject() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Command 2: the close box and Esc.
-    void reject() override;
 
 private:
     void CreateHiddenControls();

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-// The application object every widget test needs; made once per process.
+// The application object every widget test needs; made once per process and left to the
+// process's end (destroyed among the static objects, it would outlive parts of Qt).
 inline QApplication& OffscreenApp() {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "tessel-gui-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // One picture of the fixture folder. Where `clearLeftHalf`, its left half is transparent, so
