@@ -100,7 +100,8 @@ bool FinalChecksumVerify() {
     return false;
 }
 
-// One CMD_UPDATE_ACODE transfer of `image`, the boot loader's packet numbers synchronised.
+// One CMD_UPDATE_ACODE transfer of `image`, the boot loader's packet numbers synchronised;
+// its last answer stays in inReport.
 bool SendImage(const std::vector<std::uint8_t>& image) {
     const std::uint32_t total = static_cast<std::uint32_t>(image.size());
 
@@ -141,7 +142,7 @@ bool SendImage(const std::vector<std::uint8_t>& image) {
     if (!SendPacket(number, false)) return false;
     LogReadData();
     g_packno = static_cast<std::int32_t>(number + 2);
-    return FinalChecksumVerify();
+    return true;
 }
 
 }  // namespace
@@ -199,11 +200,16 @@ int updateAcode() {
         ErrorBox("ERROR", text.c_str());
         return 0;
     }
-    LogPrintf(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.bytes.size()));
+    return ProgramImage(image.bytes) == ProgramOutcome::Programmed ? 1 : 0;
+}
+
+ProgramOutcome ProgramImage(const std::vector<std::uint8_t>& image) {
+    LogPrintf(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
     SetProgressBarPos(0);
 
     g_packno = 1;
-    if (!syncPackNo()) return 0;
-    if (!ReadDataAndCheckPackNo(2)) return 0;
-    return SendImage(image.bytes) ? 1 : 0;
+    if (!syncPackNo() || !ReadDataAndCheckPackNo(2) || !SendImage(image)) {
+        return ProgramOutcome::Failed;
+    }
+    return FinalChecksumVerify() ? ProgramOutcome::Programmed : ProgramOutcome::ChecksumMismatch;
 }

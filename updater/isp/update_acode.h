@@ -33,7 +33,18 @@ struct HexImage {
 // kMaxHexLineLength or an image over kMaxImageSize makes the whole file unreadable.
 HexImage ReadHexImage(const std::filesystem::path& file);
 
-// Programs "tmp.hex" of the current folder into the boot loader and checks the boot loader's
-// whole-image checksum against CKSUM_FROMFTP. Writes the progress steps into STATUS_OF_PNG.
-// Returns 1 on success, 0 on any failure, after its own log lines and boxes.
+// How one programming run ended.
+enum class ProgramOutcome {
+    Programmed,        // the boot loader's whole-image checksum equals CKSUM_FROMFTP
+    Failed,            // no boot loader, or a packet was not written, answered or accepted
+    ChecksumMismatch,  // every packet went through but the whole-image checksum differs
+};
+
+// Programs `image` (the bytes ReadHexImage yields) into the boot loader and checks the boot
+// loader's whole-image checksum against CKSUM_FROMFTP. Writes the progress steps into
+// STATUS_OF_PNG; reports failures in its own log lines and boxes.
+ProgramOutcome ProgramImage(const std::vector<std::uint8_t>& image);
+
+// Reads "tmp.hex" of the current folder and programs it with ProgramImage. Returns 1 on
+// success, 0 on any failure, after its own log lines and boxes.
 int updateAcode();
