@@ -163,10 +163,9 @@ void CSavelinkDlg::OnSaveToPC() {
     progress_->setValue(0);
     progress_->show();
     reader_->begin();
-    if (!readerThread_.joinable()) {
-        readerRun_ = true;
-        readerThread_ = std::thread([this] { ReaderThreadProc(); });
-    }
+    // No reader runs now: the buttons stay disabled until TransferDoneProc has joined it.
+    readerRun_ = true;
+    readerThread_ = std::thread([this] { ReaderThreadProc(); });
 }
 
 void CSavelinkDlg::ReaderThreadProc() {
@@ -220,7 +219,7 @@ void CSavelinkDlg::TransferDoneProc() {
                                     QString::fromStdString(partial.string()));
             break;
         case TransferOutcome::ReadError:
-        case TransferOutcome::WriteError:
+        case TransferOutcome::WriteError:  // not an outcome of a read
             message.text = QStringLiteral("VMU Read Error");
             break;
     }
