@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -263,10 +264,18 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     EXPECT_EQ(progressValues_, blocks);  // 0 was already set; it keeps its last position
     EXPECT_EQ(Progress()->value(), 255);
 
-    // And the .dcm saved first puts the first card back.
+    // And the .dcm saved first puts the first card back. A close asked for meanwhile does not
+    // cut the write off half-way.
+    bool closedDuringWrite = false;
+    QTimer::singleShot(500, dialog_.get(), [&] {
+        closedDuringWrite = State() == "transfer";
+        dialog_->close();
+    });
     LoadFrom(dir_ / "card.dcm");
     ExpectLastMessage(kWriteFinished);
     EXPECT_TRUE(ReadAll(cardPath_) == card_);
+    EXPECT_TRUE(closedDuringWrite);
+    EXPECT_TRUE(dialog_->isVisible());
 }
 
 TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
