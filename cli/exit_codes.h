@@ -1,0 +1,25 @@
+// Exit statuses of tessel: one for each kind of failure, so that scripts can tell them apart.
+#pragma once
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;       // the converter refused or broke off a transfer
+inline constexpr int kExitUsage = 2;        // the command line is wrong
+inline constexpr int kExitNoConverter = 3;  // the converter (in the mode needed) did not appear
+inline constexpr int kExitChecksum = 4;     // whole-image checksum of a flash, or a card block sum
+inline constexpr int kExitFile = 5;         // a file could not be read, created or written
+inline constexpr int kExitNetwork = 6;      // the firmware server or its files could not be had
+
+// The list as `tessel --help` shows it.
+inline constexpr char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0  success (flash: the converter's whole-image checksum matched)\n"
+    "  1  the converter refused or broke off a transfer\n"
+    "  2  the command line is wrong\n"
+    "  3  no converter in the mode needed appeared within --wait\n"
+    "  4  checksum mismatch: the whole image after flash, or a block sum of vmu save\n"
+    "  5  file problem: a file cannot be read, created or written, or is unusable\n"
+    "  6  network problem: the firmware server cannot be reached or lacks its files\n";
+
+}  // namespace cli

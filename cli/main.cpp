@@ -1,0 +1,137 @@
+// tessel: the converter's firmware update and memory-card transfers from the command line.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "updater/log/log.h"
+
+namespace {
+
+// --beta, --host and --dir of `fetch`, and of `flash --fetch`.
+void AddFetchOptions(CLI::App& command, cli::FetchOptions& options) {
+    command.add_flag("--beta", options.beta, "use the beta firmware information file");
+    command
+        .add_option("--host", options.host,
+                    "firmware server (default: the TESSEL_FTP_HOST setting)")
+        ->type_name("HOST[:PORT]");
+    command
+        .add_option("--dir", options.dir,
+                    "folder for the downloaded \"tmp.hex\" (default: the current folder)")
+        ->type_name("DIR");
+}
+
+CLI::Option* AddWaitOption(CLI::App& command, double& seconds, const char* what) {
+    return command
+        .add_option("--wait", seconds,
+                    std::string("seconds to wait for ") + what + " (0: look once)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 86400.0))
+        ->capture_default_str();
+}
+
+// Creates DIR/Log and this run's log file in it, as updater does in its working folder.
+bool OpenLog(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir / "Log", error);
+    LogOpen(dir, std::time(nullptr));
+    if (g_logFile != nullptr) return true;
+    std::fprintf(stderr, "tessel: cannot create a log file in %s\n", (dir / "Log").c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app(
+        "The Tessel converter from the command line: firmware update and memory-card "
+        "transfers.",
+        "tessel");
+    app.footer(cli::kExitStatusHelp);
+    app.require_subcommand(1);
+    app.fallthrough();  // --log also after the command's own options
+    std::string logDir;
+    app.add_option("--log", logDir, "write the HTML diagnostic log, as updater does, to DIR/Log/")
+        ->type_name("DIR");
+
+    CLI::App* list = app.add_subcommand(
+        "list", "List the converter's identities present now: name, vendor:product, device path");
+
+    cli::FetchOptions fetchOptions;
+    CLI::App* fetch = app.add_subcommand(
+        "fetch", "Download the firmware into DIR/tmp.hex and print its version and checksum");
+    AddFetchOptions(*fetch, fetchOptions);
+
+    cli::FlashOptions flashOptions;
+    std::string checksum;
+    CLI::App* flash = app.add_subcommand(
+        "flash",
+        "Program a firmware image through the boot loader, verify the whole-image checksum and "
+        "restart the converter's application");
+    CLI::Option_group* source = flash->add_option_group("source", "FILE --checksum, or --fetch");
+    CLI::Option* fileOption =
+        source->add_option("FILE", flashOptions.file, "Intel HEX firmware image");
+    CLI::Option* fetchFlag = source->add_flag(
+        "--fetch", flashOptions.fetch, "download the firmware and its checksum first (as fetch)");
+    source->require_option(1);
+    CLI::Option* checksumOption =
+        flash->add_option("--checksum", checksum, "the whole-image checksum FILE must give")
+            ->type_name("0xNNNN")
+            ->check(CLI::Validator(
+                [](std::string& text) {
+                    return cli::ParseChecksum(text)
+                               ? std::string()
+                               : "expected 0x and one to four hexadecimal digits, not " + text;
+                },
+                ""))
+            ->needs(fileOption)
+            ->excludes(fetchFlag);
+    fileOption->needs(checksumOption);
+    AddFetchOptions(*flash, flashOptions.fetchOptions);
+    for (const char* name : {"--beta", "--host", "--dir"})
+        flash->get_option(name)->needs(fetchFlag);
+    AddWaitOption(*flash, flashOptions.waitSeconds, "the boot loader");
+
+    CLI::App* vmu = app.add_subcommand("vmu", "Memory-card transfers (converter in card mode)");
+    vmu->require_subcommand(1);
+    cli::CardOptions cardOptions;
+    CLI::App* save = vmu->add_subcommand(
+        "save", "Read the whole card into FILE (.vmu and .bin word-reversed, others as read)");
+    CLI::App* load = vmu->add_subcommand("load", "Write FILE (a whole card) to the card");
+    for (CLI::App* command : {save, load}) {
+        command->add_option("FILE", cardOptions.file, "save file")->required();
+        AddWaitOption(*command, cardOptions.waitSeconds, "the converter's card mode");
+    }
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
+    }
+    if (flashOptions.fetch)
+        flashOptions.checksum = 0;
+    else
+        flashOptions.checksum = *cli::ParseChecksum(checksum);
+
+    cli::PrintBoxesToStandardError();
+    if (!logDir.empty() && !OpenLog(logDir)) return cli::kExitFile;
+
+    int status = cli::kExitUsage;
+    if (*list) {
+        status = cli::ListConverters();
+    } else if (*fetch) {
+        status = cli::FetchFirmware(fetchOptions);
+    } else if (*flash) {
+        status = cli::FlashFirmware(flashOptions);
+    } else if (*save) {
+        status = cli::SaveCard(cardOptions);
+    } else if (*load) {
+        status = cli::LoadCard(cardOptions);
+    }
+    LogClose();
+    return status;
+}
