@@ -1,0 +1,571 @@
+// The tessel program end to end: run as a separate process, under the virtual converter
+// (tessel-sim) and against a real FTP server on 127.0.0.1, and judged by its exit status, its
+// output and what reached the converter.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "updater/isp/tests/device_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace cli;
+
+namespace {
+
+constexpr int kSimSkipped = 77;  // tessel-sim: the emulation cannot run here
+constexpr std::chrono::seconds kProcessLimit{120};
+constexpr std::size_t kImageBytes = 256 * 1024;
+constexpr std::size_t kCardBytes = 131072;
+
+struct Result {
+    int status = -1;  // exit status; -1 when killed or not started
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `args` with its output in files of `folder`; killed after kProcessLimit.
+Result RunProcess(std::vector<std::string> args, const fs::path& folder) {
+    const fs::path out = folder / "stdout.txt";
+    const fs::path err = folder / "stderr.txt";
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Result result;
+    if (spawned != 0) return result;
+
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << args[0] << " did not end within " << kProcessLimit.count() << " s";
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = ReadText(out);
+    result.err = ReadText(err);
+    return result;
+}
+
+std::vector<std::string> Tessel(std::vector<std::string> args) {
+    args.insert(args.begin(), TESSEL_CLI);
+    return args;
+}
+
+// `args` of tessel run under tessel-sim with `simArgs`.
+std::vector<std::string> UnderSim(std::vector<std::string> simArgs, std::vector<std::string> args) {
+    simArgs.insert(simArgs.begin(), TESSEL_SIM);
+    simArgs.push_back("--");
+    for (std::string& arg : Tessel(std::move(args))) simArgs.push_back(std::move(arg));
+    return simArgs;
+}
+
+std::uint16_t ImageSum(const std::vector<std::uint8_t>& image) {
+    return static_cast<std::uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
+}
+
+std::string Hex4(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// A card whose every four-byte group differs in its bytes, so that a reversed group shows.
+std::vector<std::uint8_t> PatternCard() {
+    std::vector<std::uint8_t> card(kCardBytes);
+    for (std::size_t i = 0; i < card.size(); ++i) {
+        card[i] = static_cast<std::uint8_t>(i * 7 + i / 509);
+    }
+    return card;
+}
+
+std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    }
+    return bytes;
+}
+
+// The test FTP server of the download tests, serving `root`; ended with SIGTERM.
+class FtpServer {
+public:
+    explicit FtpServer(const fs::path& root) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return;
+        std::vector<std::string> args = {"/usr/bin/python3", TESSEL_FTP_SERVER_SCRIPT, "--root",
+                                         root.string()};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
+        if (pid_ > 0) {
+            // "PORT <n>" once it listens.
+            std::string text;
+            pollfd waitFor{pipeFds[0], POLLIN, 0};
+            char c;
+            while (text.find('\n') == std::string::npos && poll(&waitFor, 1, 10000) == 1 &&
+                   read(pipeFds[0], &c, 1) == 1) {
+                text.push_back(c);
+            }
+            if (std::sscanf(text.c_str(), "PORT %d", &port_) != 1) port_ = 0;
+        }
+        close(pipeFds[0]);
+    }
+    ~FtpServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    int port_ = 0;
+};
+
+// A loopback port where nothing listens.
+std::string ClosedHost() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // The local server is reached directly, whatever proxy the machine has.
+        for (const char* name : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+        unsetenv("TESSEL_FTP_HOST");
+        const fs::path probe = fs::temp_directory_path();
+        simUsable_ = RunProcess({TESSEL_SIM, "--", "/bin/true"}, probe).status != kSimSkipped;
+    }
+
+    void SetUp() override {
+        if (!simUsable_) GTEST_SKIP() << "tessel-sim cannot emulate devices here";
+        std::string pattern = (fs::temp_directory_path() / "tessel-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+
+    Result Run(const std::vector<std::string>& args) const { return RunProcess(args, dir_); }
+
+    // A 256 KiB firmware image as Intel HEX in the test folder.
+    fs::path WriteFirmware(const std::vector<std::uint8_t>& image) const {
+        const fs::path file = dir_ / "fw.hex";
+        WriteText(file, HexFileOf(image));
+        return file;
+    }
+
+    // A server holding the normal information file, naming a firmware it holds, and the beta
+    // one, naming a firmware it lacks.
+    fs::path ServeFirmware(const std::vector<std::uint8_t>& image) const {
+        const fs::path root = dir_ / "server";
+        const fs::path infoFolder = root / "vavededir/CORVAN_Tessel_Converter";
+        WriteText(infoFolder / "CORVAN_Tessel_Converter.txt",
+                  "V2.07," + Hex4(ImageSum(image)) + ",fw/fw_207.hex\r\n");
+        WriteText(infoFolder / "CORVAN_Tessel_Converter_BETA.txt", "V2.08b,0x1234,fw_208.hex\n");
+        WriteText(root / "fw/fw_207.hex", HexFileOf(image));
+        return root;
+    }
+
+    static bool Restarted(const SimTrace& trace) {
+        // The run-application request: report identifier 0, then command 0xAB.
+        for (const TracedReport& report : trace.Since("out")) {
+            if (report.bytes.size() > 1 && report.bytes[1] == 0xAB) return true;
+        }
+        return false;
+    }
+
+    fs::path dir_;
+    static bool simUsable_;
+};
+
+bool CliTest::simUsable_ = false;
+
+// --- flash ---------------------------------------------------------------------------------
+
+struct FlashCase {
+    const char* name;
+    std::vector<std::string> sim;  // besides --trace and --image-out
+    std::string script;            // timed control lines, if any
+    std::vector<std::string> extra;
+    int checksumOffset;  // added to the image's true checksum
+    int status;
+    bool programmed;  // the whole image reached the boot loader
+    bool restarted;
+};
+
+class FlashTest : public CliTest, public ::testing::WithParamInterface<FlashCase> {};
+
+TEST_P(FlashTest, ExitStatusImageAndRestart) {
+    const FlashCase& c = GetParam();
+    const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
+    const fs::path firmware = WriteFirmware(image);
+    const fs::path imageOut = dir_ / "image-out.bin";
+    const fs::path traceFile = dir_ / "trace.txt";
+    std::vector<std::string> sim = c.sim;
+    sim.insert(sim.end(), {"--trace", traceFile.string(), "--image-out", imageOut.string()});
+    if (!c.script.empty()) {
+        WriteText(dir_ / "script.txt", c.script);
+        sim.insert(sim.end(), {"--script", (dir_ / "script.txt").string()});
+    }
+    std::vector<std::string> args = {
+        "flash", firmware.string(), "--checksum",
+        Hex4(static_cast<std::uint16_t>(ImageSum(image) + c.checksumOffset))};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+
+    const Result run = Run(UnderSim(sim, args));
+
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(fs::exists(imageOut) && ReadBytes(imageOut) == image, c.programmed);
+    EXPECT_EQ(Restarted(SimTrace(traceFile)), c.restarted);
+    if (c.status == kExitOk) {
+        EXPECT_NE(run.out.find("checksum " + Hex4(ImageSum(image)) + " verified"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.err.find("flash: 100%"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FlashTest,
+    ::testing::Values(
+        FlashCase{"Verified", {"--identity", "ldrom"}, "", {}, 0, kExitOk, true, true},
+        // Plugged in with the button held a second after the command started.
+        FlashCase{"BootLoaderArrivesWithinWait",
+                  {"--identity", "none"},
+                  "1 plug ldrom\n",
+                  {"--wait", "10"},
+                  0,
+                  kExitOk,
+                  true,
+                  true},
+        // Every packet accepted, but the image is not the one the checksum names: the converter
+        // stays in its boot loader.
+        FlashCase{"WrongChecksum", {"--identity", "ldrom"}, "", {}, 1, kExitChecksum, true, false},
+        FlashCase{"BootLoaderLeavesMidway",
+                  {"--identity", "ldrom", "--set", "vanish 2001"},
+                  "",
+                  {},
+                  0,
+                  kExitFailed,
+                  false,
+                  false},
+        FlashCase{"NoConverterWithinWait",
+                  {"--identity", "none"},
+                  "",
+                  {"--wait", "1"},
+                  0,
+                  kExitNoConverter,
+                  false,
+                  false},
+        // In its card mode the converter has no boot loader to program.
+        FlashCase{"ConverterInAnotherMode",
+                  {"--identity", "vmu"},
+                  "",
+                  {"--wait", "0"},
+                  0,
+                  kExitNoConverter,
+                  false,
+                  false}),
+    [](const ::testing::TestParamInfo<FlashCase>& info) { return info.param.name; });
+
+// Files and command lines that are refused before the converter is looked for.
+TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
+    const fs::path empty = dir_ / "empty.hex";
+    const fs::path broken = dir_ / "broken.hex";
+    WriteText(empty, ":020000040000FA\n:00000001FF\n");
+    WriteText(broken, ":0400000001020304F2\n:04000400050607XX00\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"flash", (dir_ / "missing.hex").string(), "--checksum", "0x1234"},
+         kExitFile,
+         "cannot open"},
+        {{"flash", broken.string(), "--checksum", "0x1234"}, kExitFile, "line 2:"},
+        // Programming nothing would only erase the application.
+        {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
+        {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "cannot open"},
+        {{"flash", "fw.hex"}, kExitUsage, "requires --checksum"},
+        {{"flash", "fw.hex", "--checksum", "0x12345"}, kExitUsage, "0x12345"},
+        {{"flash", "fw.hex", "--checksum", "0x1234", "--beta"}, kExitUsage, "--fetch"},
+        {{"fetch", "--host", "a b"}, kExitUsage, "--host"},
+        {{"vmu", "save"}, kExitUsage, "FILE"},
+        {{"erase"}, kExitUsage, "subcommand"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result run = Run(Tessel(c.args));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CliTest, HelpListsTheExitStatuses) {
+    const Result run = Run(Tessel({"--help"}));
+    EXPECT_EQ(run.status, kExitOk);
+    EXPECT_NE(run.out.find(kExitStatusHelp), std::string::npos) << run.out;
+}
+
+// --- fetch ---------------------------------------------------------------------------------
+
+TEST_F(CliTest, FetchStoresTheFirmwareAndPrintsVersionAndChecksum) {
+    const std::vector<std::uint8_t> image = PatternImage(1000);
+    const fs::path root = ServeFirmware(image);
+    const FtpServer server(root);
+    ASSERT_NE(server.port(), 0);
+    const fs::path downloads = dir_ / "downloads";
+    WriteText(downloads / "tmp.hex", "an earlier download\n");
+
+    const Result run = Run(Tessel({"fetch", "--host", server.host(), "--dir", downloads.string()}));
+
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(run.out, "version V2.07\nchecksum " + Hex4(ImageSum(image)) + "\nfirmware " +
+                           (downloads / "tmp.hex").string() + "\n");
+    EXPECT_EQ(ReadText(downloads / "tmp.hex"), ReadText(root / "fw/fw_207.hex"));
+    // Only the firmware is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
+    const FtpServer server(ServeFirmware(PatternImage(1000)));
+    ASSERT_NE(server.port(), 0);
+    const fs::path downloads = dir_ / "downloads";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"no server", {"--host", ClosedHost()}},
+        // The beta information file names a firmware the server does not hold.
+        {"firmware missing", {"--host", server.host(), "--beta"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(downloads / "tmp.hex", "an earlier download\n");
+        std::vector<std::string> args = {"fetch", "--dir", downloads.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result run = Run(Tessel(args));
+        EXPECT_EQ(run.status, kExitNetwork) << run.err;
+        EXPECT_EQ(ReadText(downloads / "tmp.hex"), "an earlier download\n");
+    }
+}
+
+// Download and programming in one go, with the diagnostic log of updater.
+TEST_F(CliTest, FlashFetchProgramsTheDownloadedFirmwareAndLogs) {
+    const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
+    const FtpServer server(ServeFirmware(image));
+    ASSERT_NE(server.port(), 0);
+    const fs::path imageOut = dir_ / "image-out.bin";
+    const fs::path logs = dir_ / "logs";
+
+    const Result run = Run(UnderSim({"--identity", "ldrom", "--image-out", imageOut.string()},
+                                    {"flash", "--fetch", "--host", server.host(), "--dir",
+                                     (dir_ / "dl").string(), "--log", logs.string()}));
+
+    ASSERT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_EQ(ReadBytes(imageOut), image);
+    ASSERT_TRUE(fs::exists(logs / "Log"));
+    const fs::directory_entry log = *fs::directory_iterator(logs / "Log");
+    EXPECT_EQ(log.path().extension(), ".htm");
+    char verified[64];
+    std::snprintf(verified, sizeof verified, "[FinalChecksumVerify] finalChecksum: %04x,",
+                  ImageSum(image));
+    EXPECT_NE(ReadText(log.path()).find(verified), std::string::npos);
+}
+
+// --- vmu -----------------------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    const char* file;
+    const char* storedAs;  // the name the save goes to
+    bool wordReversed;
+};
+
+class CardRoundTripTest : public CliTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(CardRoundTripTest, SaveThenLoadGivesTheCardBack) {
+    const RoundTripCase& c = GetParam();
+    const std::vector<std::uint8_t> card = PatternCard();
+    const fs::path cardFile = dir_ / "card.img";
+    WriteBytes(cardFile, card);
+
+    const Result save = Run(UnderSim({"--identity", "vmu", "--card", cardFile.string()},
+                                     {"vmu", "save", (dir_ / c.file).string()}));
+    ASSERT_EQ(save.status, kExitOk) << save.err;
+    const fs::path saved = dir_ / c.storedAs;
+    EXPECT_EQ(ReadBytes(saved), c.wordReversed ? WordReversed(card) : card);
+    EXPECT_FALSE(fs::exists(dir_ / (std::string(c.storedAs) + ".partial")));
+
+    const fs::path blank = dir_ / "blank.img";
+    WriteBytes(blank, std::vector<std::uint8_t>(kCardBytes, 0));
+    const Result load = Run(
+        UnderSim({"--identity", "vmu", "--card", blank.string()}, {"vmu", "load", saved.string()}));
+    ASSERT_EQ(load.status, kExitOk) << load.err;
+    EXPECT_EQ(ReadBytes(blank), card);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, CardRoundTripTest,
+                         ::testing::Values(RoundTripCase{"Dcm", "card.dcm", "card.dcm", false},
+                                           RoundTripCase{"Bin", "card.bin", "card.bin", true},
+                                           RoundTripCase{"Vmu", "card.VMU", "card.VMU", true},
+                                           RoundTripCase{"NoExtension", "card", "card.vmu", true}),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
+    const fs::path cardFile = dir_ / "card.img";
+    WriteBytes(cardFile, PatternCard());
+    const fs::path target = dir_ / "keep.dcm";
+    const fs::path partial = dir_ / "keep.dcm.partial";
+    const struct {
+        const char* name;
+        std::vector<std::string> sim;
+        int status;
+        std::optional<std::uintmax_t> partialBytes;  // what the read got, kept apart
+    } cases[] = {
+        // Three whole blocks, and block 3 without its last report, whose sum is wrong.
+        {"block sum", {"--identity", "vmu", "--set", "badsum 3"}, kExitChecksum, 3 * 512 + 480},
+        {"converter silent", {"--identity", "vmu", "--set", "silent 3"}, kExitFailed, 3 * 512},
+        {"no converter", {"--identity", "none"}, kExitNoConverter, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(target, "an earlier save\n");
+        fs::remove(partial);
+        std::vector<std::string> sim = c.sim;
+        sim.insert(sim.end(), {"--card", cardFile.string()});
+        const Result run = Run(UnderSim(sim, {"vmu", "save", target.string()}));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(ReadText(target), "an earlier save\n");
+        EXPECT_EQ(fs::exists(partial) ? std::optional(fs::file_size(partial)) : std::nullopt,
+                  c.partialBytes);
+    }
+}
+
+TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
+    const std::vector<std::uint8_t> card = PatternCard();
+    const fs::path cardFile = dir_ / "card.img";
+    const fs::path shortFile = dir_ / "short.dcm";
+    const fs::path wholeFile = dir_ / "whole.dcm";
+    WriteBytes(shortFile, std::vector<std::uint8_t>(kCardBytes - 4, 0xAA));
+    WriteBytes(wholeFile, std::vector<std::uint8_t>(kCardBytes, 0xAA));
+    const struct {
+        const char* name;
+        std::vector<std::string> sim;
+        fs::path file;
+        int status;
+        std::size_t blocksWritten;
+    } cases[] = {
+        {"short file", {"--identity", "vmu"}, shortFile, kExitFile, 0},
+        {"block refused", {"--identity", "vmu", "--set", "refuse 2"}, wholeFile, kExitFailed, 2},
+        {"no converter", {"--identity", "none"}, wholeFile, kExitNoConverter, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(cardFile, card);
+        std::vector<std::string> sim = c.sim;
+        sim.insert(sim.end(), {"--card", cardFile.string()});
+        const Result run = Run(UnderSim(sim, {"vmu", "load", c.file.string()}));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::vector<std::uint8_t> expected = card;
+        std::fill_n(expected.begin(), c.blocksWritten * 512, 0xAA);
+        EXPECT_EQ(ReadBytes(cardFile), expected);
+    }
+}
+
+// --- list ----------------------------------------------------------------------------------
+
+TEST_F(CliTest, ListShowsEachConverterIdentityWithItsPath) {
+    const Result two =
+        Run(UnderSim({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"}));
+    EXPECT_EQ(two.status, kExitOk) << two.err;
+    std::vector<std::string> lines;
+    std::istringstream in(two.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.rfind('\t')));
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"boot-loader\t0416:3f00", "card-mode\t0c12:0bf7"}))
+        << two.out;
+    EXPECT_NE(two.out.find("\t/dev/hidraw"), std::string::npos);
+
+    const Result none = Run(UnderSim({"--identity", "none", "--extra", "2"}, {"list"}));
+    EXPECT_EQ(none.status, kExitNoConverter);
+    EXPECT_EQ(none.out, "");
+}
+
+}  // namespace
