@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -60,10 +61,18 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Runs `args` with its output in files of `folder`; killed after kProcessLimit.
-Result RunProcess(std::vector<std::string> args, const fs::path& folder) {
+// Runs `args` with its output in files of `folder`, or with its standard error on a
+// pseudo-terminal (as a user at a terminal sees it); killed after kProcessLimit.
+Result RunProcess(std::vector<std::string> args, const fs::path& folder,
+                  bool errOnTerminal = false) {
     const fs::path out = folder / "stdout.txt";
     const fs::path err = folder / "stderr.txt";
+    int terminal = -1;
+    int terminalSide = -1;
+    if (errOnTerminal && openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return {};
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -72,28 +81,55 @@ Result RunProcess(std::vector<std::string> args, const fs::path& folder) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errOnTerminal) {
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, terminalSide);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (errOnTerminal) close(terminalSide);
     Result result;
-    if (spawned != 0) return result;
-
-    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << args[0] << " did not end within " << kProcessLimit.count() << " s";
-            break;
+    // What the terminal shows; read as it comes, so that a full terminal never blocks the
+    // program.
+    auto drain = [&result, terminal](int waitMs) {
+        pollfd ready{terminal, POLLIN, 0};
+        char buffer[4096];
+        while (poll(&ready, 1, waitMs) == 1) {
+            const ssize_t count = read(terminal, buffer, sizeof buffer);
+            if (count <= 0) break;
+            result.err.append(buffer, static_cast<std::size_t>(count));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    if (spawned == 0) {
+        const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << args[0] << " did not end within " << kProcessLimit.count() << " s";
+                break;
+            }
+            if (errOnTerminal) {
+                drain(20);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        result.out = ReadText(out);
     }
-    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.out = ReadText(out);
-    result.err = ReadText(err);
+    if (errOnTerminal) {
+        drain(0);
+        close(terminal);
+    } else {
+        result.err = ReadText(err);
+    }
     return result;
 }
 
@@ -486,6 +522,30 @@ INSTANTIATE_TEST_SUITE_P(Extensions, CardRoundTripTest,
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) {
                              return info.param.name;
                          });
+
+// On a terminal the progress is one bar redrawn in place; elsewhere, plain lines.
+TEST_F(CliTest, ProgressIsABarOnATerminalAndLinesElsewhere) {
+    const fs::path cardFile = dir_ / "card.img";
+    WriteBytes(cardFile, PatternCard());
+    const std::vector<std::string> save =
+        UnderSim({"--identity", "vmu", "--card", cardFile.string()},
+                 {"vmu", "save", (dir_ / "card.dcm").string()});
+
+    const Result onTerminal = RunProcess(save, dir_, true);
+    ASSERT_EQ(onTerminal.status, kExitOk) << onTerminal.err;
+    EXPECT_NE(onTerminal.err.find("\rsave [" + std::string(40, '#') + "] 100%\r\n"),
+              std::string::npos)
+        << onTerminal.err;
+    EXPECT_EQ(onTerminal.err.find("save: "), std::string::npos);
+
+    const Result plain = Run(save);
+    ASSERT_EQ(plain.status, kExitOk) << plain.err;
+    std::string lines;
+    for (int percent = 0; percent <= 100; percent += 10) {
+        lines += "save: " + std::to_string(percent) + "%\n";
+    }
+    EXPECT_EQ(plain.err, lines);
+}
 
 TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
     const fs::path cardFile = dir_ / "card.img";
