@@ -29,8 +29,14 @@ void BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(outReport + kNumberAt, number);
 }
 
+IspAnswerSource& AnswerSource() {
+    static IspAnswerSource source;
+    return source;
+}
+
 bool ReadAnswer() {
     std::memset(inReport, 0, kInReportSize);
+    if (AnswerSource()) return AnswerSource()(inReport, kIspReportSize);
     return ReadReport(aCodeDevice.get(), inReport, kIspReportSize);
 }
 
@@ -136,6 +142,10 @@ void RunApRom() {
     ++g_packno;
     BuildCommand(CMD_RUN_APROM, static_cast<std::uint32_t>(g_packno));
     WriteData();
+}
+
+void SetIspAnswerSource(IspAnswerSource source) {
+    AnswerSource() = std::move(source);
 }
 
 void LogWriteData() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 inline constexpr std::uint32_t CMD_UPDATE_ACODE = 0xA0;
 inline constexpr std::uint32_t CMD_SYNC_PACKNO = 0xA4;
@@ -67,6 +68,12 @@ bool SendCmdAndRead(std::uint32_t command);
 // Makes the boot loader in aCodeDevice (opened by the caller) start the application: takes the
 // boot loader's packet count from its answer to CMD_GET_VERSION, then sends CMD_RUN_APROM.
 void RunApRom();
+
+// Where the reads of this protocol take their answers from: ReadReport of kIspReportSize bytes
+// on aCodeDevice, unless a harness binds a source of its own to feed answers without a device
+// (the fuzz targets). An empty source restores the device.
+using IspAnswerSource = std::function<bool(std::uint8_t* report, std::size_t length)>;
+void SetIspAnswerSource(IspAnswerSource source);
 
 // Hex dumps of outReport and of the 65 report bytes of inReport.
 void LogWriteData();

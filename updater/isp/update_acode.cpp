@@ -79,27 +79,6 @@ bool SendPacket(std::uint32_t number, bool verify) {
     return !verify || ChecksumVerify();
 }
 
-bool FinalChecksumVerify() {
-    const unsigned finalChecksum = LoadLe16(inReport + kFinalChecksumAt);
-    const unsigned expected = CKSUM_FROMFTP;
-    if (finalChecksum == expected) {
-        LogPrintf(
-            "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
-            "CKSUM_FROMFTP: %04x</font>\n",
-            finalChecksum, expected);
-        std::this_thread::sleep_for(kAfterFinalChecksum);
-        LogWrite("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
-        return true;
-    }
-    LogPrintf(
-        "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
-        "CKSUM_FROMFTP: %04x</font>\n",
-        finalChecksum, expected);
-    ErrorBox("ERROR", "Final checksum error!");
-    LogFlush();
-    return false;
-}
-
 // One CMD_UPDATE_ACODE transfer of `image`, the boot loader's packet numbers synchronised;
 // its last answer stays in inReport.
 bool SendImage(const std::vector<std::uint8_t>& image) {
@@ -146,6 +125,27 @@ bool SendImage(const std::vector<std::uint8_t>& image) {
 }
 
 }  // namespace
+
+bool FinalChecksumVerify() {
+    const unsigned finalChecksum = LoadLe16(inReport + kFinalChecksumAt);
+    const unsigned expected = CKSUM_FROMFTP;
+    if (finalChecksum == expected) {
+        LogPrintf(
+            "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
+            "CKSUM_FROMFTP: %04x</font>\n",
+            finalChecksum, expected);
+        std::this_thread::sleep_for(kAfterFinalChecksum);
+        LogWrite("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
+        return true;
+    }
+    LogPrintf(
+        "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
+        "CKSUM_FROMFTP: %04x</font>\n",
+        finalChecksum, expected);
+    ErrorBox("ERROR", "Final checksum error!");
+    LogFlush();
+    return false;
+}
 
 HexImage ReadHexImage(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

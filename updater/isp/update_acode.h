@@ -40,6 +40,10 @@ enum class ProgramOutcome {
     ChecksumMismatch,  // every packet went through but the whole-image checksum differs
 };
 
+// Compares the whole-image checksum in the last packet's answer (inReport) with CKSUM_FROMFTP;
+// a mismatch is logged, shown in an error box and flushes the log.
+bool FinalChecksumVerify();
+
 // Programs `image` (the bytes ReadHexImage yields) into the boot loader and checks the boot
 // loader's whole-image checksum against CKSUM_FROMFTP. Writes the progress steps into
 // STATUS_OF_PNG; reports failures in its own log lines and boxes.
