@@ -70,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReadDataAndCheckPackNo(awaited)) {
         FUZZ_CHECK(LoadLe16(inReport + 5) == awaited);
     }
+    // However the boot loader behaves, the wait ends.
+    FUZZ_CHECK(bootLoader.reads() <= static_cast<unsigned long>(kReadRetry + kStaleAnswerLimit));
 
     std::memset(outReport, 0, kOutReportSize);
     std::memcpy(outReport + 1, data + 4, kIspPacketSize);

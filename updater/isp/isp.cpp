@@ -92,6 +92,7 @@ bool ReadDataAndCheckPackNo(std::uint32_t pkNo) {
     LogPrintf("<font color=#2E8B57>[ReadDataAndCheckPackNo] pkNo: 0x%04x(%d)</font>\n", pkNo,
               static_cast<int>(pkNo));
     int failures = 0;
+    int stale = 0;
     for (;;) {
         if (!ReadAnswer()) {
             if (++failures >= kReadRetry) {
@@ -102,8 +103,16 @@ bool ReadDataAndCheckPackNo(std::uint32_t pkNo) {
             std::this_thread::sleep_for(kRetryPause);
             continue;
         }
-        // Answers to other packets are passed over; they are no failure.
         if (LoadLe16(inReport + kAnswerNumberAt) == (pkNo & 0xFFFF)) return true;
+        // Answers to other packets are passed over; they are no failed reads, but a boot loader
+        // that sends nothing else is given up.
+        if (++stale >= kStaleAnswerLimit) {
+            LogPrintf(
+                "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] %d answers, none numbered "
+                "0x%04x</font>\n",
+                stale, pkNo & 0xFFFF);
+            return false;
+        }
     }
 }
 

@@ -21,6 +21,11 @@ inline constexpr std::size_t kIspReportSize = kIspPacketSize + 1;
 // the flash erase it does before answering the first packet of a transfer. A converter that
 // has gone fails every read at once, so the same count ends in about half a second.
 inline constexpr int kReadRetry = 500;
+// Answers with another packet number one ReadDataAndCheckPackNo passes over before it gives up:
+// a boot loader that keeps sending reports but never the awaited answer must not hold the
+// window for ever. A working one sends at most a few such answers (those ChecksumVerify did not
+// read).
+inline constexpr int kStaleAnswerLimit = 500;
 // Checksum comparisons of one ChecksumVerify, each but the last followed by a fresh read.
 inline constexpr int kChecksumCompares = 10;
 
@@ -54,7 +59,8 @@ bool WriteData();
 bool syncPackNo();
 
 // Reads answers into inReport until one carries `pkNo` in its bytes 4-5 (16 bits); gives up
-// after kReadRetry failed reads. The matching answer stays in inReport.
+// after kReadRetry failed reads or kStaleAnswerLimit answers with another number. The matching
+// answer stays in inReport.
 bool ReadDataAndCheckPackNo(std::uint32_t pkNo);
 
 // Checks the answer's checksum against the sum of the packet in outReport, reading again
