@@ -1,6 +1,9 @@
 // Opens the diagnostic log in a temporary folder so a test can read back what was logged.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,7 +13,10 @@
 
 class LogCapture {
 public:
-    LogCapture() : dir_(std::filesystem::temp_directory_path() / "tessel-log-capture") {
+    // A folder per process: test programs of several build folders may run at the same time.
+    LogCapture()
+        : dir_(std::filesystem::temp_directory_path() /
+               ("tessel-log-capture-" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "Log");
         LogOpen(dir_, start_);
@@ -19,6 +25,9 @@ public:
         LogClose();
         std::filesystem::remove_all(dir_);
     }
+    // The log file as it lies on disk.
+    std::filesystem::path FilePath() const { return LogFilePath(dir_, start_); }
+
     // What was logged after the first line, with line feeds as the program wrote them.
     std::string Text() const {
         LogFlush();
