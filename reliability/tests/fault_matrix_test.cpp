@@ -1,0 +1,335 @@
+// The fault matrix: each row arms one fault of the virtual converter and runs one real transfer
+// through hidapi against it: a firmware update as the wizard runs it (updateAcode, then
+// RunApRomFromLdrom), or a Savelink card read or write (tessel_card over the report channel).
+// Each row must reach its outcome without a crash or a hang (the test's TIMEOUT bounds the whole
+// table), lose no file, and be followed by a retry that succeeds whole once the fault is
+// cleared and the converter plugged in afresh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hid/hid.h"
+#include "hid/tests/log_capture.h"
+#include "savelink/card_protocol.h"
+#include "savelink/save_file.h"
+#include "sim/sim_control.h"
+#include "updater/device/product.h"
+#include "updater/download/ftp_download.h"
+#include "updater/isp/tests/device_test_support.h"
+#include "updater/isp/update_acode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 300 bytes go as the first packet (3), continuation packets 5, 7, 9 and 11, and the last
+// packet 13, after the packet-number synchronisation (1).
+constexpr std::size_t kImageBytes = 300;
+constexpr int kFirstPacket = 3;
+constexpr int kMiddlePacket = 7;
+constexpr int kLastPacket = 13;
+constexpr int kMiddleBlock = 128;
+constexpr int kLastBlock = 255;
+
+constexpr char kDone[] = "[updateAcode] Transfered A code, Done !";
+constexpr char kNoAnswer[] = "[ReadDataAndCheckPackNo][ERROR] count >= retry";
+constexpr char kChecksumFail[] = "[ChecksumVerify][ERROR] CHECKSUM FAIL";
+constexpr char kFinalFail[] = "[FinalChecksumVerify][ERROR]";
+
+enum class Path { Update, CardRead, CardWrite };
+
+struct Row {
+    std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
+    Path path;
+    bool succeeds;                // programmed, or the card transfer Finished
+    TransferOutcome outcome{};    // card rows: the outcome required
+    const char* evidence = "";    // update rows: a line the log must show
+    const char* box = nullptr;    // update rows: the text of the one box shown, or none
+    unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
+};
+
+Row Update(std::string fault, bool programmed, const char* evidence, const char* box = nullptr) {
+    return {std::move(fault), Path::Update, programmed, {}, evidence, box};
+}
+Row Read(std::string fault, TransferOutcome outcome) {
+    return {std::move(fault), Path::CardRead, outcome == TransferOutcome::Finished, outcome};
+}
+Row Write(std::string fault, TransferOutcome outcome) {
+    return {std::move(fault), Path::CardWrite, outcome == TransferOutcome::Finished, outcome};
+}
+std::string At(const char* fault, int where) {
+    return std::string(fault) + " " + std::to_string(where);
+}
+
+// A packet of the transfer chosen at random, the synchronisation included; the choice shows in
+// the row's name.
+int RandomPacket() {
+    std::random_device device;
+    std::uniform_int_distribution<int> pick(0, (kLastPacket - 1) / 2);
+    return 2 * pick(device) + 1;
+}
+
+std::vector<Row> Matrix() {
+    using enum TransferOutcome;
+    return {
+        // An answer that never comes: 500 failed reads, about ten seconds each.
+        Update(At("drop", kFirstPacket), false, kNoAnswer),
+        Update(At("drop", kMiddlePacket), false, kNoAnswer),
+        Update(At("drop", kLastPacket), false, kNoAnswer),
+        // A late answer within the reader's patience.
+        Update(At("delay", kFirstPacket) + " 2000", true, kDone),
+        Update(At("delay", kMiddlePacket) + " 2000", true, kDone),
+        Update(At("delay", kLastPacket) + " 2000", true, kDone),
+        // A wrong sum fails a packet whose sum is compared; the last packet's is not.
+        Update(At("badsum", kFirstPacket), false, kChecksumFail, "Checksum error!"),
+        Update(At("badsum", kMiddlePacket), false, kChecksumFail, "Checksum error!"),
+        Update(At("badsum", kLastPacket), true, kDone),
+        // Wrong sums followed by the right one within the ten comparisons.
+        Update(At("badsum", kMiddlePacket) + " 9", true, kDone),
+        // An answer numbered for another packet is passed over; the awaited one never comes.
+        Update(At("badpk", kFirstPacket), false, kNoAnswer),
+        Update(At("badpk", kMiddlePacket), false, kNoAnswer),
+        Update(At("badpk", kLastPacket), false, kNoAnswer),
+        // Only the low 16 bits of the answer's number count.
+        Update(At("highpk", kFirstPacket), true, kDone),
+        Update(At("highpk", kLastPacket), true, kDone),
+        // The flash erase before the first answer.
+        Update("erase-delay 5000", true, kDone),
+        // The converter leaves the bus: its reads fail at once.
+        Update(At("vanish", RandomPacket()), false, kNoAnswer),
+        // Every packet accepted, but the whole image's checksum is not the one expected.
+        {"", Path::Update, false, {}, kFinalFail, "Final checksum error!", 1},
+
+        Read(At("badsum", 0), ChecksumError),
+        Read(At("badsum", kMiddleBlock), ChecksumError),
+        Read(At("badsum", kLastBlock), ChecksumError),
+        Read(At("badcode", 0), ReadError),
+        Read(At("badcode", kMiddleBlock), ReadError),
+        Read(At("badcode", kLastBlock), ReadError),
+        Read(At("silent", 0), ReadError),
+        Read(At("silent", kMiddleBlock), ReadError),
+        Read(At("silent", kLastBlock), ReadError),
+        Read(At("vanish", 0), ReadError),
+        Read(At("vanish", kMiddleBlock), ReadError),
+        Read(At("vanish", kLastBlock), ReadError),
+        // Reports without the tag and wait reports among the data change nothing.
+        Read("untagged 3;read-waits 8", Finished),
+
+        Write(At("refuse", 0), WriteError),
+        Write(At("refuse", kMiddleBlock), WriteError),
+        Write(At("refuse", kLastBlock), WriteError),
+        Write(At("silent", 0), WriteError),
+        Write(At("silent", kMiddleBlock), WriteError),
+        Write(At("silent", kLastBlock), WriteError),
+        Write(At("vanish", 0), WriteError),
+        Write(At("vanish", kMiddleBlock), WriteError),
+        Write(At("vanish", kLastBlock), WriteError),
+        Write("write-waits 8", Finished),
+    };
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(';', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Card contents in transfer order, every block different from its neighbours.
+std::vector<std::uint8_t> CardPattern(unsigned seed) {
+    std::vector<std::uint8_t> card(kCardBytes);
+    for (std::size_t i = 0; i < card.size(); ++i) {
+        card[i] = static_cast<std::uint8_t>(i * seed + i / kBlockBytes);
+    }
+    return card;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+class FaultMatrixTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control_ = sim::SimControl::FromEnvironment();
+        if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
+        image_ = PatternImage(kImageBytes);
+        folder_.Write(kFirmwareFileName, HexFileOf(image_));
+        hexFile_ = ReadBytes(kFirmwareFileName);
+        card_ = CardPattern(7);
+        WriteBytes(cardFile_, card_);
+        // The save file that a card write loads, stored word-reversed as ".bin" files are.
+        std::vector<std::uint8_t> stored = CardPattern(13);
+        Reorder(FileOrderFor("bin"), stored);
+        WriteBytes(loadFile_, stored);
+        // An earlier save, which a failed card read must not destroy.
+        WriteBytes(saveFile_, std::vector<std::uint8_t>(kCardBytes, 0x5A));
+    }
+    void TearDown() override { CloseDevice(aCodeDevice); }
+
+    void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
+    // The converter plugged in afresh without faults, the card put back as it was.
+    void Replug(Path path) {
+        Send("clear");
+        if (path == Path::Update) {
+            Send("plug ldrom");
+            return;
+        }
+        WriteBytes(cardFile_, card_);
+        Send("plug vmu");
+        Send("card " + cardFile_.string());
+    }
+
+    // The update sequence as the wizard runs it after START; true when programmed.
+    bool UpdateOnce(unsigned checksumOffset) {
+        const std::uint16_t sum =
+            static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
+        CKSUM_FROMFTP = static_cast<std::uint16_t>(sum + checksumOffset);
+        if (updateAcode() != 1) return false;
+        RunApRomFromLdrom();
+        return true;
+    }
+    // The converter came back as its application after the run request.
+    static bool ApplicationBack() {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (OpenDeviceUsb(X1_UPGB_VIDPID.vendor, X1_UPGB_VIDPID.product)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // "Save to PC" into saveFile_: the save file replaces the earlier one only when complete.
+    TransferOutcome ReadCard() {
+        const DeviceHandle device = FindVmuDevice();
+        if (!device) return TransferOutcome::ReadError;
+        HidReportChannel channel(device.get());
+        const auto save = SaveFile::Create(saveFile_, FileOrderFor("vmu"));
+        if (!save) return TransferOutcome::FileError;
+        CardReader reader(
+            channel, [&](std::span<const std::uint8_t> payload) { return save->append(payload); },
+            [](unsigned) {});
+        reader.begin();
+        const std::atomic<bool> keepGoing{true};
+        TransferOutcome outcome = RunCardRead(reader, channel, keepGoing).value();
+        if (outcome != TransferOutcome::Finished) {
+            save->close();
+        } else if (!save->commit()) {
+            outcome = TransferOutcome::FileError;
+        }
+        return outcome;
+    }
+    // "Load from PC" of loadFile_.
+    TransferOutcome WriteCard() {
+        const DeviceHandle device = FindVmuDevice();
+        if (!device) return TransferOutcome::WriteError;
+        const LoadedCard loaded = LoadCardImage(loadFile_);
+        if (loaded.status != LoadedCard::Status::Loaded) return TransferOutcome::FileError;
+        HidReportChannel channel(device.get());
+        return CardWriter().writeCard(
+            channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [](unsigned) {});
+    }
+
+    void RunUpdateRow(const Row& row) {
+        boxes_.shown.clear();
+        const std::size_t logMark = log_.Text().size();
+        EXPECT_EQ(UpdateOnce(row.checksumOffset), row.succeeds);
+        EXPECT_NE(log_.Text().find(row.evidence, logMark), std::string::npos) << row.evidence;
+        if (row.box != nullptr) {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_EQ(boxes_.shown[0].text, row.box);
+        } else {
+            EXPECT_TRUE(boxes_.shown.empty());
+        }
+        if (row.succeeds) {
+            EXPECT_TRUE(ApplicationBack());
+        }
+        EXPECT_EQ(ReadBytes(kFirmwareFileName), hexFile_) << "the firmware file was lost";
+
+        Replug(Path::Update);
+        fs::remove(TESSEL_TEST_IMAGE);
+        boxes_.shown.clear();
+        EXPECT_TRUE(UpdateOnce(0)) << "the retry failed";
+        EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+        EXPECT_TRUE(ApplicationBack());
+        EXPECT_TRUE(boxes_.shown.empty());
+    }
+
+    void RunCardReadRow(const Row& row) {
+        const std::vector<std::uint8_t> earlier = ReadBytes(saveFile_);
+        EXPECT_EQ(ReadCard(), row.outcome);
+        if (!row.succeeds) {
+            EXPECT_EQ(ReadBytes(saveFile_), earlier) << "a failed read replaced the earlier save";
+        }
+
+        Replug(Path::CardRead);
+        EXPECT_EQ(ReadCard(), TransferOutcome::Finished) << "the retry failed";
+        EXPECT_EQ(LoadCardImage(saveFile_).image, card_);
+    }
+
+    void RunCardWriteRow(const Row& row) {
+        const std::vector<std::uint8_t> source = ReadBytes(loadFile_);
+        EXPECT_EQ(WriteCard(), row.outcome);
+        EXPECT_EQ(ReadBytes(loadFile_), source) << "the save file was changed";
+
+        Replug(Path::CardWrite);
+        EXPECT_EQ(WriteCard(), TransferOutcome::Finished) << "the retry failed";
+        EXPECT_EQ(ReadBytes(cardFile_), CardPattern(13)) << "the card does not hold the save";
+    }
+
+    std::optional<sim::SimControl> control_;
+    WorkFolder folder_;
+    LogCapture log_;
+    BoxRecorder boxes_;
+    std::vector<std::uint8_t> image_;
+    std::vector<std::uint8_t> hexFile_;
+    std::vector<std::uint8_t> card_;
+    fs::path cardFile_ = fs::current_path() / "card.bin";
+    fs::path loadFile_ = fs::current_path() / "load.bin";
+    fs::path saveFile_ = fs::current_path() / "earlier.vmu";
+};
+
+TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
+    const std::vector<Row> rows = Matrix();
+    ASSERT_GE(rows.size(), 30u);
+    for (const Row& row : rows) {
+        const char* kind = row.path == Path::Update     ? "update"
+                           : row.path == Path::CardRead ? "card read"
+                                                        : "card write";
+        SCOPED_TRACE(std::string(kind) + ": " + (row.fault.empty() ? "no fault" : row.fault) +
+                     (row.checksumOffset != 0 ? ", wrong whole-image checksum" : ""));
+        Replug(row.path);
+        for (const std::string& line : Lines(row.fault)) Send(line);
+        switch (row.path) {
+            case Path::Update:
+                RunUpdateRow(row);
+                break;
+            case Path::CardRead:
+                RunCardReadRow(row);
+                break;
+            case Path::CardWrite:
+                RunCardWriteRow(row);
+                break;
+        }
+    }
+}
+
+}  // namespace
