@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "sim/control_line.h"
@@ -37,6 +39,19 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* separa
         text += digits;
     }
     return text;
+}
+
+// umockdev answers the program on a thread of its own. Everything that touches a device's state
+// is carried over to the harness's main loop, in the order it arrived.
+void RunOnMainLoop(std::function<void()> work) {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 int ExitStatusOf(int waitStatus) {
@@ -113,7 +128,7 @@ private:
     static gboolean OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static gboolean OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static void OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
-    static void OnClientClosed(GObject* client, GParamSpec*, gpointer self);
+    static void OnClientGone(gpointer self, GObject* client);
     static gboolean OnSpontaneousTick(gpointer self);
 
     bool AnswerIoctl(UMockdevIoctlClient* client);
@@ -133,7 +148,7 @@ private:
     int master_ = -1;
     int openClients_ = 0;
     guint tick_ = 0;
-    bool present_ = false;
+    std::atomic<bool> present_ = false;  // also read on umockdev's thread
 };
 
 class Harness::Impl {
@@ -376,14 +391,20 @@ bool PluggedDevice::AnswerIoctl(UMockdevIoctlClient* client) {
 gboolean PluggedDevice::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     auto* device = static_cast<PluggedDevice*>(self);
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!device->present_) {
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return TRUE;
-    }
-    const Report report(arg->data, arg->data + arg->data_len);
-    device->harness_.Trace("out", device->identity_, report);
-    const bool accepted = device->model_->OnOutputReport(report);
-    umockdev_ioctl_client_complete(client, accepted ? arg->data_len : -1, accepted ? 0 : EPIPE);
+    Report report(arg->data, arg->data + arg->data_len);
+    g_object_ref(client);
+    // The program's write returns once the device has taken the report (or refused it).
+    RunOnMainLoop([device, client, report = std::move(report)] {
+        if (!device->present_) {
+            umockdev_ioctl_client_complete(client, -1, ENODEV);
+        } else {
+            device->harness_.Trace("out", device->identity_, report);
+            const bool accepted = device->model_->OnOutputReport(report);
+            umockdev_ioctl_client_complete(
+                client, accepted ? static_cast<glong>(report.size()) : -1, accepted ? 0 : EPIPE);
+        }
+        g_object_unref(client);
+    });
     return TRUE;
 }
 
@@ -397,24 +418,28 @@ gboolean PluggedDevice::OnRead(UMockdevIoctlBase*, UMockdevIoctlClient* client, 
 void PluggedDevice::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client,
                                       gpointer self) {
     auto* device = static_cast<PluggedDevice*>(self);
-    // A freshly opened hidraw node holds no old reports.
-    if (device->master_ >= 0) tcflush(device->master_, TCIOFLUSH);
-    ++device->openClients_;
-    g_signal_connect(client, "notify::connected", G_CALLBACK(OnClientClosed), self);
-    if (device->tick_ == 0 && device->present_) {
-        device->tick_ = g_timeout_add(static_cast<guint>(kSpontaneousPeriod.count()),
-                                      OnSpontaneousTick, device);
-    }
+    // umockdev lets go of a client when the program closes the node.
+    g_object_weak_ref(G_OBJECT(client), OnClientGone, device);
+    RunOnMainLoop([device] {
+        // A freshly opened hidraw node holds no old reports. The stream is shared by every
+        // opener, so it is only cleared when nobody else holds the node.
+        if (device->master_ >= 0 && device->openClients_ == 0) tcflush(device->master_, TCIOFLUSH);
+        ++device->openClients_;
+        if (device->tick_ == 0 && device->present_) {
+            device->tick_ = g_timeout_add(static_cast<guint>(kSpontaneousPeriod.count()),
+                                          OnSpontaneousTick, device);
+        }
+    });
 }
 
-void PluggedDevice::OnClientClosed(GObject* client, GParamSpec*, gpointer self) {
+void PluggedDevice::OnClientGone(gpointer self, GObject*) {
     auto* device = static_cast<PluggedDevice*>(self);
-    if (umockdev_ioctl_client_get_connected(UMOCKDEV_IOCTL_CLIENT(client))) return;
-    g_signal_handlers_disconnect_by_data(client, self);
-    if (--device->openClients_ == 0 && device->tick_ != 0) {
-        g_source_remove(device->tick_);
-        device->tick_ = 0;
-    }
+    RunOnMainLoop([device] {
+        if (--device->openClients_ == 0 && device->tick_ != 0) {
+            g_source_remove(device->tick_);
+            device->tick_ = 0;
+        }
+    });
 }
 
 gboolean PluggedDevice::OnSpontaneousTick(gpointer self) {

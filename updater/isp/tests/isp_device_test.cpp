@@ -216,8 +216,7 @@ TEST_F(IspDeviceTest, FinalChecksumMismatchIsReportedAndTheLogFlushed) {
                   "CKSUM_FROMFTP: %04x</font>\r\n",
                   sum, sum + 1u);
     // Read the file as it lies on disk, without flushing it here.
-    const std::vector<std::uint8_t> onDisk =
-        ReadBytes(LogFilePath(std::filesystem::temp_directory_path() / "tessel-log-capture", 0));
+    const std::vector<std::uint8_t> onDisk = ReadBytes(log_.FilePath());
     const std::string disk(onDisk.begin(), onDisk.end());
     ASSERT_GE(disk.size(), std::strlen(line));
     EXPECT_EQ(disk.substr(disk.size() - std::strlen(line)), line);
