@@ -16,6 +16,7 @@ constexpr std::size_t kFirstImageBytes = 48;
 
 // More wrong answers than a host ever compares would only flood the reader.
 constexpr std::uint32_t kMaxWrongSums = 1000;
+constexpr std::uint8_t kNoiseByte = 0xA5;
 
 constexpr std::uint32_t CMD_CONTINUATION = 0x00;
 constexpr std::uint32_t CMD_UPDATE_ACODE = 0xA0;
@@ -91,6 +92,12 @@ void BootLoaderModel::SendAnswers(std::span<const std::uint8_t> packet, std::uin
     } else if (transfer_ && transfer_->checksum) {
         PutLe16(answer, 8, *transfer_->checksum);
     }
+    for (std::uint32_t i = 0; i < fault.noise; ++i) {
+        // Neither its sum nor its number (not even in the low 16 bits) fits any packet.
+        Report noise(kPacketSize, kNoiseByte);
+        PutLe32(noise, 4, (number + 1) ^ 0x8000);
+        host_.SendInput(std::move(noise), delay);
+    }
     for (std::uint32_t i = 0; i < fault.wrongSums; ++i) {
         PutLe16(answer, 0, static_cast<std::uint16_t>(sum + 1));
         host_.SendInput(answer, delay);
@@ -135,6 +142,10 @@ bool BootLoaderModel::Configure(std::string_view key, std::span<const std::strin
     } else if (key == "badsum" && rest.empty()) {
         fault.wrongSums = 1;
         fault.rightSum = false;
+    } else if (key == "noise" && rest.size() == 1) {
+        const auto k = ParseNumber(rest[0]);
+        if (!k || *k == 0 || *k > kMaxWrongSums) return false;
+        fault.noise = *k;
     } else if (key == "badsum" && rest.size() == 1) {
         const auto k = ParseNumber(rest[0]);
         if (!k || *k == 0 || *k > kMaxWrongSums) return false;

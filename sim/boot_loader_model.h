@@ -27,7 +27,7 @@ public:
     bool OnOutputReport(std::span<const std::uint8_t> report) override;
     // "erase-delay MS", "after-run IDENTITY", and the faults, each keyed by a host packet
     // number N and fired once: "drop N", "delay N MS", "badsum N [K]", "badpk N", "highpk N",
-    // "vanish N".
+    // "vanish N", "noise N K" (K reports of noise, numbered for no packet, before the answer).
     bool Configure(std::string_view key, std::span<const std::string> args) override;
 
 private:
@@ -36,7 +36,8 @@ private:
         bool drop = false;
         bool vanish = false;
         std::chrono::milliseconds delay{0};
-        std::uint32_t wrongSums = 0;          // answers with a wrong checksum, sent first
+        std::uint32_t noise = 0;              // reports of noise, sent first
+        std::uint32_t wrongSums = 0;          // answers with a wrong checksum, sent next
         bool rightSum = true;                 // then one answer with the right checksum
         std::optional<std::uint32_t> number;  // answer number in place of N + 1
     };

@@ -27,9 +27,9 @@ constexpr const char* kUsage =
     "  --image-out FILE  the boot loader's programmed image, after each transfer and at exit\n"
     "Control lines: plug ID | add ID | unplug [ID] | clear | a device setting or fault, such as\n"
     "  erase-delay MS, after-run ID, drop N, delay N MS, badsum N [K], badpk N, highpk N,\n"
-    "  vanish N (boot loader, by host packet number), byte4 V, after-mode30 ID (application),\n"
-    "  card FILE, read-waits N, write-waits N, untagged N, badsum B, badcode B, refuse B,\n"
-    "  silent B, vanish B (vmu, by block number).\n"
+    "  vanish N, noise N K (boot loader, by host packet number), byte4 V, after-mode30 ID\n"
+    "  (application), card FILE, read-waits N, write-waits N, untagged N, badsum B, badcode B,\n"
+    "  refuse B, silent B, vanish B (vmu, by block number).\n"
     "Exit status: COMMAND's.\n";
 
 [[noreturn]] void Usage(const char* problem) {

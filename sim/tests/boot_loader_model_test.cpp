@@ -232,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{{"badsum", "3", "2"}, {{false, 4, 0ms}, {false, 4, 0ms}, {true, 4, 0ms}}, {}},
         FaultCase{{"badpk", "3"}, {{true, 6, 0ms}}, {}},
         FaultCase{{"highpk", "0x3"}, {{true, 0x10004, 0ms}}, {}},
+        // Noise first, then the answer; the noise's number is not 4 even in its low 16 bits.
+        FaultCase{
+            {"noise", "3", "2"}, {{false, 0x8004, 0ms}, {false, 0x8004, 0ms}, {true, 4, 0ms}}, {}},
         FaultCase{{"vanish", "3"}, {}, {{Identity::None, 0ms}}}));
 
 TEST_F(BootLoaderTest, DroppedAnswerStillTakesThePacket) {
@@ -247,10 +250,11 @@ TEST_F(BootLoaderTest, DroppedAnswerStillTakesThePacket) {
 
 TEST_F(BootLoaderTest, RejectsUnknownKeysAndBadArguments) {
     const std::vector<std::vector<std::string>> bad = {
-        {"flood", "3"},       {"byte4", "1"},         {"drop"},
-        {"drop", "x"},        {"drop", "3", "4"},     {"delay", "3"},
-        {"delay", "3", "-5"}, {"badsum", "3", "0"},   {"badsum", "3", "1001"},
-        {"vanish", ""},       {"after-run", "bogus"}, {"erase-delay", "1.5"},
+        {"flood", "3"},         {"byte4", "1"},         {"drop"},
+        {"drop", "x"},          {"drop", "3", "4"},     {"delay", "3"},
+        {"delay", "3", "-5"},   {"badsum", "3", "0"},   {"badsum", "3", "1001"},
+        {"noise", "3"},         {"noise", "3", "0"},    {"vanish", ""},
+        {"after-run", "bogus"}, {"erase-delay", "1.5"},
     };
     for (const auto& words : bad) {
         EXPECT_FALSE(model->Configure(words[0], std::span(words).subspan(1))) << words[0];
