@@ -102,6 +102,10 @@ std::vector<Row> Matrix() {
         Update(At("badpk", kFirstPacket), false, kNoAnswer),
         Update(At("badpk", kMiddlePacket), false, kNoAnswer),
         Update(At("badpk", kLastPacket), false, kNoAnswer),
+        // Reports of noise before an answer are passed over.
+        Update(At("noise", kFirstPacket) + " 5", true, kDone),
+        Update(At("noise", kMiddlePacket) + " 5", true, kDone),
+        Update(At("noise", kLastPacket) + " 5", true, kDone),
         // Only the low 16 bits of the answer's number count.
         Update(At("highpk", kFirstPacket), true, kDone),
         Update(At("highpk", kLastPacket), true, kDone),
