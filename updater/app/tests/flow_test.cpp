@@ -46,19 +46,31 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-// The test FTP server of the download tests, serving `root`; stopped at the end.
+// Helper programs run outside the virtual converter's emulation.
+QProcessEnvironment PlainEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("LD_PRELOAD");
+    environment.remove("UMOCKDEV_DIR");
+    return environment;
+}
+
+// The test FTP server of the download tests, serving `root`; stopped at the end. Its "PORT n"
+// line is read from a file: pipes of this process pass through the emulation's wrappers.
 class FtpServer {
 public:
     explicit FtpServer(const fs::path& root) {
+        const fs::path portFile = root.parent_path() / "ftp-port.txt";
+        server_.setProcessEnvironment(PlainEnvironment());
+        server_.setStandardOutputFile(QString::fromStdString(portFile.string()));
         server_.start("/usr/bin/python3",
                       {TESSEL_FTP_SERVER_SCRIPT, "--root", QString::fromStdString(root.string())});
-        if (server_.waitForReadyRead(10000)) {
-            port_ = QString::fromLatin1(server_.readLine()).section(' ', 1).trimmed().toInt();
-        }
-        if (port_ == 0) {
-            ADD_FAILURE() << "FTP server: " << server_.errorString().toStdString() << " "
-                          << server_.readAllStandardError().toStdString();
-        }
+        WaitUntil(
+            [&] {
+                std::ifstream(portFile) >> word_ >> port_;
+                return port_ > 0;
+            },
+            10s);
+        if (port_ == 0) ADD_FAILURE() << "the FTP server did not start";
     }
     ~FtpServer() {
         server_.terminate();
@@ -68,15 +80,19 @@ public:
 
 private:
     QProcess server_;
+    std::string word_;
     int port_ = 0;
 };
 
 // The demo firmware's files under `root`, and its image bytes.
 std::vector<std::uint8_t> MakeFirmware(const fs::path& root) {
     const fs::path image = root / "image.bin";
-    QProcess::execute("/usr/bin/python3",
-                      {TESSEL_DEMO_FIRMWARE_SCRIPT, QString::fromStdString(root.string()),
-                       QString::fromStdString(image.string())});
+    QProcess script;
+    script.setProcessEnvironment(PlainEnvironment());
+    script.start("/usr/bin/python3",
+                 {TESSEL_DEMO_FIRMWARE_SCRIPT, QString::fromStdString(root.string()),
+                  QString::fromStdString(image.string())});
+    script.waitForFinished();
     return ReadBytes(image);
 }
 
@@ -170,7 +186,8 @@ TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
     EXPECT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-7"), 1);
 
     work_.Write("upg.txt", "left by an earlier run");
-    window_->reject();  // the close box
+    window_->close();  // the close box
+    window_->reject();
     Key(Qt::Key_Escape);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(Exists("upg.txt"));
@@ -257,7 +274,18 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     Start();
     Plug("plug ldrom");
     ASSERT_TRUE(StartShown());
+    // The close box, tried while the image is being sent, is ignored.
+    bool triedToClose = false;
+    SetPumpMessagesHook([&] {
+        if (!triedToClose && STATUS_OF_PNG > 0 && STATUS_OF_PNG < GUI_SAY_COMPLETE) {
+            triedToClose = true;
+            window_->close();
+        }
+        QCoreApplication::processEvents();
+    });
     Click();
+    EXPECT_TRUE(triedToClose);
+    EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(STATUS_OF_PNG, GUI_SAY_COMPLETE);
     ASSERT_TRUE(WaitUntil([] { return wizardButton->isVisible(); }))
         << "the next tick paints the completion screen";
