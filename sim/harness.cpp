@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "sim/control_line.h"
@@ -42,16 +44,30 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* separa
 }
 
 // umockdev answers the program on a thread of its own. Everything that touches a device's state
-// is carried over to the harness's main loop, in the order it arrived.
+// is carried over to the harness's main loop, in the order it arrived. The work waits in a queue
+// with a lock of its own rather than in GLib's, whose futexes ThreadSanitizer cannot see.
+std::mutex g_mainLoopWorkLock;
+std::deque<std::function<void()>> g_mainLoopWork;
+
 void RunOnMainLoop(std::function<void()> work) {
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+    {
+        const std::lock_guard lock(g_mainLoopWorkLock);
+        g_mainLoopWork.push_back(std::move(work));
+    }
+    // One call per queued piece of work, each taking the oldest.
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(g_mainLoopWorkLock);
+                next = std::move(g_mainLoopWork.front());
+                g_mainLoopWork.pop_front();
+            }
+            next();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(work)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        nullptr);
 }
 
 int ExitStatusOf(int waitStatus) {
