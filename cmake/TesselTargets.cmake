@@ -4,6 +4,11 @@ function(tessel_target_options target)
     if(TESSEL_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+        # GCC's flow analysis misreads the instrumentation: false "may be used uninitialized"
+        # warnings inside the standard library's <regex>.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+        endif()
     endif()
     if(TESSEL_FUZZ)
         # Coverage feedback for the fuzzer in every library it reaches.
