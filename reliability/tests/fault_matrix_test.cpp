@@ -1,17 +1,22 @@
 // The fault matrix: each row arms one fault of the virtual converter and runs one real transfer
 // through hidapi against it: a firmware update as the wizard runs it (updateAcode, then
-// RunApRomFromLdrom), or a Savelink card read or write (tessel_card over the report channel).
+// RunApRomFromLdrom), the same through the wizard itself (START in updater's window, "Confirm"
+// on the failure screen), or a Savelink card read or write (tessel_card over the report channel).
 // Each row must reach its outcome without a crash or a hang (the test's TIMEOUT bounds the whole
 // table), lose no file, and be followed by a retry that succeeds whole once the fault is
 // cleared and the converter plugged in afresh.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -24,10 +29,16 @@
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 #include "sim/sim_control.h"
+#include "updater/app/main_dialog.h"
 #include "updater/device/product.h"
+#include "updater/download/download_thread.h"
 #include "updater/download/ftp_download.h"
 #include "updater/isp/tests/device_test_support.h"
 #include "updater/isp/update_acode.h"
+#include "updater/isp/wizard_state.h"
+#include "updater/wizard/drawn_controls.h"
+#include "updater/wizard/tests/gui_test_support.h"
+#include "updater/wizard/wizard.h"
 
 namespace {
 
@@ -48,7 +59,7 @@ constexpr char kNoAnswer[] = "[ReadDataAndCheckPackNo][ERROR] count >= retry";
 constexpr char kChecksumFail[] = "[ChecksumVerify][ERROR] CHECKSUM FAIL";
 constexpr char kFinalFail[] = "[FinalChecksumVerify][ERROR]";
 
-enum class Path { Update, CardRead, CardWrite };
+enum class Path { Update, Wizard, CardRead, CardWrite };
 
 struct Row {
     std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
@@ -62,6 +73,9 @@ struct Row {
 
 Row Update(std::string fault, bool programmed, const char* evidence, const char* box = nullptr) {
     return {std::move(fault), Path::Update, programmed, {}, evidence, box};
+}
+Row Wizard(std::string fault, bool completes, const char* evidence, const char* box = nullptr) {
+    return {std::move(fault), Path::Wizard, completes, {}, evidence, box};
 }
 Row Read(std::string fault, TransferOutcome outcome) {
     return {std::move(fault), Path::CardRead, outcome == TransferOutcome::Finished, outcome};
@@ -81,6 +95,8 @@ int RandomPacket() {
     return 2 * pick(device) + 1;
 }
 
+// The update rows read the test's log capture; the window rows, which follow them, read the log
+// that the window opens for itself.
 std::vector<Row> Matrix() {
     using enum TransferOutcome;
     return {
@@ -115,6 +131,17 @@ std::vector<Row> Matrix() {
         Update(At("vanish", RandomPacket()), false, kNoAnswer),
         // Every packet accepted, but the whole image's checksum is not the one expected.
         {"", Path::Update, false, {}, kFinalFail, "Final checksum error!", 1},
+
+        // START in the window: the failure screen, "Confirm", the converter plugged in afresh,
+        // and START again reaches the completion screen.
+        Wizard(At("drop", kMiddlePacket), false, kNoAnswer),
+        Wizard(At("badsum", kFirstPacket), false, kChecksumFail, "Checksum error!"),
+        Wizard(At("badpk", kLastPacket), false, kNoAnswer),
+        Wizard(At("vanish", RandomPacket()), false, kNoAnswer),
+        Wizard(At("noise", kMiddlePacket) + " 5", true, kDone),
+        Wizard("erase-delay 5000", true, kDone),
+        // Gone before its restart into the application: still the completion screen.
+        Wizard(At("vanish", kLastPacket + 2), true, "[WriteData][ERROR] Write data failed!"),
 
         Read(At("badsum", 0), ChecksumError),
         Read(At("badsum", kMiddleBlock), ChecksumError),
@@ -170,6 +197,17 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
+// Runs the event loop until `done` holds or `limit` has passed; says whether it holds.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 class FaultMatrixTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,13 +225,17 @@ protected:
         // An earlier save, which a failed card read must not destroy.
         WriteBytes(saveFile_, std::vector<std::uint8_t>(kCardBytes, 0x5A));
     }
-    void TearDown() override { CloseDevice(aCodeDevice); }
+    void TearDown() override {
+        window_.reset();
+        SetPumpMessagesHook(nullptr);
+        CloseDevice(aCodeDevice);
+    }
 
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     // The converter plugged in afresh without faults, the card put back as it was.
     void Replug(Path path) {
         Send("clear");
-        if (path == Path::Update) {
+        if (path == Path::Update || path == Path::Wizard) {
             Send("plug ldrom");
             return;
         }
@@ -277,6 +319,86 @@ protected:
         EXPECT_TRUE(boxes_.shown.empty());
     }
 
+    // updater started afresh on its connect screen. This program runs as a copy whose name
+    // holds "_MP": the window takes the firmware from the working folder, where "tmp.hex" lies.
+    void StartUpdater() {
+        window_.reset();
+        OffscreenApp();
+        SetPumpMessagesHook([] { QCoreApplication::processEvents(); });
+        // What a new process starts with.
+        g_failCode = 0;
+        g_lastPainted = 0;
+        g_probeHold = 0;
+        g_padSeen = 0;
+        g_downloadStatus.store(0);
+        // The window writes its own log into "Log" of the working folder: this run's alone.
+        fs::remove_all("Log");
+        fs::create_directory("Log");
+        const std::uint16_t sum =
+            static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
+        char info[64];
+        std::snprintf(info, sizeof info, "V1.00,0x%04X,fw.hex\n", sum);
+        folder_.Write(kInfoFileName, info);
+        window_ = std::make_unique<CKTR610BUPGDlg>();
+        window_->OnInitDialog();
+        ASSERT_TRUE(WaitUntil([] { return STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    }
+    // What the window has logged in this run.
+    static std::string WindowLog() {
+        LogFlush();
+        std::string text;
+        for (const auto& entry : fs::directory_iterator("Log")) {
+            const std::vector<std::uint8_t> bytes = ReadBytes(entry.path());
+            text.append(bytes.begin(), bytes.end());
+        }
+        return text;
+    }
+    // START pressed once the window shows it; the state the update sequence ends in.
+    int PressStart() {
+        if (!WaitUntil([] { return STATUS_OF_PNG == GUI_SAY_PLUG && wizardButton->isVisible(); })) {
+            ADD_FAILURE() << "START did not appear";
+            return STATUS_OF_PNG;
+        }
+        EXPECT_STREQ(WizardCaption(), "MPTool");
+        wizardButton->click();
+        return STATUS_OF_PNG;
+    }
+
+    void RunWizardRow(const Row& row) {
+        boxes_.shown.clear();
+        ASSERT_NO_FATAL_FAILURE(StartUpdater());
+        fs::remove(TESSEL_TEST_IMAGE);
+        EXPECT_EQ(PressStart(), row.succeeds ? GUI_SAY_COMPLETE : GUI_SAY_FAIL);
+        EXPECT_NE(WindowLog().find(row.evidence), std::string::npos) << row.evidence;
+        if (row.box != nullptr) {
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_EQ(boxes_.shown[0].text, row.box);
+        } else {
+            EXPECT_TRUE(boxes_.shown.empty());
+        }
+        EXPECT_EQ(ReadBytes(kFirmwareFileName), hexFile_) << "the firmware file was lost";
+
+        if (row.succeeds) {
+            EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+            window_->reject();  // the close box on the completion screen
+            ASSERT_NO_FATAL_FAILURE(StartUpdater());
+        } else {
+            ASSERT_TRUE(wizardButton->isVisible());
+            EXPECT_STREQ(WizardCaption(), "Confirm");
+            wizardButton->click();
+            EXPECT_EQ(STATUS_OF_PNG, GUI_SAY_PLUG);
+        }
+        Replug(Path::Wizard);
+        fs::remove(TESSEL_TEST_IMAGE);
+        boxes_.shown.clear();
+        EXPECT_EQ(PressStart(), GUI_SAY_COMPLETE) << "the retry failed";
+        EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+        EXPECT_TRUE(ApplicationBack());
+        EXPECT_TRUE(boxes_.shown.empty());
+        window_->reject();
+        EXPECT_TRUE(WaitUntil([&] { return !window_->isVisible(); }, 3s));
+    }
+
     void RunCardReadRow(const Row& row) {
         const std::vector<std::uint8_t> earlier = ReadBytes(saveFile_);
         EXPECT_EQ(ReadCard(), row.outcome);
@@ -309,6 +431,7 @@ protected:
     fs::path cardFile_ = fs::current_path() / "card.bin";
     fs::path loadFile_ = fs::current_path() / "load.bin";
     fs::path saveFile_ = fs::current_path() / "earlier.vmu";
+    std::unique_ptr<CKTR610BUPGDlg> window_;
 };
 
 TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
@@ -316,8 +439,10 @@ TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
     ASSERT_GE(rows.size(), 30u);
     for (const Row& row : rows) {
         const char* kind = row.path == Path::Update     ? "update"
+                           : row.path == Path::Wizard   ? "wizard"
                            : row.path == Path::CardRead ? "card read"
                                                         : "card write";
+
         SCOPED_TRACE(std::string(kind) + ": " + (row.fault.empty() ? "no fault" : row.fault) +
                      (row.checksumOffset != 0 ? ", wrong whole-image checksum" : ""));
         Replug(row.path);
@@ -325,6 +450,9 @@ TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
         switch (row.path) {
             case Path::Update:
                 RunUpdateRow(row);
+                break;
+            case Path::Wizard:
+                RunWizardRow(row);
                 break;
             case Path::CardRead:
                 RunCardReadRow(row);
