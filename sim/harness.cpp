@@ -32,6 +32,12 @@ namespace {
 constexpr unsigned kHidrawMajor = 241;
 constexpr int kSkipStatus = 77;
 
+// A read-only kernel setting: the kernel refuses to open it for writing with EACCES, to root as
+// well, so a device node pointed at it refuses the program as a node without access rights does.
+// umockdev's preload library keeps a record of every failed open of a device node and aborts the
+// program at the 50th: a program under "deny-open" must try fewer times than that.
+constexpr const char* kRefusingFile = "/proc/sys/kernel/osrelease";
+
 std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* separator) {
     std::string text;
     char digits[4];
@@ -129,6 +135,8 @@ public:
     bool Plug(UMockdevTestbed* testbed, const std::string& usbPath, std::string_view product,
               const std::vector<std::uint8_t>& descriptor, std::unique_ptr<DeviceModel> model);
     void Unplug();
+    // From now on the device node refuses every open with EACCES ("deny-open").
+    void RefuseOpening();
 
     bool present() const { return present_; }
     Identity identity() const { return identity_; }
@@ -158,6 +166,7 @@ private:
     std::string usbPath_;
     std::string hidrawPath_;
     std::string devnode_;
+    std::string terminal_;  // what the node pointed at before RefuseOpening
     std::vector<std::uint8_t> descriptor_;
     std::unique_ptr<DeviceModel> model_;
     UMockdevIoctlBase* handler_ = nullptr;
@@ -198,6 +207,7 @@ private:
     GMainLoop* loop_ = nullptr;
     std::vector<std::unique_ptr<PluggedDevice>> devices_;
     std::vector<std::string> remembered_;  // settings that every new model receives
+    bool denyOpen_ = false;                // "deny-open": converters' nodes refuse opening
     std::vector<std::uint8_t> image_;
     std::FILE* trace_ = nullptr;
     int controlFd_ = -1;
@@ -286,6 +296,10 @@ void PluggedDevice::Unplug() {
     // map is removed so that a later device may be given the same terminal.
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     const std::string node = std::string(root) + devnode_;
+    if (!terminal_.empty()) {  // the refusing node gives way to its terminal again, released below
+        unlink(node.c_str());
+        if (symlink(terminal_.c_str(), node.c_str()) != 0) std::perror("tessel-sim: node");
+    }
     char terminal[256] = {};
     if (readlink(node.c_str(), terminal, sizeof terminal - 1) > 0) {
         std::string mapped = terminal;
@@ -299,6 +313,18 @@ void PluggedDevice::Unplug() {
         close(master_);
         master_ = -1;
     }
+}
+
+void PluggedDevice::RefuseOpening() {
+    if (!present_ || !terminal_.empty()) return;
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    const std::string node = std::string(root) + devnode_;
+    g_free(root);
+    char terminal[256] = {};
+    if (readlink(node.c_str(), terminal, sizeof terminal - 1) <= 0) return;
+    terminal_ = terminal;
+    unlink(node.c_str());
+    if (symlink(kRefusingFile, node.c_str()) != 0) std::perror("tessel-sim: deny-open");
 }
 
 void PluggedDevice::SendInput(Report report, std::chrono::milliseconds delay) {
@@ -539,6 +565,7 @@ bool Harness::Impl::PlugConverter(Identity identity) {
         "/devices/pci0000:00/0000:00:14.0/usb3/3-" + std::to_string(nextConverterPort_++);
     const bool plugged =
         device->Plug(testbed_, usbPath, info.product, info.reportDescriptor, std::move(model));
+    if (plugged && denyOpen_) device->RefuseOpening();
     devices_.push_back(std::move(device));
     return plugged;
 }
@@ -585,6 +612,11 @@ void Harness::Impl::Execute(const std::string& line) {
         }
     } else if (verb == "clear") {
         remembered_.clear();
+        denyOpen_ = false;
+    } else if (verb == "deny-open") {
+        // As on a system without the converter's udev rule; present converters are refused too.
+        denyOpen_ = true;
+        for (auto& device : devices_) device->RefuseOpening();
     } else {
         bool known = false;
         for (auto& device : devices_) {
