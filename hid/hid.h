@@ -51,6 +51,17 @@ inline constexpr std::chrono::milliseconds kReadReportTimeout{20};
 // The HID interfaces present now, at most kMaxInterfaceIndex of them.
 std::vector<HidInterface> ListHidInterfaces();
 
+// The present interfaces of the converter (CONVERTER_IDENTITIES) that this user may not open
+// for reading and writing: what a system without the converter's udev rule shows.
+std::vector<HidInterface> ListDeniedConverterInterfaces();
+
+// Tells the user, in plain words, that access to `denied` is refused and which udev rule file
+// grants it.
+std::string AccessDeniedText(const HidInterface& denied);
+
+// The installed udev rule file that grants the converter to the user at the desktop.
+extern const char* const kUdevRuleFile;
+
 // The device node an open interface was opened from.
 const std::string& PathOf(const HidDevice& device);
 

@@ -66,6 +66,38 @@ TEST_F(HidDeviceTest, InterfaceAtIndex255OrLaterIsNeverFound) {
     EXPECT_EQ(OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
 }
 
+// "deny-open" makes the converter's nodes refuse opening as without its udev rule.
+TEST_F(HidDeviceTest, ConverterNodeThatRefusesOpeningIsReportedAsDenied) {
+    Send("plug ldrom");
+    EXPECT_TRUE(ListDeniedConverterInterfaces().empty());  // accessible: nothing to tell
+
+    Send("deny-open");  // applies to the converter already present
+    EXPECT_EQ(OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
+    std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    ASSERT_EQ(denied.size(), 1u);  // the other vendors' interfaces are none of ours
+    EXPECT_EQ(denied.front().path, PathsOf(VIDPID_LDROM).front());
+    EXPECT_EQ(denied.front().id, VIDPID_LDROM);
+    const std::string text = AccessDeniedText(denied.front());
+    EXPECT_NE(text.find("denies access"), std::string::npos) << text;
+    EXPECT_NE(text.find(denied.front().path), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(kUdevRuleFile)), std::string::npos) << text;
+    EXPECT_NE(std::string(kUdevRuleFile).find("/udev/rules.d/70-tessel.rules"), std::string::npos);
+
+    // Converters plugged later are refused too, in every identity of the converter; the
+    // Microsoft controller identity is not the converter's and is never reported.
+    Send("plug vmu");
+    Send("add mspad");
+    denied = ListDeniedConverterInterfaces();
+    ASSERT_EQ(denied.size(), 1u);
+    EXPECT_EQ(denied.front().id, VIDPID_VMU);
+    EXPECT_EQ(OpenHidPath(denied.front().path), nullptr);
+
+    Send("clear");
+    Send("plug vmu");
+    EXPECT_TRUE(ListDeniedConverterInterfaces().empty());
+    EXPECT_NE(OpenDeviceUsb(VIDPID_VMU.vendor, VIDPID_VMU.product), nullptr);
+}
+
 TEST_F(HidDeviceTest, FirstOfTwoMatchesWins) {
     Send("plug p3p4");
     Send("add p3p4");
