@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hid/device_ids.h"
 
@@ -37,13 +38,14 @@ TEST(UdevRulesTest, GrantsSeatAccessToExactlyTheConvertersIdentities) {
     std::vector<std::string> problems;
     const auto identities = RuleIdentities(path, problems);
     EXPECT_TRUE(problems.empty()) << "not a plain uaccess rule: " << problems.front();
-    const std::set<std::pair<unsigned, unsigned>> ours = {
-        {VIDPID_P3P4.vendor, VIDPID_P3P4.product},
-        {X1_UPGB_VIDPID.vendor, X1_UPGB_VIDPID.product},
-        {VIDPID_VMU.vendor, VIDPID_VMU.product},
-        {VIDPID_LDROM.vendor, VIDPID_LDROM.product},
-    };
-    EXPECT_EQ(identities, ours);  // the Microsoft controller identities are not ours
+    std::set<std::pair<unsigned, unsigned>> ours;
+    for (const VidPid id : CONVERTER_IDENTITIES) ours.insert({id.vendor, id.product});
+    EXPECT_EQ(ours.size(), 4u);
+    EXPECT_EQ(identities, ours);
+    for (const auto& [vendor, product] : identities) {
+        EXPECT_NE(vendor, VIDPID_MS_PAD.vendor)
+            << "the Microsoft controller identities are not ours";
+    }
 }
 
 }  // namespace
