@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "hid/hid.h"
 #include "updater/device/product.h"
@@ -14,6 +15,8 @@
 #include "updater/isp/isp.h"
 #include "updater/isp/update_acode.h"
 #include "updater/isp/wizard_state.h"
+#include "updater/log/error_box.h"
+#include "updater/log/log.h"
 #include "updater/wizard/drawn_controls.h"
 #include "updater/wizard/screens.h"
 #include "updater/wizard/window.h"
@@ -22,6 +25,7 @@ int g_failCode = 0;
 int g_lastPainted = 0;
 int g_probeHold = 0;
 int g_padSeen = 0;
+int g_accessDeniedTold = 0;
 
 namespace {
 
@@ -51,6 +55,20 @@ void FollowDownload() {
     }
 }
 
+// A converter the system does not let this user open would keep the connect screen waiting for
+// ever: the user is told once which udev rule grants access.
+void TellIfAccessDenied() {
+    if (g_accessDeniedTold != 0) return;
+    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    if (denied.empty()) return;
+    g_accessDeniedTold = 1;  // before the box: the timer goes on ticking while it is open
+    const HidInterface& first = denied.front();
+    LogPrintf(
+        "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
+        first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
+    ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
+}
+
 // One look for the boot loader on the connect screen; a converter seen as a controller
 // instead repaints the screen once.
 void ProbeForBootLoader() {
@@ -70,6 +88,7 @@ void ProbeForBootLoader() {
         OnPaint();
         PumpMessages();
     }
+    TellIfAccessDenied();
     g_probeHold = 0;
 }
 

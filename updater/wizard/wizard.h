@@ -15,6 +15,8 @@ extern int g_probeHold;
 // 1 once the timer has seen the converter as a controller (VIDPID_MS_PAD); cleared when the
 // boot loader is found.
 extern int g_padSeen;
+// 1 once the user has been told that the system denies access to the converter; never reset.
+extern int g_accessDeniedTold;
 
 // The temporary files of the working folder, always deleted together and in this order.
 inline constexpr std::array<const char*, 7> TEMP_FILES{".//tmp.hex",  ".//upg.txt",  ".//bad.txt",
