@@ -56,7 +56,9 @@ void DrawGuiText(QImage& dc, const QString& text, double x, double y, int red, i
 
 QString FindMetaDir(const QString& programDir) {
     if (QFileInfo(QStringLiteral("meta")).isDir()) return QStringLiteral("meta");
-    return QDir(programDir).filePath(QStringLiteral("meta"));
+    const QString ownFolder = QDir(programDir).filePath(QStringLiteral("meta"));
+    if (QFileInfo(ownFolder).isDir()) return ownFolder;
+    return QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(TESSEL_INSTALLED_META)));
 }
 
 void DrawPicture(QImage& dc, const QString& name, int x, int y, int width, int height) {

@@ -13,7 +13,8 @@ void DrawGuiText(QImage& dc, const QString& text, double x, double y, int red, i
                  unsigned points);
 
 // The folder the pictures are loaded from: "meta" of the working folder when it has one, else
-// the one beside the program.
+// the one beside the program: "meta" in the program's own folder when there is one, else the
+// one installed with it (share/tessel/meta beside bin/).
 extern QString g_metaDir;
 QString FindMetaDir(const QString& programDir);
 

@@ -329,6 +329,35 @@ TEST(DrawGuiText, EachLineStartsAtTheSameX) {
     EXPECT_EQ(CountNear(dc, {0, 0, 642, 29}, kWhite, 100), 0) << "nothing above y";
 }
 
+// Which "meta" folder is taken: the working folder's first, then the program's own, then the
+// one an installation puts in share/tessel beside bin/.
+TEST(FindMetaDir, WorkingFolderThenProgramFolderThenInstalledPictures) {
+    const QTemporaryDir root;
+    const QDir top(root.path());
+    for (const char* folder :
+         {"work/meta", "plain", "built/meta", "prefix/bin", "prefix/share/tessel/meta"}) {
+        ASSERT_TRUE(top.mkpath(folder));
+    }
+    const QString before = QDir::currentPath();
+    struct Case {
+        const char* workingFolder;
+        const char* programFolder;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"work", "built", QStringLiteral("meta")},
+        {"work", "prefix/bin", QStringLiteral("meta")},
+        {"plain", "built", top.filePath("built/meta")},
+        {"plain", "prefix/bin", top.filePath("prefix/share/tessel/meta")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QDir::setCurrent(top.filePath(c.workingFolder)));
+        const QString found = FindMetaDir(top.filePath(c.programFolder));
+        EXPECT_EQ(QDir::cleanPath(found), c.expected) << c.workingFolder << " " << c.programFolder;
+    }
+    QDir::setCurrent(before);
+}
+
 // The pictures the build draws: every one the screens name, in its size, and twenty steps of
 // progress that light up one after the other.
 TEST(Assets, EveryPictureExistsInItsSize) {
