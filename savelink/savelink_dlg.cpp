@@ -78,6 +78,8 @@ void CSavelinkDlg::OnInitDialog() {
     cardDevice_ = FindVmuDevice();
     ShowConverterPresent(cardDevice_ != nullptr);
     progress_->hide();
+    // Once the window is up, so that the box stands over it.
+    if (!cardDevice_) QTimer::singleShot(0, this, &CSavelinkDlg::TellIfAccessDenied);
 
     watcher_ = std::make_unique<DeviceWatcher>([this](const DeviceEvent& event) {
         QMetaObject::invokeMethod(
@@ -107,6 +109,8 @@ void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
                 cardDevice_ = std::move(found);
                 progress_->hide();
                 ShowConverterPresent(true);
+            } else {
+                TellIfAccessDenied();
             }
         }
     } else if (!FindVmuDevice()) {
@@ -129,6 +133,15 @@ void CSavelinkDlg::FollowConverterAfterTransfer() {
         cardDevice_ = std::move(found);
         ShowConverterPresent(true);
     }
+}
+
+void CSavelinkDlg::TellIfAccessDenied() {
+    if (accessDeniedTold_) return;
+    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    if (denied.empty()) return;
+    accessDeniedTold_ = true;
+    presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())), ProgramName(),
+                            SavelinkPresenter::Icon::Error, this});
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {

@@ -58,6 +58,8 @@ private:
     // After a removal during a transfer, the window follows what is attached once it is over.
     void FollowConverterAfterTransfer();
     void ShowWindowMessage(const QString& text);
+    // Tells the user once per run when the system denies access to a converter that is there.
+    void TellIfAccessDenied();
 
     SavelinkPresenter& presenter_;
     QPushButton* saveButton_;
@@ -70,6 +72,7 @@ private:
     bool writing_ = false;
     bool removedDuringTransfer_ = false;
     bool closed_ = false;
+    bool accessDeniedTold_ = false;
 
     // One card read: set up on the window thread, then the reader thread's alone until
     // TransferDoneProc has joined it.

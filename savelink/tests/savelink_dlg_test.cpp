@@ -221,6 +221,42 @@ TEST_F(SavelinkWindowTest, ControlsFollowTheConverterOnly) {
     EXPECT_EQ(State(), "idle");
 }
 
+// On a system without the converter's udev rule ("deny-open"), the user is told once which rule
+// grants access; once granted, the converter is used as before.
+TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess) {
+    Open();
+    Send("deny-open");
+    Change("plug vmu");
+    EXPECT_EQ(State(), "no converter");
+    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    ASSERT_EQ(denied.size(), 1u);
+    ASSERT_EQ(presenter_.messages.size(), 1u);
+    const auto& message = presenter_.messages.front();
+    EXPECT_EQ(message.text.toStdString(), AccessDeniedText(denied.front()));
+    EXPECT_EQ(message.caption, kProgram);
+    EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
+    EXPECT_EQ(message.owner, dialog_.get());
+
+    Change("unplug");
+    Change("plug vmu");
+    EXPECT_EQ(presenter_.messages.size(), 1u) << "told once";
+
+    Send("clear");
+    Send("plug vmu");  // the refused converter leaves, a granted one arrives
+    EXPECT_TRUE(WaitForState("idle"));
+
+    // A window opened while the converter is denied tells it as soon as it is up.
+    Send("deny-open");
+    Send("plug vmu");
+    presenter_.messages.clear();
+    dialog_.reset();
+    Open();
+    EXPECT_EQ(State(), "no converter");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter_.messages.empty(); }, 5000));
+    EXPECT_EQ(presenter_.messages.front().text.toStdString(),
+              AccessDeniedText(ListDeniedConverterInterfaces().front()));
+}
+
 TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     Send("plug vmu");
     Open();
