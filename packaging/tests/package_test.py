@@ -1,0 +1,129 @@
+#!/usr/bin/python3
+"""The Debian packages CPack builds from this build folder: "tessel" with the programs, their
+pictures, desktop entries, icons and udev rule, depending on the runtime libraries' packages and
+reloading udev's rules; "tessel-sim" with the virtual converter alone.
+
+Usage: package_test.py BUILD_DIR SOURCE_DIR
+"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = SOURCE = ""
+
+MAIN_FILES = [
+    "usr/bin/updater", "usr/bin/Savelink", "usr/bin/tessel",
+    "usr/lib/udev/rules.d/70-tessel.rules",
+    "usr/libexec/tessel/updater-desktop",
+    "usr/share/applications/com.corvan.Tessel.Updater.desktop",
+    "usr/share/applications/com.corvan.Tessel.Savelink.desktop",
+    "usr/share/metainfo/com.corvan.Tessel.Updater.metainfo.xml",
+    "usr/share/metainfo/com.corvan.Tessel.Savelink.metainfo.xml",
+    "usr/share/icons/hicolor/64x64/apps/com.corvan.Tessel.Updater.png",
+    "usr/share/icons/hicolor/64x64/apps/com.corvan.Tessel.Savelink.png",
+    "usr/share/tessel/meta/download.png", "usr/share/tessel/meta/p2top3p4_TP1_AddStep01.png",
+    "usr/share/tessel/meta/bar.png", "usr/share/tessel/meta/sel0.png",
+    "usr/share/tessel/meta/sel2.png", "usr/share/tessel/meta/TP5/failed.png",
+    "usr/share/tessel/meta/TP5/complete.png", "usr/share/tessel/meta/TP5/20.png",
+] + ["usr/share/tessel/meta/TP5/%d.png" % step for step in range(19)]
+
+# The libraries the programs link, by the Debian packages that hold them (a sanitizer build adds
+# the sanitizers' runtimes).
+MAIN_DEPENDS = {"libc6", "libcurl4", "libgcc-s1", "libhidapi-hidraw0", "libqt6core6",
+                "libqt6gui6", "libqt6widgets6", "libstdc++6", "libudev1"}
+
+
+def output(*command):
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def files_of(deb):
+    """The regular files a package installs, without the leading "./"."""
+    listing = output("dpkg-deb", "--contents", deb)
+    return sorted(line.split()[-1][2:] for line in listing.splitlines() if line.startswith("-"))
+
+
+def depends_of(deb):
+    field = output("dpkg-deb", "--field", deb, "Depends")
+    return sorted(part.split()[0] for part in field.split(","))
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="tessel-package-")
+        subprocess.run(["cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"),
+                        "-B", cls.folder.name], capture_output=True, check=True)
+        cls.main = glob.glob(os.path.join(cls.folder.name, "tessel_*.deb"))
+        cls.sim = glob.glob(os.path.join(cls.folder.name, "tessel-sim_*.deb"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_programs_package_holds_what_a_user_needs(self):
+        self.assertEqual(len(self.main), 1, os.listdir(self.folder.name))
+        self.assertEqual(files_of(self.main[0]), sorted(MAIN_FILES))
+        depends = set(depends_of(self.main[0]))
+        self.assertLessEqual(MAIN_DEPENDS, depends)
+        beyond = {d for d in depends - MAIN_DEPENDS if not d.startswith(("libasan", "libubsan"))}
+        self.assertEqual(beyond, set(), "nothing beyond the programs' libraries")
+        rule = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.main[0]],
+                              capture_output=True, check=True).stdout
+        extracted = subprocess.run(["tar", "-xO", "./usr/lib/udev/rules.d/70-tessel.rules"],
+                                   input=rule, capture_output=True, check=True).stdout
+        with open(os.path.join(SOURCE, "packaging", "70-tessel.rules"), "rb") as source:
+            self.assertEqual(extracted, source.read())
+        # Every dependency is a package this system knows (simulated, nothing is installed).
+        simulated = subprocess.run(["apt-get", "install", "--simulate", "--no-install-recommends",
+                                    self.main[0]], capture_output=True, text=True)
+        self.assertEqual(simulated.returncode, 0, simulated.stdout + simulated.stderr)
+        self.assertIn("Inst tessel ", simulated.stdout)
+
+    def test_virtual_converter_comes_apart_with_umockdev(self):
+        self.assertEqual(len(self.sim), 1, os.listdir(self.folder.name))
+        self.assertEqual(files_of(self.sim[0]), ["usr/bin/tessel-sim"])
+        self.assertIn("libumockdev0", depends_of(self.sim[0]))
+        self.assertNotIn("libumockdev0", depends_of(self.main[0]))
+
+    def test_udev_rules_reloaded_after_install_and_removal(self):
+        scripts = os.path.join(self.folder.name, "control")
+        subprocess.run(["dpkg-deb", "--control", self.main[0], scripts], check=True)
+        bin_dir = os.path.join(self.folder.name, "fake-bin")
+        os.makedirs(bin_dir)
+        calls = os.path.join(self.folder.name, "udevadm-calls")
+        # A udevadm that records its calls and fails, as where no udev daemon runs.
+        with open(os.path.join(bin_dir, "udevadm"), "w") as fake:
+            fake.write('#!/bin/sh\necho "$*" >> "%s"\nexit 1\n' % calls)
+        os.chmod(os.path.join(bin_dir, "udevadm"), 0o755)
+        cases = [  # script, argument, whether udev's rules are reloaded
+            ("postinst", "configure", True),
+            ("postinst", "abort-upgrade", False),
+            ("postrm", "remove", True),
+            ("postrm", "purge", True),
+            ("postrm", "upgrade", False),
+        ]
+        for script, argument, reloads in cases:
+            path = os.path.join(scripts, script)
+            self.assertTrue(os.access(path, os.X_OK), script)
+            if os.path.exists(calls):
+                os.remove(calls)
+            env = dict(os.environ, PATH=bin_dir + ":/usr/bin:/bin")
+            result = subprocess.run([path, argument], env=env, capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, (script, argument, result.stderr))
+            recorded = open(calls).read().splitlines() if os.path.exists(calls) else []
+            expected = ["control --reload-rules",
+                        "trigger --subsystem-match=hidraw --action=change"] if reloads else []
+            self.assertEqual(recorded, expected, (script, argument))
+            # Without any udevadm (a chroot): no failure either.
+            result = subprocess.run([path, argument], env=dict(os.environ, PATH="/nonexistent"),
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 0, (script, argument, result.stderr))
+
+
+if __name__ == "__main__":
+    BUILD, SOURCE = (os.path.abspath(p) for p in sys.argv[1:3])
+    unittest.main(argv=sys.argv[:1], verbosity=2)
