@@ -50,18 +50,6 @@ void HidDeviceCloser::operator()(HidDevice* device) const {
     delete device;
 }
 
-std::vector<HidInterface> ListHidInterfaces() {
-    EnsureHidInitialised();
-    std::vector<HidInterface> interfaces;
-    hid_device_info* all = hid_enumerate(0, 0);
-    for (hid_device_info* info = all; info != nullptr && interfaces.size() < kMaxInterfaceIndex;
-         info = info->next) {
-        interfaces.push_back({info->path, {info->vendor_id, info->product_id}});
-    }
-    hid_free_enumeration(all);
-    return interfaces;
-}
-
 const char* const kUdevRuleFile = TESSEL_UDEV_RULE_FILE;
 
 std::vector<HidInterface> ListDeniedConverterInterfaces() {
