@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -462,6 +463,41 @@ TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
                 break;
         }
     }
+}
+
+// A converter that leaves while a scan lists it: its node and its hid parent are still listed,
+// but the parent's description (the "uevent" file that names its identity) can no longer be
+// read. Made here by putting a folder in the file's place. The scan passes over the interface
+// instead of crashing.
+TEST(ScanWhileReenumerating, InterfaceLeavingDuringAScanIsPassedOver) {
+    auto control = sim::SimControl::FromEnvironment();
+    const char* testbed = std::getenv("UMOCKDEV_DIR");
+    if (!control || testbed == nullptr) GTEST_SKIP() << "runs under tessel-sim only";
+    ASSERT_TRUE(control->Send("clear"));
+    ASSERT_TRUE(control->Send("plug ldrom"));
+    const std::size_t present = ListHidInterfaces().size();
+    const std::string identity = "HID_ID=0003:00000416:00003F00";
+    std::size_t removed = 0;
+    std::vector<fs::path> descriptions;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(testbed) / "sys/devices")) {
+        if (entry.path().filename() == "uevent" && entry.is_regular_file()) {
+            descriptions.push_back(entry.path());
+        }
+    }
+    for (const fs::path& description : descriptions) {
+        const std::vector<std::uint8_t> text = ReadBytes(description);
+        if (std::string(text.begin(), text.end()).find(identity) == std::string::npos) continue;
+        fs::remove(description);
+        fs::create_directory(description);
+        ++removed;
+    }
+    ASSERT_EQ(removed, 1u);
+
+    const std::vector<HidInterface> listed = ListHidInterfaces();
+    EXPECT_EQ(listed.size(), present - 1);
+    for (const HidInterface& candidate : listed) EXPECT_FALSE(candidate.id == VIDPID_LDROM);
+    ASSERT_TRUE(control->Send("plug ldrom"));
+    EXPECT_EQ(ListHidInterfaces().size(), present);
 }
 
 }  // namespace
