@@ -65,10 +65,10 @@ enum class Path { Update, Wizard, CardRead, CardWrite };
 struct Row {
     std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
     Path path;
-    bool succeeds;                // programmed, or the card transfer Finished
+    bool succeeds;                // programmed (completion screen), or the card transfer Finished
     TransferOutcome outcome{};    // card rows: the outcome required
-    const char* evidence = "";    // update rows: a line the log must show
-    const char* box = nullptr;    // update rows: the text of the one box shown, or none
+    const char* evidence = "";    // update and window rows: a line the log must show
+    const char* box = nullptr;    // update and window rows: the text of the one box, or none
     unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
 };
 
