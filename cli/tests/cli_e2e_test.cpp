@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "updater/download/tests/ftp_server_process.h"
 #include "updater/isp/tests/device_test_support.h"
 
 namespace fs = std::filesystem;
@@ -172,52 +173,6 @@ std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
     }
     return bytes;
 }
-
-// The test FTP server of the download tests, serving `root`; ended with SIGTERM.
-class FtpServer {
-public:
-    explicit FtpServer(const fs::path& root) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return;
-        std::vector<std::string> args = {"/usr/bin/python3", TESSEL_FTP_SERVER_SCRIPT, "--root",
-                                         root.string()};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        if (pid_ > 0) {
-            // "PORT <n>" once it listens.
-            std::string text;
-            pollfd waitFor{pipeFds[0], POLLIN, 0};
-            char c;
-            while (text.find('\n') == std::string::npos && poll(&waitFor, 1, 10000) == 1 &&
-                   read(pipeFds[0], &c, 1) == 1) {
-                text.push_back(c);
-            }
-            if (std::sscanf(text.c_str(), "PORT %d", &port_) != 1) port_ = 0;
-        }
-        close(pipeFds[0]);
-    }
-    ~FtpServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = 0;
-    int port_ = 0;
-};
 
 // A loopback port where nothing listens.
 std::string ClosedHost() {
@@ -421,7 +376,7 @@ TEST_F(CliTest, HelpListsTheExitStatuses) {
 TEST_F(CliTest, FetchStoresTheFirmwareAndPrintsVersionAndChecksum) {
     const std::vector<std::uint8_t> image = PatternImage(1000);
     const fs::path root = ServeFirmware(image);
-    const FtpServer server(root);
+    const FtpServerProcess server(root);
     ASSERT_NE(server.port(), 0);
     const fs::path downloads = dir_ / "downloads";
     WriteText(downloads / "tmp.hex", "an earlier download\n");
@@ -437,7 +392,7 @@ TEST_F(CliTest, FetchStoresTheFirmwareAndPrintsVersionAndChecksum) {
 }
 
 TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
-    const FtpServer server(ServeFirmware(PatternImage(1000)));
+    const FtpServerProcess server(ServeFirmware(PatternImage(1000)));
     ASSERT_NE(server.port(), 0);
     const fs::path downloads = dir_ / "downloads";
     const struct {
@@ -462,7 +417,7 @@ TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
 // Download and programming in one go, with the diagnostic log of updater.
 TEST_F(CliTest, FlashFetchProgramsTheDownloadedFirmwareAndLogs) {
     const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
-    const FtpServer server(ServeFirmware(image));
+    const FtpServerProcess server(ServeFirmware(image));
     ASSERT_NE(server.port(), 0);
     const fs::path imageOut = dir_ / "image-out.bin";
     const fs::path logs = dir_ / "logs";
