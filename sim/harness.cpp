@@ -216,6 +216,7 @@ private:
     std::string controlPath_;
     bool ownsControlFifo_ = false;
     unsigned long executed_ = 0;
+    unsigned long busChanges_ = 0;  // plugs and unplugs through the control channel
     unsigned nextHidraw_ = 0;
     unsigned nextConverterPort_ = 1;
     GPid child_ = 0;
@@ -528,19 +529,28 @@ void Harness::Impl::ScheduleReenumeration(PluggedDevice* device, Identity next,
         PluggedDevice* device;
         Identity next;
         guint delay;
+        unsigned long busChanges;
     };
-    // Leaving the bus happens after the current report has been answered.
+    // Leaving the bus happens after the current report has been answered. A device that has
+    // already left (a second request before it went) does not come back twice, and one that the
+    // control channel has plugged or unplugged meanwhile does not come back on its own.
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<Pending*>(data);
+            if (!pending->device->present() ||
+                pending->busChanges != pending->harness->busChanges_) {
+                return G_SOURCE_REMOVE;
+            }
             pending->device->Unplug();
             if (pending->next != Identity::None) {
                 g_timeout_add_full(
                     G_PRIORITY_DEFAULT, pending->delay,
                     [](gpointer inner) -> gboolean {
                         auto* later = static_cast<Pending*>(inner);
-                        later->harness->PlugConverter(later->next);
+                        if (later->busChanges == later->harness->busChanges_) {
+                            later->harness->PlugConverter(later->next);
+                        }
                         return G_SOURCE_REMOVE;
                     },
                     new Pending(*pending),
@@ -548,7 +558,7 @@ void Harness::Impl::ScheduleReenumeration(PluggedDevice* device, Identity next,
             }
             return G_SOURCE_REMOVE;
         },
-        new Pending{this, device, next, static_cast<guint>(delay.count())},
+        new Pending{this, device, next, static_cast<guint>(delay.count()), busChanges_},
         [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
@@ -601,9 +611,11 @@ void Harness::Impl::Execute(const std::string& line) {
             std::fprintf(stderr, "tessel-sim: unknown identity in \"%s\"\n", line.c_str());
             return;
         }
+        ++busChanges_;
         if (verb == "plug") UnplugConverters();
         PlugConverter(*identity);
     } else if (verb == "unplug") {
+        ++busChanges_;
         // "unplug ID" takes only the converters of that identity off the bus.
         const std::optional<Identity> only =
             args.empty() ? std::nullopt : ParseIdentity(args.front());
