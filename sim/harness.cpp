@@ -51,14 +51,22 @@ std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* separa
 
 // umockdev answers the program on a thread of its own. Everything that touches a device's state
 // is carried over to the harness's main loop, in the order it arrived. The work waits in a queue
-// with a lock of its own rather than in GLib's, whose futexes ThreadSanitizer cannot see.
-std::mutex g_mainLoopWorkLock;
-std::deque<std::function<void()>> g_mainLoopWork;
+// with a lock of its own rather than in GLib's, whose futexes ThreadSanitizer cannot see. The
+// queue is never destroyed: umockdev's thread may still hand work over while the process ends.
+struct MainLoopWork {
+    std::mutex lock;
+    std::deque<std::function<void()>> pending;
+};
+
+MainLoopWork& PendingWork() {
+    static auto* work = new MainLoopWork;
+    return *work;
+}
 
 void RunOnMainLoop(std::function<void()> work) {
     {
-        const std::lock_guard lock(g_mainLoopWorkLock);
-        g_mainLoopWork.push_back(std::move(work));
+        const std::lock_guard lock(PendingWork().lock);
+        PendingWork().pending.push_back(std::move(work));
     }
     // One call per queued piece of work, each taking the oldest.
     g_main_context_invoke(
@@ -66,9 +74,9 @@ void RunOnMainLoop(std::function<void()> work) {
         [](gpointer) -> gboolean {
             std::function<void()> next;
             {
-                const std::lock_guard lock(g_mainLoopWorkLock);
-                next = std::move(g_mainLoopWork.front());
-                g_mainLoopWork.pop_front();
+                const std::lock_guard lock(PendingWork().lock);
+                next = std::move(PendingWork().pending.front());
+                PendingWork().pending.pop_front();
             }
             next();
             return G_SOURCE_REMOVE;
