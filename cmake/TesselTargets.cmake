@@ -1,5 +1,13 @@
 # Common settings for every target of the project.
+# Headers are included by their path from the top of the tree ("hid/hid.h"); a library passes
+# that root on to what links it.
 function(tessel_target_options target)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+        target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+    else()
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
     if(TESSEL_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
