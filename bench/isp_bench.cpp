@@ -15,9 +15,9 @@
 
 #include "hid/hid.h"
 #include "sim/sim_control.h"
-#include "updater/download/ftp_download.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/update_acode.h"
+#include "updater/device/updater_device.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/program_image.h"
 #include "updater/log/log.h"
 
 namespace {
@@ -70,14 +70,14 @@ Run Measure(Work work) {
 }
 
 // The same packets as a programming run, each written and its answer read, nothing else.
-std::size_t BareTransfer(const std::vector<std::uint8_t>& image) {
+std::size_t BareTransfer(HidDevice* bootLoader, const std::vector<std::uint8_t>& image) {
     std::uint8_t report[kIspReportSize];
-    std::uint8_t answer[kInReportSize];
+    std::uint8_t answer[kIspReportSize];
     std::size_t packets = 0;
     auto exchange = [&] {
         ++packets;
-        if (!WriteReport(aCodeDevice.get(), report, kIspReportSize)) std::abort();
-        if (!ReadReport(aCodeDevice.get(), answer, kIspReportSize)) std::abort();
+        if (!WriteReport(bootLoader, report, kIspReportSize)) std::abort();
+        if (!ReadReport(bootLoader, answer, kIspReportSize)) std::abort();
     };
     std::fill(std::begin(report), std::end(report), 0);
     StoreLe32(report + 1, CMD_SYNC_PACKNO);
@@ -120,22 +120,29 @@ int main(int argc, char** argv) {
     LogOpen(dir, started);
 
     const std::vector<std::uint8_t> image = Image();
-    WriteHex(kFirmwareFileName, image);
-    CKSUM_FROMFTP = std::accumulate(image.begin(), image.end(), 0u) & 0xFFFF;
+    const char* const file = "tmp.hex";
+    WriteHex(file, image);
+    const std::uint32_t checksum = std::accumulate(image.begin(), image.end(), 0u) & 0xFFFF;
 
+    // As updater programs: the HEX file read, then the image sent through the device layer.
+    UpdaterDevice device;
     Run best{1e9, 1e9};
     Run bare{1e9, 1e9};
     std::size_t packets = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run run = Measure([] {
-            if (updateAcode() != 1) std::abort();
+        const Run run = Measure([&] {
+            const HexImage read = ReadHexImage(file);
+            if (ProgramImage(device.isp(), read.bytes, checksum, nullptr) !=
+                ProgramOutcome::Programmed) {
+                std::abort();
+            }
         });
         best = {std::min(best.wall, run.wall), std::min(best.cpu, run.cpu)};
-        OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-        const Run loop = Measure([&] { packets = BareTransfer(image); });
+        DeviceHandle bootLoader = device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+        const Run loop = Measure([&] { packets = BareTransfer(bootLoader.get(), image); });
         bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
     }
-    const Run reading = Measure([] { ReadHexImage(kFirmwareFileName); });
+    const Run reading = Measure([&] { ReadHexImage(file); });
     const std::uintmax_t logBytes = std::filesystem::file_size(LogFilePath(dir, started));
     LogClose();
     std::filesystem::current_path(dir.parent_path());
@@ -143,12 +150,12 @@ int main(int argc, char** argv) {
 
     std::printf("image: %zu bytes, packets: %zu, runs: %d (best of each)\n", image.size(), packets,
                 runs);
-    std::printf("updateAcode with logging: %.3f s (of which reading the HEX file %.3f s)\n",
+    std::printf("programming with logging: %.3f s (of which reading the HEX file %.3f s)\n",
                 best.wall, reading.wall);
     std::printf("bare 65-byte write+read loop: %.3f s\n", bare.wall);
     std::printf("ratio: %.2f\n", best.wall / bare.wall);
     std::printf(
-        "per packet: updateAcode %.1f us (host CPU %.1f us), bare loop %.1f us "
+        "per packet: programming %.1f us (host CPU %.1f us), bare loop %.1f us "
         "(host CPU %.1f us)\n",
         best.wall * 1e6 / packets, best.cpu * 1e6 / packets, bare.wall * 1e6 / packets,
         bare.cpu * 1e6 / packets);

@@ -1,4 +1,5 @@
-// A scan that misses, against one bare enumeration of the same interfaces.
+// A scan that misses, against one bare enumeration of the same interfaces: updater's scan, which
+// lists again only after an arrival or removal, and one listing of its own.
 // Run under the virtual converter: tessel-sim --extra 32 -- scan_bench
 #include <hidapi.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "hid/hid.h"
+#include "updater/device/updater_device.h"
 
 namespace {
 
@@ -24,13 +26,19 @@ double MicrosecondsPerRun(int runs, Work work) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::size_t interfaces = ListHidInterfaces().size();
-    const double scan = MicrosecondsPerRun(runs, [] {
-        if (OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product) != nullptr) std::abort();
+    UpdaterDevice device;
+    const double scan = MicrosecondsPerRun(runs, [&device] {
+        if (device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product) != nullptr) {
+            std::abort();
+        }
     });
+    const double listing = MicrosecondsPerRun(runs, [] { ListHidInterfaces(); });
     const double enumeration =
         MicrosecondsPerRun(runs, [] { hid_free_enumeration(hid_enumerate(0, 0)); });
     std::printf("interfaces: %zu, runs: %d\n", interfaces, runs);
-    std::printf("scan that misses: %.1f us, one hid_enumerate: %.1f us, ratio: %.2f\n", scan,
-                enumeration, scan / enumeration);
+    std::printf("scan that misses: %.1f us, a listing: %.1f us, one hid_enumerate: %.1f us\n",
+                scan, listing, enumeration);
+    std::printf("ratios to hid_enumerate: scan %.3f, listing %.2f\n", scan / enumeration,
+                listing / enumeration);
     return 0;
 }

@@ -1,13 +1,16 @@
 // tessel: the converter's firmware update and memory-card transfers from the command line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
-#include "cli/commands.h"
+#include "cli/card_commands.h"
 #include "cli/exit_codes.h"
+#include "cli/firmware_commands.h"
 #include "updater/log/log.h"
 
 namespace {
@@ -39,9 +42,20 @@ bool OpenLog(const std::filesystem::path& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir / "Log", error);
     LogOpen(dir, std::time(nullptr));
-    if (g_logFile != nullptr) return true;
-    std::fprintf(stderr, "tessel: cannot create a log file in %s\n", (dir / "Log").c_str());
+    if (LogIsOpen()) return true;
+    std::fprintf(stderr, "tessel: cannot create a log file in %s\n",
+                 (dir / "Log").string().c_str());
     return false;
+}
+
+// The exit status once the results have reached their reader: output that could not be written
+// is a failure, not a success.
+int Finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tessel: cannot write the output: %s\n", std::strerror(errno));
+        if (status == cli::kExitOk) status = cli::kExitFile;
+    }
+    return status;
 }
 
 }  // namespace
@@ -52,6 +66,7 @@ int main(int argc, char** argv) {
         "transfers.",
         "tessel");
     app.footer(cli::kExitStatusHelp);
+    app.set_version_flag("--version", "tessel " TESSEL_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // --log also after the command's own options
     std::string logDir;
@@ -110,14 +125,13 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
+        return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
     }
     if (flashOptions.fetch)
         flashOptions.checksum = 0;
     else
         flashOptions.checksum = *cli::ParseChecksum(checksum);
 
-    cli::PrintBoxesToStandardError();
     if (!logDir.empty() && !OpenLog(logDir)) return cli::kExitFile;
 
     int status = cli::kExitUsage;
@@ -133,5 +147,5 @@ int main(int argc, char** argv) {
         status = cli::LoadCard(cardOptions);
     }
     LogClose();
-    return status;
+    return Finish(status);
 }

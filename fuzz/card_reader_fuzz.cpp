@@ -25,11 +25,13 @@ std::size_t PayloadBytes(std::size_t k) {
 
 class RecordingChannel final : public ReportChannel {
 public:
-    bool write(const CardReport& report) override {
-        written.push_back(report);
+    bool write(std::span<const std::uint8_t> report) override {
+        CardReport kept{};
+        std::copy_n(report.begin(), std::min(report.size(), kept.size()), kept.begin());
+        written.push_back(kept);
         return true;
     }
-    bool read(CardReport&) override { return false; }
+    bool read(std::span<std::uint8_t>) override { return false; }
     std::vector<CardReport> written;
 };
 

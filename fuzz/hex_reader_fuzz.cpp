@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_check.h"
-#include "updater/isp/update_acode.h"
+#include "updater/isp/hex_image.h"
 
 namespace {
 

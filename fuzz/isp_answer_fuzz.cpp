@@ -1,6 +1,6 @@
 // The boot loader's answers as the ISP protocol handles them: the wait for an answer's packet
-// number, the per-packet checksum comparison and the final whole-image checksum, over any
-// sequence of answers.
+// number, the per-packet checksum comparison and a whole programming run with its final
+// whole-image checksum, over any sequence of answers. The session's pauses take no time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -8,11 +8,9 @@
 #include <span>
 
 #include "fuzz/fuzz_check.h"
-#include "hid/hid.h"
-#include "updater/download/ftp_download.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/update_acode.h"
-#include "updater/log/error_box.h"
+#include "testing/no_pauses.h"
+#include "updater/isp/isp_session.h"
+#include "updater/isp/program_image.h"
 
 namespace {
 
@@ -21,12 +19,17 @@ constexpr std::uint8_t kReadFails = 0x01;
 
 // Plays the answers of the input in order. Once they are used up the boot loader is stuck: it
 // repeats its last answer for ever (an empty report if it never sent one).
-class ScriptedBootLoader {
+class PlayedBootLoader final : public BootLoaderChannel {
 public:
-    explicit ScriptedBootLoader(std::span<const std::uint8_t> script) : script_(script) {}
+    explicit PlayedBootLoader(std::span<const std::uint8_t> script) : script_(script) {}
 
-    bool Read(std::uint8_t* report, std::size_t length) {
-        FUZZ_CHECK(length == kIspReportSize);
+    bool Open() override { return true; }
+    bool write(std::span<const std::uint8_t> report) override {
+        FUZZ_CHECK(report.size() == kIspReportSize);
+        return true;
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        FUZZ_CHECK(report.size() == kIspReportSize);
         ++reads_;
         if (next_ + kIspReportSize <= script_.size()) {
             const auto chunk = script_.subspan(next_, kIspReportSize);
@@ -37,7 +40,7 @@ public:
             last_[0] = 0;
             std::copy(chunk.begin() + 1, chunk.end(), last_ + 1);
         }
-        std::memcpy(report, last_, kIspReportSize);
+        std::memcpy(report.data(), last_, kIspReportSize);
         return true;
     }
     unsigned long reads() const { return reads_; }
@@ -49,42 +52,50 @@ private:
     unsigned long reads_ = 0;
 };
 
+// The most reads one wait for an answer makes.
+constexpr unsigned long kMostReadsPerWait = kEraseReadRetry + kStaleAnswerLimit;
+
 }  // namespace
 
 // Input: the awaited packet number (2 bytes, little-endian), the expected whole-image checksum
-// (2 bytes), the 64-byte packet the answers answer, then 65-byte chunks, one per read.
+// (2 bytes), the 64-byte packet the answers answer (also the image of the programming run),
+// then 65-byte chunks, one per read.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeaderBytes) return 0;
-    static const bool quiet = [] {
-        SetMessageBoxPresenter([](const MessageBoxRequest&) { return 1; });
-        return true;
-    }();
-    (void)quiet;
-
-    ScriptedBootLoader bootLoader(std::span(data + kHeaderBytes, size - kHeaderBytes));
-    SetIspAnswerSource([&bootLoader](std::uint8_t* report, std::size_t length) {
-        return bootLoader.Read(report, length);
-    });
+    PlayedBootLoader bootLoader(std::span(data + kHeaderBytes, size - kHeaderBytes));
+    NoPauses clock;
+    IspSession session(bootLoader, clock);
 
     const std::uint16_t awaited = LoadLe16(data);
-    if (ReadDataAndCheckPackNo(awaited)) {
-        FUZZ_CHECK(LoadLe16(inReport + 5) == awaited);
+    if (session.ReadDataAndCheckPackNo(awaited)) {
+        FUZZ_CHECK(LoadLe16(session.in().data() + 5) == awaited);
     }
     // However the boot loader behaves, the wait ends.
     FUZZ_CHECK(bootLoader.reads() <= static_cast<unsigned long>(kReadRetry + kStaleAnswerLimit));
 
-    std::memset(outReport, 0, kOutReportSize);
-    std::memcpy(outReport + 1, data + 4, kIspPacketSize);
+    session.out().fill(0);
+    std::memcpy(session.out().data() + 1, data + 4, kIspPacketSize);
     const unsigned long readsBefore = bootLoader.reads();
-    const bool verified = ChecksumVerify();
+    if (session.ChecksumVerify() == AnswerCheck::Matched) {
+        FUZZ_CHECK(LoadLe16(session.in().data() + 1) ==
+                   SumBytes(session.out().data() + 1, kIspPacketSize));
+    }
     // At most one read after each of the ten comparisons.
     FUZZ_CHECK(bootLoader.reads() - readsBefore <= static_cast<unsigned long>(kChecksumCompares));
-    if (verified) FUZZ_CHECK(LoadLe16(inReport + 1) == SumBytes(outReport + 1, kIspPacketSize));
 
-    CKSUM_FROMFTP = LoadLe16(data + 2);
-    FUZZ_CHECK(FinalChecksumVerify() == (LoadLe16(inReport + 9) == CKSUM_FROMFTP));
-    LogReadData();
-
-    SetIspAnswerSource(nullptr);
+    // A whole run over what is left: the synchronisation, the first packet and the last one.
+    const std::uint16_t expected = LoadLe16(data + 2);
+    int lastStep = 0;
+    const unsigned long readsBeforeRun = bootLoader.reads();
+    const ProgramOutcome outcome = ProgramImage(
+        session, std::span(data + 4, kIspPacketSize), expected, [&lastStep](int step) {
+            FUZZ_CHECK(step >= lastStep && step <= kLastProgressStep);
+            lastStep = step;
+        });
+    if (outcome == ProgramOutcome::Programmed) {
+        FUZZ_CHECK(LoadLe16(session.in().data() + 9) == expected);
+    }
+    FUZZ_CHECK(bootLoader.reads() - readsBeforeRun <=
+               3 * kMostReadsPerWait + static_cast<unsigned long>(kChecksumCompares));
     return 0;
 }

@@ -53,14 +53,6 @@ CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte
 
 }  // namespace
 
-bool HidReportChannel::write(const CardReport& report) {
-    return WriteReport(device_, report.data(), report.size());
-}
-
-bool HidReportChannel::read(CardReport& report) {
-    return ReadReport(device_, report.data(), report.size());
-}
-
 DeviceHandle FindVmuDevice() {
     // With several converters attached, the one enumerated last is used.
     DeviceHandle found;

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "hid/hid.h"
+#include "hid/report_channel.h"
 
 inline constexpr std::size_t kCardBlocks = 256;
 inline constexpr std::size_t kBlockBytes = 512;
@@ -43,26 +44,6 @@ enum class TransferOutcome {
     ChecksumError,  // a block sum of a read did not match
     WriteError,     // the converter refused a written block, answered wrongly or fell silent
     FileError,      // the save file could not take the data (a full disk)
-};
-
-// One open converter interface, as the transfers use it.
-class ReportChannel {
-public:
-    virtual ~ReportChannel() = default;
-    // Sends one output report; the protocol does not look at the result.
-    virtual bool write(const CardReport& report) = 0;
-    // Waits a short while (kReadReportTimeout) for one input report; false when none came.
-    virtual bool read(CardReport& report) = 0;
-};
-
-class HidReportChannel final : public ReportChannel {
-public:
-    explicit HidReportChannel(HidDevice* device) : device_(device) {}
-    bool write(const CardReport& report) override;
-    bool read(CardReport& report) override;
-
-private:
-    HidDevice* device_;
 };
 
 // The present interface of VIDPID_VMU enumerated last, opened; none if there is none.

@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "hid/access_check.h"
+
 namespace {
 
 const QString kCaption = QStringLiteral("Corvan Dreamcast VMU Save/Load Tool");
@@ -21,6 +23,7 @@ constexpr QRect kLoadButtonPlace{265, 40, 110, 38};
 constexpr QRect kProgressPlace{100, 90, 275, 25};
 constexpr QRect kInstructionPlace{62, 33, 347, 60};
 constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
+constexpr std::chrono::milliseconds kAccessSettle{1000};
 
 // The program's name: its file name without extension.
 QString ProgramName() {
@@ -136,12 +139,16 @@ void CSavelinkDlg::FollowConverterAfterTransfer() {
 }
 
 void CSavelinkDlg::TellIfAccessDenied() {
-    if (accessDeniedTold_) return;
-    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
-    if (denied.empty()) return;
-    accessDeniedTold_ = true;
-    presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())), ProgramName(),
-                            SavelinkPresenter::Icon::Error, this});
+    if (accessDeniedTold_ || DeniedConverterInterfaces(ListHidInterfaces()).empty()) return;
+    // A converter just plugged in is refused until udev has applied its access rule: it is told
+    // only when it is still refused once the system has settled.
+    QTimer::singleShot(kAccessSettle, this, [this] {
+        const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+        if (accessDeniedTold_ || denied.empty()) return;
+        accessDeniedTold_ = true;
+        presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())),
+                                ProgramName(), SavelinkPresenter::Icon::Error, this});
+    });
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {

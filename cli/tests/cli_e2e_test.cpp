@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "updater/download/tests/ftp_server_process.h"
-#include "updater/isp/tests/device_test_support.h"
+#include "testing/ftp_server.h"
+#include "testing/hex_builder.h"
+#include "testing/sim_trace.h"
+#include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
 using namespace cli;
@@ -49,12 +51,6 @@ struct Result {
 std::string ReadText(const fs::path& path) {
     const std::vector<std::uint8_t> bytes = ReadBytes(path);
     return {bytes.begin(), bytes.end()};
-}
-
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
@@ -365,10 +361,24 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
     }
 }
 
-TEST_F(CliTest, HelpListsTheExitStatuses) {
+TEST_F(CliTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
     const Result run = Run(Tessel({"--help"}));
     EXPECT_EQ(run.status, kExitOk);
     EXPECT_NE(run.out.find(kExitStatusHelp), std::string::npos) << run.out;
+    const Result version = Run(Tessel({"--version"}));
+    EXPECT_EQ(version.status, kExitOk);
+    EXPECT_EQ(version.out, "tessel " TESSEL_VERSION "\n");
+}
+
+// Results that cannot be written fail the command, whatever it did.
+TEST_F(CliTest, OutputThatCannotBeWrittenIsAFileProblem) {
+    for (const char* command : {"--version", "--help"}) {
+        SCOPED_TRACE(command);
+        const Result run =
+            Run({"/bin/sh", "-c", std::string(TESSEL_CLI) + " " + command + " > /dev/full"});
+        EXPECT_EQ(run.status, kExitFile);
+        EXPECT_NE(run.err.find("cannot write the output"), std::string::npos) << run.err;
+    }
 }
 
 // --- fetch ---------------------------------------------------------------------------------
@@ -581,6 +591,20 @@ TEST_F(CliTest, ListShowsEachConverterIdentityWithItsPath) {
     const Result none = Run(UnderSim({"--identity", "none", "--extra", "2"}, {"list"}));
     EXPECT_EQ(none.status, kExitNoConverter);
     EXPECT_EQ(none.out, "");
+}
+
+// A Microsoft pad identity may be the converter in its controller mode or an ordinary pad: it is
+// listed for what it is, and alone it is no converter.
+TEST_F(CliTest, ListNamesPadIdentitiesForWhatTheyAre) {
+    const Result pad = Run(UnderSim({"--identity", "mspad-028e"}, {"list"}));
+    EXPECT_EQ(pad.status, kExitNoConverter);
+    EXPECT_EQ(pad.out.rfind("pad\t045e:028e\t/dev/hidraw", 0), 0u) << pad.out;
+    EXPECT_NE(pad.err.find("ordinary pad"), std::string::npos) << pad.err;
+
+    const Result both = Run(UnderSim({"--identity", "ldrom", "--set", "add mspad"}, {"list"}));
+    EXPECT_EQ(both.status, kExitOk) << both.err;
+    EXPECT_NE(both.out.find("boot-loader\t0416:3f00\t"), std::string::npos) << both.out;
+    EXPECT_NE(both.out.find("pad\t045e:02d1\t"), std::string::npos) << both.out;
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 #include <mutex>
 #include <vector>
 
+#include "hid/access_check.h"
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
-#include "hid/tests/log_capture.h"
+#include "hid/interface_list.h"
 #include "sim/sim_control.h"
 
 namespace {
@@ -24,16 +25,18 @@ protected:
         ASSERT_TRUE(control_->Send("unplug"));
         ASSERT_TRUE(control_->Send("clear"));
     }
-    void TearDown() override {
-        CloseDevice(aCodeDevice);
-        CloseDevice(appDevice);
-        SetPumpMessagesHook(nullptr);
-    }
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
 
     std::optional<sim::SimControl> control_;
-    LogCapture log_;
 };
+
+// The first present interface with this identity, opened; none if there is none.
+DeviceHandle OpenFirst(VidPid id) {
+    for (const HidInterface& candidate : ListHidInterfaces()) {
+        if (candidate.id == id) return OpenHidPath(candidate.path);
+    }
+    return nullptr;
+}
 
 std::vector<std::string> PathsOf(VidPid id) {
     std::vector<std::string> paths;
@@ -43,43 +46,48 @@ std::vector<std::string> PathsOf(VidPid id) {
     return paths;
 }
 
-TEST_F(HidDeviceTest, NoDeviceGivesNoneAndLogsNothing) {
-    EXPECT_EQ(OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
-    EXPECT_EQ(log_.Text(), "");
-}
-
-TEST_F(HidDeviceTest, ScanPassesOverOtherInterfacesAndLogsTheRequestedPair) {
-    Send("plug ldrom");
-    ASSERT_GE(ListHidInterfaces().size(), 4u);  // the --extra interfaces come first
-    DeviceHandle device = OpenDeviceUsb(0x0416, 0x3F00);
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(PathOf(*device), PathsOf(VIDPID_LDROM).front());
-    EXPECT_EQ(log_.Text(), " OpenDeviceUsb( 0416, 3f00) Success\n");
-}
-
 // Runs in its own invocation with 255 other interfaces enumerated before the converter.
-TEST_F(HidDeviceTest, InterfaceAtIndex255OrLaterIsNeverFound) {
+TEST_F(HidDeviceTest, InterfaceAtIndex255OrLaterIsNeverListed) {
     Send("plug ldrom");
-    if (ListHidInterfaces().size() < kMaxInterfaceIndex || !PathsOf(VIDPID_LDROM).empty()) {
-        GTEST_SKIP() << "needs --extra 255";
-    }
-    EXPECT_EQ(OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
+    const std::vector<HidInterface> listed = ListHidInterfaces();
+    if (listed.size() < kMaxInterfaceIndex) GTEST_SKIP() << "needs --extra 255";
+    EXPECT_EQ(listed.size(), kMaxInterfaceIndex);
+    EXPECT_TRUE(PathsOf(VIDPID_LDROM).empty());
+}
+
+TEST_F(HidDeviceTest, ListingTakesEveryArrivalAndRemovalAnnouncedBeforeIt) {
+    InterfaceList interfaces;
+    auto count = [&interfaces](VidPid id) {
+        const std::vector<HidInterface> present = interfaces.Current();
+        return std::ranges::count_if(present, [id](const HidInterface& i) { return i.id == id; });
+    };
+    const std::size_t others = interfaces.Current().size();
+    EXPECT_EQ(others, ListHidInterfaces().size());
+    Send("plug ldrom");
+    EXPECT_EQ(count(VIDPID_LDROM), 1);
+    Send("add vmu");
+    EXPECT_EQ(count(VIDPID_VMU), 1);
+    EXPECT_EQ(interfaces.Current().size(), others + 2);
+    Send("unplug");
+    EXPECT_EQ(count(VIDPID_LDROM), 0);
+    EXPECT_EQ(interfaces.Current().size(), others);
 }
 
 // "deny-open" makes the converter's nodes refuse opening as without its udev rule.
 TEST_F(HidDeviceTest, ConverterNodeThatRefusesOpeningIsReportedAsDenied) {
+    auto denied = [] { return DeniedConverterInterfaces(ListHidInterfaces()); };
     Send("plug ldrom");
-    EXPECT_TRUE(ListDeniedConverterInterfaces().empty());  // accessible: nothing to tell
+    EXPECT_TRUE(denied().empty());  // accessible: nothing to tell
 
     Send("deny-open");  // applies to the converter already present
-    EXPECT_EQ(OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
-    std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
-    ASSERT_EQ(denied.size(), 1u);  // the other vendors' interfaces are none of ours
-    EXPECT_EQ(denied.front().path, PathsOf(VIDPID_LDROM).front());
-    EXPECT_EQ(denied.front().id, VIDPID_LDROM);
-    const std::string text = AccessDeniedText(denied.front());
+    EXPECT_EQ(OpenFirst(VIDPID_LDROM), nullptr);
+    std::vector<HidInterface> refused = denied();
+    ASSERT_EQ(refused.size(), 1u);  // the other vendors' interfaces are none of ours
+    EXPECT_EQ(refused.front().path, PathsOf(VIDPID_LDROM).front());
+    EXPECT_EQ(refused.front().id, VIDPID_LDROM);
+    const std::string text = AccessDeniedText(refused.front());
     EXPECT_NE(text.find("denies access"), std::string::npos) << text;
-    EXPECT_NE(text.find(denied.front().path), std::string::npos) << text;
+    EXPECT_NE(text.find(refused.front().path), std::string::npos) << text;
     EXPECT_NE(text.find(std::string(kUdevRuleFile)), std::string::npos) << text;
     EXPECT_NE(std::string(kUdevRuleFile).find("/udev/rules.d/70-tessel.rules"), std::string::npos);
 
@@ -87,81 +95,26 @@ TEST_F(HidDeviceTest, ConverterNodeThatRefusesOpeningIsReportedAsDenied) {
     // Microsoft controller identity is not the converter's and is never reported.
     Send("plug vmu");
     Send("add mspad");
-    denied = ListDeniedConverterInterfaces();
-    ASSERT_EQ(denied.size(), 1u);
-    EXPECT_EQ(denied.front().id, VIDPID_VMU);
-    EXPECT_EQ(OpenHidPath(denied.front().path), nullptr);
+    refused = denied();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.front().id, VIDPID_VMU);
+    EXPECT_EQ(OpenHidPath(refused.front().path), nullptr);
 
     Send("clear");
     Send("plug vmu");
-    EXPECT_TRUE(ListDeniedConverterInterfaces().empty());
-    EXPECT_NE(OpenDeviceUsb(VIDPID_VMU.vendor, VIDPID_VMU.product), nullptr);
-}
-
-TEST_F(HidDeviceTest, FirstOfTwoMatchesWins) {
-    Send("plug p3p4");
-    Send("add p3p4");
-    const std::vector<std::string> paths = PathsOf(VIDPID_P3P4);
-    ASSERT_EQ(paths.size(), 2u);
-    DeviceHandle device = OpenDeviceUsb(VIDPID_P3P4.vendor, VIDPID_P3P4.product);
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(PathOf(*device), paths.front());
-}
-
-TEST_F(HidDeviceTest, MsPadRequestAcceptsItsAlternatives) {
-    struct Case {
-        const char* plugged;
-        VidPid requested;
-        bool found;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"mspad-028e", VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n"},
-        {"mspad-02ff", VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n"},
-        {"mspad", VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
-        // Only the request for 02D1 has alternatives; other requests take the exact pair.
-        {"mspad-02ff", {0x045E, 0x028E}, false, ""},
-        {"mspad", {0x045E, 0x02FF}, false, ""},
-        {"mspad-02ff", {0x045E, 0x02FF}, true, " OpenDeviceUsb( 045e, 02ff) Success\n"},
-    };
-    for (const Case& c : cases) {
-        Send(std::string("plug ") + c.plugged);
-        const std::string before = log_.Text();
-        DeviceHandle device = OpenDeviceUsb(c.requested.vendor, c.requested.product);
-        EXPECT_EQ(device != nullptr, c.found) << c.plugged;
-        EXPECT_EQ(log_.Text().substr(before.size()), c.line) << c.plugged;
-    }
-}
-
-TEST_F(HidDeviceTest, MsPadAtLowerIndexWinsWithTheOrdinaryLine) {
-    Send("plug mspad");
-    Send("add mspad-028e");
-    DeviceHandle device = OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product);
-    ASSERT_NE(device, nullptr);
-    EXPECT_EQ(PathOf(*device), PathsOf(VIDPID_MS_PAD).front());
-    EXPECT_EQ(log_.Text(), " OpenDeviceUsb( 045e, 02d1) Success\n");
-}
-
-TEST_F(HidDeviceTest, OpeningIntoASlotClosesTheOldHandleBeforeScanning) {
-    Send("plug ldrom");
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    ASSERT_NE(aCodeDevice, nullptr);
-    bool slotEmptyDuringScan = false;
-    SetPumpMessagesHook([&] { slotEmptyDuringScan = aCodeDevice == nullptr; });
-    OpenIntoSlot(aCodeDevice, VIDPID_P3P4);
-    EXPECT_TRUE(slotEmptyDuringScan);
-    EXPECT_EQ(aCodeDevice, nullptr);  // a miss leaves the slot none
+    EXPECT_TRUE(denied().empty());
+    EXPECT_NE(OpenFirst(VIDPID_VMU), nullptr);
 }
 
 TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     Send("plug ldrom");
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    ASSERT_NE(aCodeDevice, nullptr);
-    EXPECT_FALSE(WriteReport(aCodeDevice.get(), kSyncPacket, 64));  // only the whole report
-    ASSERT_TRUE(WriteReport(aCodeDevice.get(), kSyncPacket, 65));
-    std::uint8_t answer[kInReportSize];
+    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    ASSERT_NE(bootLoader, nullptr);
+    EXPECT_FALSE(WriteReport(bootLoader.get(), kSyncPacket, 64));  // only the whole report
+    ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
+    std::uint8_t answer[256];
     std::memset(answer, 0xEE, sizeof answer);
-    ASSERT_TRUE(ReadReport(aCodeDevice.get(), answer, 65));
+    ASSERT_TRUE(ReadReport(bootLoader.get(), answer, 65));
     // No identifier on this interface: byte 0 is 0 and the 64-byte answer follows it.
     EXPECT_EQ(answer[0], 0x00);
     EXPECT_EQ(answer[1] | answer[2] << 8, 0xA4 + 0x01 + 0x01);  // sum of the packet's bytes
@@ -169,48 +122,36 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     EXPECT_EQ(answer[65], 0xEE);  // nothing beyond the report is touched
 
     Send("plug p3p4");
-    OpenIntoSlot(appDevice, VIDPID_P3P4);
-    ASSERT_NE(appDevice, nullptr);
-    std::uint8_t report[kModeReportSize] = {};
-    ASSERT_TRUE(ReadReport(appDevice.get(), report, sizeof report));
+    DeviceHandle application = OpenFirst(VIDPID_P3P4);
+    ASSERT_NE(application, nullptr);
+    std::uint8_t report[64] = {};
+    ASSERT_TRUE(ReadReport(application.get(), report, sizeof report));
     EXPECT_EQ(report[0], 0x01);  // numbered: the identifier comes with the report
     std::uint8_t frame[32] = {0x05, 0x04, 0x01, 0x42, 0x4C};
-    EXPECT_TRUE(WriteReport(appDevice.get(), frame, 32));
-    EXPECT_FALSE(WriteReport(appDevice.get(), frame, 65));
+    EXPECT_TRUE(WriteReport(application.get(), frame, 32));
+    EXPECT_FALSE(WriteReport(application.get(), frame, 65));
 }
 
 TEST_F(HidDeviceTest, ReadGivesUpWhenTheDeviceStaysSilent) {
     Send("plug ldrom");
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    ASSERT_NE(aCodeDevice, nullptr);
-    std::uint8_t answer[kInReportSize] = {};
-    EXPECT_FALSE(ReadReport(aCodeDevice.get(), answer, 65));
+    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    ASSERT_NE(bootLoader, nullptr);
+    std::uint8_t answer[65] = {};
+    EXPECT_FALSE(ReadReport(bootLoader.get(), answer, 65));
 }
 
-TEST_F(HidDeviceTest, EmptySlotAndUnpluggedDeviceFail) {
-    std::uint8_t buffer[kInReportSize] = {0x5A};
+TEST_F(HidDeviceTest, NoDeviceAndUnpluggedDeviceFail) {
+    std::uint8_t buffer[65] = {0x5A};
     EXPECT_FALSE(WriteReport(nullptr, kSyncPacket, 65));
     EXPECT_FALSE(ReadReport(nullptr, buffer, 65));
     EXPECT_EQ(buffer[0], 0x5A);
 
     Send("plug ldrom");
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    ASSERT_NE(aCodeDevice, nullptr);
+    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    ASSERT_NE(bootLoader, nullptr);
     Send("unplug");
-    EXPECT_FALSE(WriteReport(aCodeDevice.get(), kSyncPacket, 65));
-    EXPECT_FALSE(ReadReport(aCodeDevice.get(), buffer, 65));
-}
-
-TEST_F(HidDeviceTest, RunWriteFileBLogsAfterSuccessAndFailure) {
-    std::memset(outReport, 0, sizeof outReport);
-    outReport[0] = 0x05;
-    EXPECT_FALSE(Run_WriteFileB());  // appDevice is none
-    Send("plug p3p4");
-    OpenIntoSlot(appDevice, VIDPID_P3P4);
-    const std::string before = log_.Text();
-    EXPECT_TRUE(Run_WriteFileB());
-    EXPECT_EQ(log_.Text().substr(before.size()), "Run_WriteFileB(),GetLastError:0x0\n");
-    EXPECT_EQ(before.rfind("Run_WriteFileB(),GetLastError:0x", 0), 0u);
+    EXPECT_FALSE(WriteReport(bootLoader.get(), kSyncPacket, 65));
+    EXPECT_FALSE(ReadReport(bootLoader.get(), buffer, 65));
 }
 
 TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {

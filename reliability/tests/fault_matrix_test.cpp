@@ -1,22 +1,23 @@
 // The fault matrix: each row arms one fault of the virtual converter and runs one real transfer
-// through hidapi against it: a firmware update as the wizard runs it (updateAcode, then
-// RunApRomFromLdrom), the same through the wizard itself (START in updater's window, "Confirm"
-// on the failure screen), or a Savelink card read or write (tessel_card over the report channel).
-// Each row must reach its outcome without a crash or a hang (the test's TIMEOUT bounds the whole
-// table), lose no file, and be followed by a retry that succeeds whole once the fault is
-// cleared and the converter plugged in afresh.
+// through hidapi against it: a firmware update as the wizard runs it (the image read from its
+// HEX file and programmed, then the restart from the boot loader), the same through the wizard
+// itself (START in updater's window, "Confirm" on the failure screen), or a Savelink card read or
+// write (tessel_card over the report channel). Each row must reach its outcome without a crash or
+// a hang (the test's TIMEOUT bounds the whole table), lose no file, and be followed by a retry
+// that succeeds whole once the fault is cleared and the converter plugged in afresh.
+//
+// Every row is a test of its own (--gtest_filter=Rows/FaultMatrixTest.*/update_drop_3). The
+// packet of the rows that pick one at random comes from a fixed seed, printed at the start;
+// TESSEL_FAULT_SEED sets another.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QThread>
-#include <algorithm>
+#include <QPushButton>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -26,20 +27,19 @@
 #include <vector>
 
 #include "hid/hid.h"
-#include "hid/tests/log_capture.h"
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 #include "sim/sim_control.h"
-#include "updater/app/main_dialog.h"
+#include "testing/box_recorder.h"
+#include "testing/gui_fixtures.h"
+#include "testing/hex_builder.h"
+#include "testing/log_capture.h"
+#include "testing/work_folder.h"
+#include "updater/app/updater_dialog.h"
 #include "updater/device/product.h"
-#include "updater/download/download_thread.h"
-#include "updater/download/ftp_download.h"
-#include "updater/isp/tests/device_test_support.h"
-#include "updater/isp/update_acode.h"
-#include "updater/isp/wizard_state.h"
-#include "updater/wizard/drawn_controls.h"
-#include "updater/wizard/tests/gui_test_support.h"
-#include "updater/wizard/wizard.h"
+#include "updater/device/updater_device.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/program_image.h"
 
 namespace {
 
@@ -65,73 +65,84 @@ enum class Path { Update, Wizard, CardRead, CardWrite };
 struct Row {
     std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
     Path path;
-    bool succeeds;                // programmed (completion screen), or the card transfer Finished
+    bool succeeds;  // programmed (completion screen), or the card transfer Finished
+    ProgramOutcome programmed = ProgramOutcome::Programmed;  // update rows: the outcome required
     TransferOutcome outcome{};    // card rows: the outcome required
     const char* evidence = "";    // update and window rows: a line the log must show
-    const char* box = nullptr;    // update and window rows: the text of the one box, or none
+    const char* box = nullptr;    // window rows: the text of the one box, or none
     unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
 };
 
-Row Update(std::string fault, bool programmed, const char* evidence, const char* box = nullptr) {
-    return {std::move(fault), Path::Update, programmed, {}, evidence, box};
+Row Update(std::string fault, ProgramOutcome outcome, const char* evidence) {
+    return {std::move(fault), Path::Update, outcome == ProgramOutcome::Programmed, outcome,
+            {},               evidence};
 }
 Row Wizard(std::string fault, bool completes, const char* evidence, const char* box = nullptr) {
-    return {std::move(fault), Path::Wizard, completes, {}, evidence, box};
+    return {std::move(fault), Path::Wizard, completes, {}, {}, evidence, box};
 }
 Row Read(std::string fault, TransferOutcome outcome) {
-    return {std::move(fault), Path::CardRead, outcome == TransferOutcome::Finished, outcome};
+    return {std::move(fault), Path::CardRead, outcome == TransferOutcome::Finished, {}, outcome};
 }
 Row Write(std::string fault, TransferOutcome outcome) {
-    return {std::move(fault), Path::CardWrite, outcome == TransferOutcome::Finished, outcome};
+    return {std::move(fault), Path::CardWrite, outcome == TransferOutcome::Finished, {}, outcome};
 }
 std::string At(const char* fault, int where) {
     return std::string(fault) + " " + std::to_string(where);
 }
 
-// A packet of the transfer chosen at random, the synchronisation included; the choice shows in
-// the row's name.
-int RandomPacket() {
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, (kLastPacket - 1) / 2);
-    return 2 * pick(device) + 1;
+// The seed of the rows that pick a packet at random, printed so that a failure can be replayed.
+unsigned Seed() {
+    static const unsigned seed = [] {
+        const char* chosen = std::getenv("TESSEL_FAULT_SEED");
+        const unsigned value = chosen != nullptr ? std::strtoul(chosen, nullptr, 10) : 20261216u;
+        std::printf("fault matrix seed: %u (TESSEL_FAULT_SEED)\n", value);
+        return value;
+    }();
+    return seed;
 }
 
-// The update rows read the test's log capture; the window rows, which follow them, read the log
-// that the window opens for itself.
+// A packet of the transfer, the synchronisation included; the choice shows in the row's name.
+int RandomPacket() {
+    static std::mt19937 random(Seed());
+    std::uniform_int_distribution<int> pick(0, (kLastPacket - 1) / 2);
+    return 2 * pick(random) + 1;
+}
+
 std::vector<Row> Matrix() {
     using enum TransferOutcome;
+    using enum ProgramOutcome;
     return {
         // An answer that never comes: 500 failed reads, about ten seconds each.
-        Update(At("drop", kFirstPacket), false, kNoAnswer),
-        Update(At("drop", kMiddlePacket), false, kNoAnswer),
-        Update(At("drop", kLastPacket), false, kNoAnswer),
+        Update(At("drop", kFirstPacket), NoAnswer, kNoAnswer),
+        Update(At("drop", kMiddlePacket), NoAnswer, kNoAnswer),
+        Update(At("drop", kLastPacket), NoAnswer, kNoAnswer),
         // A late answer within the reader's patience.
-        Update(At("delay", kFirstPacket) + " 2000", true, kDone),
-        Update(At("delay", kMiddlePacket) + " 2000", true, kDone),
-        Update(At("delay", kLastPacket) + " 2000", true, kDone),
+        Update(At("delay", kFirstPacket) + " 2000", Programmed, kDone),
+        Update(At("delay", kMiddlePacket) + " 2000", Programmed, kDone),
+        Update(At("delay", kLastPacket) + " 2000", Programmed, kDone),
         // A wrong sum fails a packet whose sum is compared; the last packet's is not.
-        Update(At("badsum", kFirstPacket), false, kChecksumFail, "Checksum error!"),
-        Update(At("badsum", kMiddlePacket), false, kChecksumFail, "Checksum error!"),
-        Update(At("badsum", kLastPacket), true, kDone),
+        Update(At("badsum", kFirstPacket), PacketSumMismatch, kChecksumFail),
+        Update(At("badsum", kMiddlePacket), PacketSumMismatch, kChecksumFail),
+        Update(At("badsum", kLastPacket), Programmed, kDone),
         // Wrong sums followed by the right one within the ten comparisons.
-        Update(At("badsum", kMiddlePacket) + " 9", true, kDone),
+        Update(At("badsum", kMiddlePacket) + " 9", Programmed, kDone),
         // An answer numbered for another packet is passed over; the awaited one never comes.
-        Update(At("badpk", kFirstPacket), false, kNoAnswer),
-        Update(At("badpk", kMiddlePacket), false, kNoAnswer),
-        Update(At("badpk", kLastPacket), false, kNoAnswer),
+        Update(At("badpk", kFirstPacket), NoAnswer, kNoAnswer),
+        Update(At("badpk", kMiddlePacket), NoAnswer, kNoAnswer),
+        Update(At("badpk", kLastPacket), NoAnswer, kNoAnswer),
         // Reports of noise before an answer are passed over.
-        Update(At("noise", kFirstPacket) + " 5", true, kDone),
-        Update(At("noise", kMiddlePacket) + " 5", true, kDone),
-        Update(At("noise", kLastPacket) + " 5", true, kDone),
+        Update(At("noise", kFirstPacket) + " 5", Programmed, kDone),
+        Update(At("noise", kMiddlePacket) + " 5", Programmed, kDone),
+        Update(At("noise", kLastPacket) + " 5", Programmed, kDone),
         // Only the low 16 bits of the answer's number count.
-        Update(At("highpk", kFirstPacket), true, kDone),
-        Update(At("highpk", kLastPacket), true, kDone),
+        Update(At("highpk", kFirstPacket), Programmed, kDone),
+        Update(At("highpk", kLastPacket), Programmed, kDone),
         // The flash erase before the first answer.
-        Update("erase-delay 5000", true, kDone),
+        Update("erase-delay 5000", Programmed, kDone),
         // The converter leaves the bus: its reads fail at once.
-        Update(At("vanish", RandomPacket()), false, kNoAnswer),
+        Update(At("vanish", RandomPacket()), NoAnswer, kNoAnswer),
         // Every packet accepted, but the whole image's checksum is not the one expected.
-        {"", Path::Update, false, {}, kFinalFail, "Final checksum error!", 1},
+        {"", Path::Update, false, FinalChecksumMismatch, {}, kFinalFail, nullptr, 1},
 
         // START in the window: the failure screen, "Confirm", the converter plugged in afresh,
         // and START again reaches the completion screen.
@@ -172,6 +183,21 @@ std::vector<Row> Matrix() {
     };
 }
 
+// The row's name: its path and its fault, in the letters a test name may hold.
+std::string RowName(const ::testing::TestParamInfo<Row>& info) {
+    const Row& row = info.param;
+    std::string name = row.path == Path::Update     ? "update"
+                       : row.path == Path::Wizard   ? "wizard"
+                       : row.path == Path::CardRead ? "card_read"
+                                                    : "card_write";
+    std::string fault = row.fault.empty() ? "no_fault" : row.fault;
+    if (row.checksumOffset != 0) fault += "_wrong_image_checksum";
+    for (char& c : fault) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name + "_" + fault;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -192,24 +218,7 @@ std::vector<std::uint8_t> CardPattern(unsigned seed) {
     return card;
 }
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-// Runs the event loop until `done` holds or `limit` has passed; says whether it holds.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-class FaultMatrixTest : public ::testing::Test {
+class FaultMatrixTest : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         control_ = sim::SimControl::FromEnvironment();
@@ -226,11 +235,7 @@ protected:
         // An earlier save, which a failed card read must not destroy.
         WriteBytes(saveFile_, std::vector<std::uint8_t>(kCardBytes, 0x5A));
     }
-    void TearDown() override {
-        window_.reset();
-        SetPumpMessagesHook(nullptr);
-        CloseDevice(aCodeDevice);
-    }
+    void TearDown() override { window_.reset(); }
 
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     // The converter plugged in afresh without faults, the card put back as it was.
@@ -245,20 +250,23 @@ protected:
         Send("card " + cardFile_.string());
     }
 
-    // The update sequence as the wizard runs it after START; true when programmed.
-    bool UpdateOnce(unsigned checksumOffset) {
+    // The update sequence as the wizard runs it after START.
+    ProgramOutcome UpdateOnce(unsigned checksumOffset) {
         const std::uint16_t sum =
             static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
-        CKSUM_FROMFTP = static_cast<std::uint16_t>(sum + checksumOffset);
-        if (updateAcode() != 1) return false;
-        RunApRomFromLdrom();
-        return true;
+        const HexImage read = ReadHexImage(kFirmwareFileName);
+        const ProgramOutcome outcome = ProgramImage(
+            device_.isp(), read.bytes, static_cast<std::uint16_t>(sum + checksumOffset), nullptr);
+        if (outcome == ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
+        return outcome;
     }
     // The converter came back as its application after the run request.
     static bool ApplicationBack() {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            if (OpenDeviceUsb(X1_UPGB_VIDPID.vendor, X1_UPGB_VIDPID.product)) return true;
+            for (const HidInterface& present : ListHidInterfaces()) {
+                if (present.id == X1_UPGB_VIDPID) return true;
+            }
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -296,16 +304,9 @@ protected:
     }
 
     void RunUpdateRow(const Row& row) {
-        boxes_.shown.clear();
         const std::size_t logMark = log_.Text().size();
-        EXPECT_EQ(UpdateOnce(row.checksumOffset), row.succeeds);
+        EXPECT_EQ(UpdateOnce(row.checksumOffset), row.programmed);
         EXPECT_NE(log_.Text().find(row.evidence, logMark), std::string::npos) << row.evidence;
-        if (row.box != nullptr) {
-            ASSERT_EQ(boxes_.shown.size(), 1u);
-            EXPECT_EQ(boxes_.shown[0].text, row.box);
-        } else {
-            EXPECT_TRUE(boxes_.shown.empty());
-        }
         if (row.succeeds) {
             EXPECT_TRUE(ApplicationBack());
         }
@@ -313,11 +314,9 @@ protected:
 
         Replug(Path::Update);
         fs::remove(TESSEL_TEST_IMAGE);
-        boxes_.shown.clear();
-        EXPECT_TRUE(UpdateOnce(0)) << "the retry failed";
+        EXPECT_EQ(UpdateOnce(0), ProgramOutcome::Programmed) << "the retry failed";
         EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
         EXPECT_TRUE(ApplicationBack());
-        EXPECT_TRUE(boxes_.shown.empty());
     }
 
     // updater started afresh on its connect screen. This program runs as a copy whose name
@@ -325,13 +324,6 @@ protected:
     void StartUpdater() {
         window_.reset();
         OffscreenApp();
-        SetPumpMessagesHook([] { QCoreApplication::processEvents(); });
-        // What a new process starts with.
-        g_failCode = 0;
-        g_lastPainted = 0;
-        g_probeHold = 0;
-        g_padSeen = 0;
-        g_downloadStatus.store(0);
         // The window writes its own log into "Log" of the working folder: this run's alone.
         fs::remove_all("Log");
         fs::create_directory("Log");
@@ -340,10 +332,12 @@ protected:
         char info[64];
         std::snprintf(info, sizeof info, "V1.00,0x%04X,fw.hex\n", sum);
         folder_.Write(kInfoFileName, info);
-        window_ = std::make_unique<CKTR610BUPGDlg>();
+        window_ = std::make_unique<UpdaterDialog>(boxes_.presenter());
         window_->OnInitDialog();
-        ASSERT_TRUE(WaitUntil([] { return STATUS_OF_PNG == GUI_SAY_PLUG; }));
+        ASSERT_TRUE(WaitUntil([this] { return Status() == GUI_SAY_PLUG; }, 15s));
     }
+    int Status() { return window_->wizard().state().STATUS_OF_PNG; }
+    QPushButton* Button() { return window_->wizard().button(); }
     // What the window has logged in this run.
     static std::string WindowLog() {
         LogFlush();
@@ -356,17 +350,17 @@ protected:
     }
     // START pressed once the window shows it; the state the update sequence ends in.
     int PressStart() {
-        if (!WaitUntil([] { return STATUS_OF_PNG == GUI_SAY_PLUG && wizardButton->isVisible(); })) {
+        if (!WaitUntil([this] { return Status() == GUI_SAY_PLUG && Button()->isVisible(); },
+                       15s)) {
             ADD_FAILURE() << "START did not appear";
-            return STATUS_OF_PNG;
+            return Status();
         }
-        EXPECT_STREQ(WizardCaption(), "MPTool");
-        wizardButton->click();
-        return STATUS_OF_PNG;
+        EXPECT_STREQ(window_->wizard().WizardCaption(), "MPTool");
+        Button()->click();
+        return Status();
     }
 
     void RunWizardRow(const Row& row) {
-        boxes_.shown.clear();
         ASSERT_NO_FATAL_FAILURE(StartUpdater());
         fs::remove(TESSEL_TEST_IMAGE);
         EXPECT_EQ(PressStart(), row.succeeds ? GUI_SAY_COMPLETE : GUI_SAY_FAIL);
@@ -384,10 +378,10 @@ protected:
             window_->reject();  // the close box on the completion screen
             ASSERT_NO_FATAL_FAILURE(StartUpdater());
         } else {
-            ASSERT_TRUE(wizardButton->isVisible());
-            EXPECT_STREQ(WizardCaption(), "Confirm");
-            wizardButton->click();
-            EXPECT_EQ(STATUS_OF_PNG, GUI_SAY_PLUG);
+            ASSERT_TRUE(Button()->isVisible());
+            EXPECT_STREQ(window_->wizard().WizardCaption(), "Confirm");
+            Button()->click();
+            EXPECT_EQ(Status(), GUI_SAY_PLUG);
         }
         Replug(Path::Wizard);
         fs::remove(TESSEL_TEST_IMAGE);
@@ -426,44 +420,37 @@ protected:
     WorkFolder folder_;
     LogCapture log_;
     BoxRecorder boxes_;
+    UpdaterDevice device_;
     std::vector<std::uint8_t> image_;
     std::vector<std::uint8_t> hexFile_;
     std::vector<std::uint8_t> card_;
-    fs::path cardFile_ = fs::current_path() / "card.bin";
-    fs::path loadFile_ = fs::current_path() / "load.bin";
-    fs::path saveFile_ = fs::current_path() / "earlier.vmu";
-    std::unique_ptr<CKTR610BUPGDlg> window_;
+    fs::path cardFile_ = folder_.path() / "card.bin";
+    fs::path loadFile_ = folder_.path() / "load.bin";
+    fs::path saveFile_ = folder_.path() / "earlier.vmu";
+    std::unique_ptr<UpdaterDialog> window_;
 };
 
-TEST_F(FaultMatrixTest, EveryFaultEndsAsRequiredAndARetrySucceeds) {
-    const std::vector<Row> rows = Matrix();
-    ASSERT_GE(rows.size(), 30u);
-    for (const Row& row : rows) {
-        const char* kind = row.path == Path::Update     ? "update"
-                           : row.path == Path::Wizard   ? "wizard"
-                           : row.path == Path::CardRead ? "card read"
-                                                        : "card write";
-
-        SCOPED_TRACE(std::string(kind) + ": " + (row.fault.empty() ? "no fault" : row.fault) +
-                     (row.checksumOffset != 0 ? ", wrong whole-image checksum" : ""));
-        Replug(row.path);
-        for (const std::string& line : Lines(row.fault)) Send(line);
-        switch (row.path) {
-            case Path::Update:
-                RunUpdateRow(row);
-                break;
-            case Path::Wizard:
-                RunWizardRow(row);
-                break;
-            case Path::CardRead:
-                RunCardReadRow(row);
-                break;
-            case Path::CardWrite:
-                RunCardWriteRow(row);
-                break;
-        }
+TEST_P(FaultMatrixTest, EndsAsRequiredAndARetrySucceeds) {
+    const Row& row = GetParam();
+    Replug(row.path);
+    for (const std::string& line : Lines(row.fault)) Send(line);
+    switch (row.path) {
+        case Path::Update:
+            RunUpdateRow(row);
+            break;
+        case Path::Wizard:
+            RunWizardRow(row);
+            break;
+        case Path::CardRead:
+            RunCardReadRow(row);
+            break;
+        case Path::CardWrite:
+            RunCardWriteRow(row);
+            break;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrixTest, ::testing::ValuesIn(Matrix()), RowName);
 
 // A converter that leaves while a scan lists it: its node and its hid parent are still listed,
 // but the parent's description (the "uevent" file that names its identity) can no longer be

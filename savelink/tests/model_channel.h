@@ -2,7 +2,9 @@
 // virtual converter's memory-card model, and one that only plays back scripted input reports.
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,13 +16,15 @@ namespace savelink::test {
 // Keeps every output report, and hands out queued input reports (none: the read fails).
 class ScriptedChannel : public ReportChannel {
 public:
-    bool write(const CardReport& report) override {
-        written.push_back(report);
+    bool write(std::span<const std::uint8_t> report) override {
+        CardReport kept{};
+        std::ranges::copy(report.first(std::min(report.size(), kept.size())), kept.begin());
+        written.push_back(kept);
         return true;
     }
-    bool read(CardReport& report) override {
+    bool read(std::span<std::uint8_t> report) override {
         if (inputs.empty()) return false;
-        report = inputs.front();
+        std::ranges::copy(inputs.front(), report.begin());
         inputs.pop_front();
         return true;
     }
@@ -33,11 +37,13 @@ public:
 // answers come back as the transport delivers them (identifier byte 0, then the 64 bytes).
 class ModelChannel final : public ScriptedChannel, private sim::DeviceHost {
 public:
-    bool write(const CardReport& report) override {
+    bool write(std::span<const std::uint8_t> report) override {
         ScriptedChannel::write(report);
         return !gone && model.OnOutputReport(report);
     }
-    bool read(CardReport& report) override { return !gone && ScriptedChannel::read(report); }
+    bool read(std::span<std::uint8_t> report) override {
+        return !gone && ScriptedChannel::read(report);
+    }
 
     bool Set(const std::string& key, const std::string& value) {
         const std::string args[] = {value};

@@ -19,6 +19,7 @@
 #include <numeric>
 #include <random>
 
+#include "hid/access_check.h"
 #include "sim/sim_control.h"
 
 namespace {
@@ -228,8 +229,10 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     Send("deny-open");
     Change("plug vmu");
     EXPECT_EQ(State(), "no converter");
-    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
+    EXPECT_TRUE(presenter_.messages.empty()) << "not before the system has settled";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter_.messages.empty(); }, 5000));
     ASSERT_EQ(presenter_.messages.size(), 1u);
     const auto& message = presenter_.messages.front();
     EXPECT_EQ(message.text.toStdString(), AccessDeniedText(denied.front()));
@@ -239,6 +242,7 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
 
     Change("unplug");
     Change("plug vmu");
+    QTest::qWait(1500);
     EXPECT_EQ(presenter_.messages.size(), 1u) << "told once";
 
     Send("clear");
@@ -254,7 +258,19 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     EXPECT_EQ(State(), "no converter");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter_.messages.empty(); }, 5000));
     EXPECT_EQ(presenter_.messages.front().text.toStdString(),
-              AccessDeniedText(ListDeniedConverterInterfaces().front()));
+              AccessDeniedText(DeniedConverterInterfaces(ListHidInterfaces()).front()));
+}
+
+// A converter refused only until udev has applied its rule is never reported.
+TEST_F(SavelinkWindowTest, ConverterRefusedOnlyForAMomentIsNotReported) {
+    Open();
+    Send("deny-open");
+    Change("plug vmu");
+    Send("clear");
+    Change("plug vmu");
+    EXPECT_TRUE(WaitForState("idle"));
+    QTest::qWait(1500);
+    EXPECT_TRUE(presenter_.messages.empty());
 }
 
 TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {

@@ -1,19 +1,17 @@
 #include "updater/app/message_box.h"
 
 #include <QCoreApplication>
-#include <QDialog>
 #include <QMessageBox>
 #include <QThread>
 
-#include "updater/wizard/window.h"
-
-int ShowQtMessageBox(const MessageBoxRequest& request) {
+int ShowQtMessageBox(const MessageBoxRequest& request, QWidget* mainWindow) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return 0;
     if (QThread::currentThread() != app->thread()) {
         int result = 0;
         QMetaObject::invokeMethod(
-            app, [&] { result = ShowQtMessageBox(request); }, Qt::BlockingQueuedConnection);
+            app, [&] { result = ShowQtMessageBox(request, mainWindow); },
+            Qt::BlockingQueuedConnection);
         return result;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -23,6 +21,6 @@ int ShowQtMessageBox(const MessageBoxRequest& request) {
     const QString caption =
         request.caption.empty() ? QStringLiteral("Error") : QString::fromStdString(request.caption);
     QMessageBox box(icon, caption, QString::fromStdString(request.text), QMessageBox::Ok,
-                    request.ownedByMainWindow ? g_mainWindow : nullptr);
+                    request.ownedByMainWindow ? mainWindow : nullptr);
     return box.exec() == QMessageBox::Ok ? 1 : 0;
 }

@@ -3,7 +3,9 @@
 
 #include "updater/log/error_box.h"
 
-// A modal QMessageBox: owned by the main window when the request says so, else without owner.
+class QWidget;
+
+// A modal QMessageBox: owned by `mainWindow` when the request says so, else without owner.
 // Called from another thread (the download worker), it is carried to the GUI thread, which
 // shows it while the caller waits for its result.
-int ShowQtMessageBox(const MessageBoxRequest& request);
+int ShowQtMessageBox(const MessageBoxRequest& request, QWidget* mainWindow);

@@ -1,30 +1,21 @@
 #include "updater/device/product.h"
 
-#include "hid/hid.h"
-#include "updater/isp/isp.h"
-#include "updater/log/error_box.h"
 #include "updater/log/log.h"
 
-int findUsbProduct() {
+int findUsbProduct(UpdaterDevice& device) {
     // The application is asked for first; the boot loader answers only when it is absent.
-    OpenIntoSlot(appDevice, VIDPID_P3P4);
-    if (appDevice) {
+    if (device.OpenApplication(VIDPID_P3P4)) {
         LogWrite(" findUsbProduct(): P3P4 Family\n");
         return PRODUCT_FOUND;
     }
-    OpenIntoSlot(appDevice, VIDPID_LDROM);
-    if (appDevice) return PRODUCT_FOUND;
-    ErrorBox("ERROR (in findUsb)", "VIDPID Uknow");
+    if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;
     return PRODUCT_NONE;
 }
 
-void RunApRomFromLdrom() {
-    PumpMessages();
-    PumpMessages();
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    if (aCodeDevice) {
-        RunApRom();
-        return;
-    }
-    ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
+bool RunApRomFromLdrom(UpdaterDevice& device) {
+    device.PumpMessages();
+    device.PumpMessages();
+    if (!device.OpenBootLoader()) return false;
+    device.isp().RunApRom();
+    return true;
 }

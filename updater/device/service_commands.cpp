@@ -1,25 +1,16 @@
 #include "updater/device/service_commands.h"
 
-#include <atomic>
+#include <array>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
-#include <thread>
 
-#include "hid/hid.h"
-#include "updater/device/product.h"
-#include "updater/isp/isp.h"
-#include "updater/log/error_box.h"
 #include "updater/log/log.h"
-
-int cmd30Sent = 0;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Deadline = std::chrono::steady_clock;
 
 // Application frames: identifier, kind, payload length, payload, 16-bit sum of all before it.
-constexpr std::size_t kAppFrameSize = 32;
 constexpr std::uint8_t kAppReportId = 0x05;
 constexpr std::uint8_t kKindModelCode = 0x01;
 constexpr std::uint8_t kKindMode = 0x04;
@@ -41,144 +32,113 @@ constexpr std::chrono::milliseconds kBetweenModes4220{10};
 constexpr std::chrono::milliseconds kAfterQuit41{100};
 constexpr std::chrono::milliseconds kMsPadPollPause{100};
 
-DeviceWaitLimits g_waitLimits;
-std::atomic<bool> g_stopRequested{false};
-
 // Fills and sends one frame through Run_WriteFileB.
-void SendAppFrame(std::uint8_t kind, std::initializer_list<std::uint8_t> payload) {
-    std::memset(outReport, 0, kAppFrameSize);
-    outReport[0] = kAppReportId;
-    outReport[1] = kind;
-    outReport[2] = static_cast<std::uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), outReport + 3);
+void SendAppFrame(UpdaterDevice& device, std::uint8_t kind,
+                  std::initializer_list<std::uint8_t> payload) {
+    std::array<std::uint8_t, kAppFrameSize> frame{};
+    frame[0] = kAppReportId;
+    frame[1] = kind;
+    frame[2] = static_cast<std::uint8_t>(payload.size());
+    std::copy(payload.begin(), payload.end(), frame.begin() + 3);
     const long summed = 3 + static_cast<long>(payload.size());
-    StoreLe16(outReport + summed, SumBytes(outReport, summed));
-    Run_WriteFileB();
+    StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
+    device.Run_WriteFileB(frame);
 }
 
-void SendMode(std::uint8_t mode) {
-    SendAppFrame(kKindMode, {mode});
+void SendMode(UpdaterDevice& device, std::uint8_t mode) {
+    SendAppFrame(device, kKindMode, {mode});
 }
 
 // Logs why a wait of `command` ended without what it waited for.
-void LogWaitAbandoned(const char* command, const char* awaited) {
+void LogWaitAbandoned(const UpdaterDevice& device, const char* command, const char* awaited) {
     LogPrintf("<font color=#FF0000>[%s][ERROR] %s: %s</font>\n", command,
-              StopRequested() ? "closing, no longer waiting for" : "gave up waiting for", awaited);
+              device.StopRequested() ? "closing, no longer waiting for" : "gave up waiting for",
+              awaited);
 }
 
-// Opens `id` into appDevice again and again, `pause` apart, until it is found, the program is
-// closing or the converter has not come back in time.
-bool WaitForIdentity(VidPid id, std::chrono::milliseconds pause) {
-    const Clock::time_point deadline = Clock::now() + g_waitLimits.reenumeration;
+// Opens `id` into the application slot again and again, `pause` apart, until it is found, the
+// program is closing or the converter has not come back in time.
+bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds pause) {
+    const Deadline::time_point deadline = Deadline::now() + device.waitLimits.reenumeration;
     for (;;) {
-        OpenIntoSlot(appDevice, id);
-        if (appDevice) return true;
-        if (StopRequested() || Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(pause);
+        if (device.OpenApplication(id)) return true;
+        if (device.StopRequested() || Deadline::now() >= deadline) return false;
+        device.clock().Sleep(pause);
     }
 }
 
-// Reads mode reports until one shows the awaited mode. The test is made on the buffer after
+// Reads mode reports until one shows the awaited mode. The test is made on the report after
 // every read, whether the read succeeded or not.
-bool WaitForModeReport() {
-    const Clock::time_point deadline = Clock::now() + g_waitLimits.modeReports;
+bool WaitForModeReport(UpdaterDevice& device) {
+    const Deadline::time_point deadline = Deadline::now() + device.waitLimits.modeReports;
     for (;;) {
-        ReadReport(appDevice.get(), modeReport, kModeReportSize);
-        if ((modeReport[kModeByte] & kModeMask) == kModeAwaited) return true;
-        PumpMessages();  // lets a closing window reach RequestStop
-        if (StopRequested() || Clock::now() >= deadline) return false;
+        device.ReadModeReport();
+        if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
+        device.PumpMessages();  // lets a closing window reach RequestStop
+        if (device.StopRequested() || Deadline::now() >= deadline) return false;
     }
 }
 
 }  // namespace
 
-void SetDeviceWaitLimits(const DeviceWaitLimits& limits) {
-    g_waitLimits = limits;
-}
-
-void RequestStop() {
-    g_stopRequested = true;
-}
-
-void ClearStopRequest() {
-    g_stopRequested = false;
-}
-
-bool StopRequested() {
-    return g_stopRequested;
-}
-
-void OnBnClickedOk() {
+void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
     LogWrite("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
-        OpenIntoSlot(appDevice, VIDPID_P3P4);
-        if (appDevice) {
-            SendAppFrame(kKindModelCode,
+        if (device.OpenApplication(VIDPID_P3P4)) {
+            SendAppFrame(device, kKindModelCode,
                          {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3], kModelCode[4],
                           kModelCode[5], kModelCode[6]});
-            return;  // the handle stays in appDevice
+            return;  // the handle stays in the application slot
         }
-        std::this_thread::sleep_for(kModelCodePause);
+        device.clock().Sleep(kModelCodePause);
     }
-    ErrorBox("NOTICE (sb)", "VIDPID (0c12,1cf?) Not Found.");
+    notify(ServiceNotice::ModelCodeTargetMissing);
 }
 
-void OnBnClickedOk12() {
+void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
     LogWrite("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
-    OpenIntoSlot(appDevice, VIDPID_P3P4);
-    if (!WaitForModeReport()) {
-        LogWaitAbandoned("OnBnClickedOk12", "the mode report");
-        CloseDevice(appDevice);
+    device.OpenApplication(VIDPID_P3P4);
+    if (!WaitForModeReport(device)) {
+        LogWaitAbandoned(device, "OnBnClickedOk12", "the mode report");
+        device.CloseApplication();
         return;
     }
-    OpenIntoSlot(appDevice, X1_UPGB_VIDPID);
-    if (appDevice) {
-        SendMode(kMode30);
-        CloseDevice(appDevice);
-        cmd30Sent = 1;
+    if (device.OpenApplication(X1_UPGB_VIDPID)) {
+        SendMode(device, kMode30);
+        device.CloseApplication();
+        device.cmd30Sent = true;
     } else {
-        ErrorBox("ERROR (cmd30)", "X1_UPGB_VIDPID (0c12,1cf?) NOT FOUND");
+        notify(ServiceNotice::UpgradeIdentityMissing);
     }
-    if (!WaitForIdentity(VIDPID_MS_PAD, kMsPadPollPause)) {
-        LogWaitAbandoned("OnBnClickedOk12", "VIDPID_MS_PAD");
+    if (!WaitForIdentity(device, VIDPID_MS_PAD, kMsPadPollPause)) {
+        LogWaitAbandoned(device, "OnBnClickedOk12", "VIDPID_MS_PAD");
     }
-    CloseDevice(appDevice);
+    device.CloseApplication();
 }
 
-void OnBnClickedX1Quit4220() {
-    OpenIntoSlot(appDevice, X1_UPGB_VIDPID);
-    if (!appDevice) return;
-    SendMode(kMode42);
-    std::this_thread::sleep_for(kBetweenModes4220);
-    SendMode(kMode20);
-    CloseDevice(appDevice);
+void OnBnClickedX1Quit4220(UpdaterDevice& device) {
+    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
+    SendMode(device, kMode42);
+    device.clock().Sleep(kBetweenModes4220);
+    SendMode(device, kMode20);
+    device.CloseApplication();
 }
 
-void OnBnClickedX1RunApRom() {
+void OnBnClickedX1RunApRom(UpdaterDevice& device) {
     // Without a boot loader the converter is taken to run its application already.
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    if (aCodeDevice) RunApRom();
+    if (device.OpenBootLoader()) device.isp().RunApRom();
     LogWrite(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
-    if (!WaitForIdentity(X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
-        LogWaitAbandoned("OnBnClickedX1RunApRom", "X1_UPGB_VIDPID");
+    if (!WaitForIdentity(device, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
+        LogWaitAbandoned(device, "OnBnClickedX1RunApRom", "X1_UPGB_VIDPID");
         return;
     }
-    CloseDevice(appDevice);
+    device.CloseApplication();
     LogWrite(" RunApRom() Success, found X1_UPGB_VIDPID\n");
 }
 
-void OnBnClickedX1Quit41() {
-    OpenIntoSlot(appDevice, X1_UPGB_VIDPID);
-    if (!appDevice) return;
-    SendMode(kMode41);
-    CloseDevice(appDevice);
-    std::this_thread::sleep_for(kAfterQuit41);
-}
-
-void OnBnClickedAskMode() {
-    findUsbProduct();
-}
-
-void OnBnClickedSyncPackNo() {
-    syncPackNo();
+void OnBnClickedX1Quit41(UpdaterDevice& device) {
+    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
+    SendMode(device, kMode41);
+    device.CloseApplication();
+    device.clock().Sleep(kAfterQuit41);
 }

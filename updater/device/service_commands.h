@@ -1,32 +1,23 @@
 // The hidden service commands of updater's window: single frames to the converter's
 // application side, mode switches, the restart from the boot loader, identification and
-// packet-number synchronisation.
+// packet-number synchronisation. Each reports what the user must be told; the window decides
+// how.
 #pragma once
 
-#include <chrono>
+#include <functional>
 
-// 1 once command 13 has sent its mode 0x30 frame; never reset.
-extern int cmd30Sent;
+#include "updater/device/updater_device.h"
 
-void OnBnClickedOk();          // command 1: the model-code frame
-void OnBnClickedOk12();        // command 13: mode 0x30, then wait for the controller identity
-void OnBnClickedX1Quit4220();  // command 14: mode 0x42, 10 ms, mode 0x20
-void OnBnClickedX1RunApRom();  // command 15: RunApRom, then wait for X1_UPGB_VIDPID
-void OnBnClickedX1Quit41();    // command 16: mode 0x41
-void OnBnClickedAskMode();     // command 17: findUsbProduct
-void OnBnClickedSyncPackNo();  // command 18: syncPackNo
-
-// Bounds on the waits of commands 13 and 15, which otherwise depend on the converter alone.
-struct DeviceWaitLimits {
-    // Command 13's reading of mode reports until byte 4 shows the awaited mode.
-    std::chrono::milliseconds modeReports{10'000};
-    // Waiting for the converter to come back under a new identity (commands 13 and 15).
-    std::chrono::milliseconds reenumeration{30'000};
+enum class ServiceNotice {
+    ModelCodeTargetMissing,  // command 1 found no application to send the model code to
+    UpgradeIdentityMissing,  // command 13 found no upgrade identity for its mode 0x30 frame
 };
-void SetDeviceWaitLimits(const DeviceWaitLimits& limits);
+// Told as soon as it happens: command 13 goes on waiting afterwards.
+using ServiceNotify = std::function<void(ServiceNotice)>;
 
-// The window calls RequestStop when the program is closing: every wait above then ends at its
-// next step. ClearStopRequest re-arms them.
-void RequestStop();
-void ClearStopRequest();
-bool StopRequested();
+void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify);    // command 1
+void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify);  // command 13
+void OnBnClickedX1Quit4220(UpdaterDevice& device);                         // command 14
+void OnBnClickedX1RunApRom(UpdaterDevice& device);                         // command 15
+void OnBnClickedX1Quit41(UpdaterDevice& device);                           // command 16
+// Command 17 is findUsbProduct; command 18 is the ISP session's SyncPackNo.

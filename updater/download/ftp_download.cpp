@@ -9,11 +9,6 @@
 #include <memory>
 
 #include "updater/download/info_line.h"
-#include "updater/download/variants.h"
-#include "updater/log/error_box.h"
-
-char FTP_HEX_VER[kFtpHexVerSize] = {};
-std::uint32_t CKSUM_FROMFTP = 0;
 
 namespace {
 
@@ -56,13 +51,10 @@ std::optional<std::string> FirmwarePath(std::string_view field) {
     return std::string(field);
 }
 
-void DeleteInfoFiles() {
-    std::remove(kInfoFileName);
-    std::remove(kBetaInfoFileName);
-}
-
-void ShowConnectionError(const std::string& text) {
-    PresentMessageBox({BoxIcon::Error, "", text, false});
+void DeleteInfoFiles(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove(folder / kInfoFileName, ignored);
+    std::filesystem::remove(folder / kBetaInfoFileName, ignored);
 }
 
 // Where a file's bytes go, with the cap on how many are accepted.
@@ -89,24 +81,18 @@ class FtpSession {
 public:
     explicit FtpSession(const FtpLimits& limits) : limits_(limits) {}
 
-    // Connects and logs in anonymously. On failure shows the reason in an error box without
-    // owner window and returns false.
-    bool Connect() {
-        const std::string setting = FtpHostSetting();
-        const std::optional<FtpServerAddress> address = ParseFtpHost(setting);
+    // Connects to `server` ("host" or "host:port") and logs in anonymously. On failure returns
+    // the reason in words for the user.
+    std::optional<std::string> Connect(const std::string& server) {
+        const std::optional<FtpServerAddress> address = ParseFtpHost(server);
         if (!address) {
-            ShowConnectionError(
-                "The firmware server setting TESSEL_FTP_HOST is not \"host\" or "
-                "\"host:port\": \"" +
-                setting + "\"");
-            return false;
+            return "The firmware server setting TESSEL_FTP_HOST is not \"host\" or "
+                   "\"host:port\": \"" +
+                   server + "\"";
         }
         static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
         if (globalInit == CURLE_OK) curl_.reset(curl_easy_init());
-        if (!curl_) {
-            ShowConnectionError("The Internet session could not be started.");
-            return false;
-        }
+        if (!curl_) return "The Internet session could not be started.";
         base_ = "ftp://" + address->host + ":" + std::to_string(address->port) + "/";
         Configure();
 
@@ -115,19 +101,16 @@ public:
         curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 1L);
         const CURLcode result = curl_easy_perform(curl_.get());
         curl_easy_setopt(curl_.get(), CURLOPT_NOBODY, 0L);
-        if (result != CURLE_OK) {
-            ShowConnectionError(error_[0] != '\0' ? error_ : curl_easy_strerror(result));
-            return false;
-        }
-        return true;
+        if (result != CURLE_OK) return error_[0] != '\0' ? error_ : curl_easy_strerror(result);
+        return std::nullopt;
     }
 
     // Downloads the file at `serverPath` (relative to the login folder unless it starts with
-    // '/') into `localName`. An existing local file is left alone and nothing is fetched; a
-    // failed or cut-off transfer leaves no local file. Returns whether the file was stored.
-    bool Fetch(std::string_view serverPath, const char* localName) {
+    // '/') into `local`. An existing local file is left alone and nothing is fetched; a failed
+    // or cut-off transfer leaves no local file. Returns whether the file was stored.
+    bool Fetch(std::string_view serverPath, const std::filesystem::path& local) {
         if (serverPath.empty() || serverPath.ends_with('/')) return false;  // names a folder
-        std::FILE* file = std::fopen(localName, "wbx");
+        std::FILE* file = std::fopen(local.c_str(), "wbx");
         if (file == nullptr) return false;
         Sink sink{file, 0, limits_.maxFileBytes};
         const std::string url = base_ + PercentEncode(serverPath);
@@ -136,7 +119,8 @@ public:
         const CURLcode result = curl_easy_perform(curl_.get());
         const bool closed = std::fclose(file) == 0;
         if (result != CURLE_OK || !closed) {
-            std::remove(localName);
+            std::error_code ignored;
+            std::filesystem::remove(local, ignored);
             return false;
         }
         return true;
@@ -197,46 +181,48 @@ std::string FtpHostSetting() {
     return value != nullptr && value[0] != '\0' ? value : TESSEL_FTP_HOST_DEFAULT;
 }
 
-int FtpDownload(const FtpLimits& limits) {
-    const bool localFiles = g_variantMP != 0;
-    const char* infoName = g_variantBeta != 0 ? kBetaInfoFileName : kInfoFileName;
+DownloadResult FtpDownload(const DownloadRequest& request) {
+    const std::filesystem::path& folder = request.folder;
+    const char* infoName = request.beta ? kBetaInfoFileName : kInfoFileName;
+    DownloadResult result;
+    result.firmware = folder / kFirmwareFileName;
 
-    FtpSession session(limits);
-    if (!localFiles) {
-        DeleteInfoFiles();
-        if (!session.Connect()) return 0;
+    FtpSession session(request.limits);
+    if (!request.localFiles) {
+        DeleteInfoFiles(folder);
+        result.connectionError = session.Connect(request.server);
+        if (result.connectionError) return result;
         // Not checked: a missing information file shows when it is opened below.
-        session.Fetch(std::string(kRemoteInfoFolder) + infoName, infoName);
+        session.Fetch(std::string(kRemoteInfoFolder) + infoName, folder / infoName);
     }
 
     std::optional<std::string> line;
-    if (std::FILE* info = std::fopen(infoName, "r")) {
+    if (std::FILE* info = std::fopen((folder / infoName).c_str(), "r")) {
         line = ReadInfoLine(info);
         std::fclose(info);
     }
     const InfoFields fields = line ? ParseInfoLine(*line) : InfoFields{};
-    if (fields.version) {
-        const std::size_t length = fields.version->copy(FTP_HEX_VER, kFtpHexVerSize - 1);
-        FTP_HEX_VER[length] = '\0';
-    }
-    if (fields.checksum) CKSUM_FROMFTP = *fields.checksum;
+    result.infoLine = line.value_or("");
+    result.version = fields.version;
+    result.checksum = fields.checksum;
 
-    bool found = fields.firmware.has_value();
-    if (found && !localFiles) {
+    result.found = fields.firmware.has_value();
+    if (result.found && !request.localFiles) {
         if (const std::optional<std::string> path = FirmwarePath(*fields.firmware)) {
             // Not checked: a missing "tmp.hex" is reported when the image is loaded.
-            session.Fetch(*path, kFirmwareFileName);
+            session.Fetch(*path, result.firmware);
         } else {
-            found = false;
+            result.found = false;
         }
     }
 
-    if (!localFiles) {
-        if (found) {
-            std::remove(kInfoFileName);  // the beta copy stays
+    if (!request.localFiles) {
+        if (result.found) {
+            std::error_code ignored;
+            std::filesystem::remove(folder / kInfoFileName, ignored);  // the beta copy stays
         } else {
-            DeleteInfoFiles();
+            DeleteInfoFiles(folder);
         }
     }
-    return found ? 1 : 0;
+    return result;
 }

@@ -1,18 +1,14 @@
 // The firmware download: the information file and the firmware image it names, fetched from
-// the maker's FTP server into the process's working folder.
+// the maker's FTP server into a folder.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Results of the download, written by the download worker before it publishes DL_OK.
-inline constexpr std::size_t kFtpHexVerSize = 12;
-extern char FTP_HEX_VER[kFtpHexVerSize];  // the version field, empty until found
-extern std::uint32_t CKSUM_FROMFTP;       // the expected whole-image checksum, 0 until found
 
 // Server layout and local names.
 inline constexpr char kRemoteInfoFolder[] = "/vavededir/CORVAN_Tessel_Converter/";
@@ -48,10 +44,28 @@ struct FtpLimits {
     std::uint64_t maxFileBytes = 8 * 1024 * 1024;
 };
 
-// Fetches the information file (the beta one when g_variantBeta) and the firmware it names into
-// the current folder, the firmware as "tmp.hex"; neither local file is replaced when it exists.
-// Stores FTP_HEX_VER and CKSUM_FROMFTP as found. In local-files mode (g_variantMP) nothing is
-// fetched or deleted and the information file in the folder is read. Returns 1 when the
-// information line names a firmware file (whether or not that file arrived), else 0. A server
-// that cannot be reached is reported in an error box without owner window.
-int FtpDownload(const FtpLimits& limits = FtpLimits{});
+struct DownloadRequest {
+    std::string server;            // "host" or "host:port", as FtpHostSetting() gives it
+    std::filesystem::path folder;  // where the information file and "tmp.hex" land
+    bool beta = false;             // the beta information file instead of the normal one
+    bool localFiles = false;       // nothing fetched: the folder's information file is read
+    FtpLimits limits;
+};
+
+struct DownloadResult {
+    // The information line names a firmware file (whether or not that file arrived).
+    bool found = false;
+    // The server could not be reached or the session not started: why, in words for the user.
+    std::optional<std::string> connectionError;
+    // What the information line gave; a field that was not found stays empty.
+    std::optional<std::string> version;  // at most kMaxVersionLength characters
+    std::optional<std::uint32_t> checksum;
+    std::string infoLine;              // the first line as read, line end included
+    std::filesystem::path firmware;    // where the firmware is ("tmp.hex" in the folder)
+};
+
+// Fetches the information file and the firmware it names into the request's folder, the
+// firmware as "tmp.hex"; neither local file is replaced when it exists. With localFiles nothing
+// is fetched or deleted and the folder's information file is read. Shows nothing: a server that
+// cannot be reached is a connectionError for the caller to tell.
+DownloadResult FtpDownload(const DownloadRequest& request);

@@ -1,4 +1,4 @@
-// The one message box of updater and the hook through which a front end shows it.
+// The one message box of updater, and the front end that shows it.
 #pragma once
 
 #include <functional>
@@ -13,15 +13,11 @@ struct MessageBoxRequest {
     bool ownedByMainWindow = true;  // false: a box without owner, as the download worker shows
 };
 
-// Shows a box and returns its result (1 for OK). A presenter may be called from any thread;
-// one that runs widgets must carry the box over to its GUI thread and wait for it there.
-using MessageBoxPresenter = std::function<int(const MessageBoxRequest&)>;
-
-// Binds the presenter (a message box in the programs, a recorder in tests). Set it before any
-// thread that may show a box starts. Without a presenter, boxes go to standard error.
-void SetMessageBoxPresenter(MessageBoxPresenter presenter);
-int PresentMessageBox(const MessageBoxRequest& request);
+// Shows a box and returns its result (1 for OK): a message box in the programs, a recorder in
+// tests, standard error on the command line. One that runs widgets must carry a box asked for
+// on another thread over to its GUI thread and wait for it there.
+using BoxPresenter = std::function<int(const MessageBoxRequest&)>;
 
 // A caption holding "ERROR" shows an error box, else one holding "NOTICE" a warning box
 // (case-sensitive), else nothing is shown and 0 is returned.
-int ErrorBox(const char* caption, const char* text);
+int ErrorBox(const BoxPresenter& presenter, const char* caption, const char* text);

@@ -1,13 +1,14 @@
 #include "updater/log/log.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-std::FILE* g_logFile = nullptr;
-char g_logLine[kLogLineSize];
-
 namespace {
+
+// The log file of this run, or nullptr when it could not be created.
+std::FILE* g_logFile = nullptr;
 
 bool DebugOutputEnabled() {
     static const bool enabled = [] {
@@ -58,14 +59,19 @@ void LogWrite(const char* text) {
     if (g_logFile != nullptr) WriteWithCrLf(g_logFile, text);
 }
 
+bool LogIsOpen() {
+    return g_logFile != nullptr;
+}
+
 void LogPrintf(const char* format, ...) {
+    char line[kLogLineSize];
     std::va_list args;
     va_start(args, format);
-    const int length = std::vsnprintf(g_logLine, kLogLineSize, format, args);
+    const int length = std::vsnprintf(line, kLogLineSize, format, args);
     va_end(args);
     if (length < 0) return;
-    if (static_cast<std::size_t>(length) >= kLogLineSize) g_logLine[kLogLineSize - 2] = '\n';
-    LogWrite(g_logLine);
+    if (static_cast<std::size_t>(length) >= kLogLineSize) line[kLogLineSize - 2] = '\n';
+    LogWrite(line);
 }
 
 void LogFlush() {

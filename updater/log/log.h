@@ -1,19 +1,15 @@
 // The diagnostic log of updater: one HTML file per run in the folder "Log" of the working
-// folder, and the same text on the debug output (standard error when TESSEL_DEBUG=1).
+// folder, and the same text on the debug output (standard error when TESSEL_DEBUG=1). The one
+// log of the process: every part of updater's core writes its lines here.
 #pragma once
 
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-// The log file of this run, or nullptr when it could not be created.
-extern std::FILE* g_logFile;
-
-// Shared buffer that callers format a line into before handing it to LogWrite.
+// A formatted line is cut to fit this buffer, its terminator included.
 inline constexpr std::size_t kLogLineSize = 256;
-extern char g_logLine[kLogLineSize];
 
 // "Log/%Y-%m-%d-%H-%M-%S.htm" under workDir for the local time `start`.
 std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::time_t start);
@@ -22,11 +18,13 @@ std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::tim
 // The folder "Log" is not created: without it the log goes to the debug output only.
 void LogOpen(const std::filesystem::path& workDir, std::time_t start);
 void LogClose();
+// Whether this run's log file is open.
+bool LogIsOpen();
 
 // Writes `text` to the debug output, then appends it to the file (line feeds as CR LF).
 void LogWrite(const char* text);
 
-// Formats printf-style into g_logLine and writes it. A line that does not fit is cut to
+// Formats printf-style and writes the line. A line that does not fit is cut to
 // 255 characters; its last character is then made a line feed so the next line starts fresh.
 void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

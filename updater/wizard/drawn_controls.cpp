@@ -6,18 +6,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
-#include "hid/hid.h"
-#include "updater/download/variants.h"
-#include "updater/isp/wizard_state.h"
-#include "updater/wizard/window.h"
-
-QString g_metaDir = "meta";
-WizardButton* wizardButton = nullptr;
-int g_compatChecked = 0;
-
 namespace {
 
-// The check box area (both ends included) and what is drawn in it.
+// The check box area (both ends included).
 constexpr int kBoxAreaLeft = 10;
 constexpr int kBoxAreaRight = 40;
 constexpr int kBoxAreaTop = 444;
@@ -43,6 +34,14 @@ QFont ButtonFont() {
 
 }  // namespace
 
+QImage NewScreenBuffer() {
+    QImage buffer(kClientWidth, kClientHeight, QImage::Format_RGB32);
+    buffer.setDotsPerMeterX(kDotsPerMeter96);
+    buffer.setDotsPerMeterY(kDotsPerMeter96);
+    buffer.fill(Qt::black);
+    return buffer;
+}
+
 void DrawGuiText(QImage& dc, const QString& text, double x, double y, int red, int green, int blue,
                  unsigned points) {
     QPainter painter(&dc);
@@ -61,16 +60,18 @@ QString FindMetaDir(const QString& programDir) {
     return QDir::cleanPath(QDir(programDir).filePath(QStringLiteral(TESSEL_INSTALLED_META)));
 }
 
-void DrawPicture(QImage& dc, const QString& name, int x, int y, int width, int height) {
-    const QImage picture(QDir(g_metaDir).filePath(name));
+void DrawPicture(QImage& dc, const QString& metaDir, const QString& name, int x, int y, int width,
+                 int height) {
+    const QImage picture(QDir(metaDir).filePath(name));
     if (picture.isNull()) return;
     QPainter painter(&dc);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(x, y, width, height), picture);
 }
 
-WizardButton::WizardButton(const QImage& up, const QImage& pressed, QWidget* parent)
-    : QPushButton(parent), up_(up), pressed_(pressed) {
+WizardButton::WizardButton(const QImage& up, const QImage& pressed,
+                           std::function<const char*()> caption, QWidget* parent)
+    : QPushButton(parent), up_(up), pressed_(pressed), caption_(std::move(caption)) {
     setFont(ButtonFont());
     setAutoDefault(false);
     setFixedSize(up_.size());
@@ -82,44 +83,15 @@ void WizardButton::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, isDown() ? pressed_ : up_);
     painter.setPen(QColor(255, 255, 255));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, WizardCaption());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_());
 }
 
-const char* WizardCaption() {
-    if (STATUS_OF_PNG == GUI_SAY_COMPLETE) return "FINISH";
-    if (STATUS_OF_PNG == GUI_SAY_FAIL) return "Confirm";
-    if (g_variantMP) return "MPTool";
-    return "START";
-}
-
-void ShowWizardButton() {
-    if (wizardButton == nullptr) return;
-    wizardButton->show();
-    wizardButton->repaint();
-}
-
-void HideWizardButton() {
-    if (wizardButton != nullptr) wizardButton->hide();
-}
-
-void DrawCompatCheckBox(QImage& dc, bool checked) {
-    DrawPicture(dc, checked ? "sel2.png" : "sel0.png", 15, 445, 25, 19);
+void DrawCompatCheckBox(QImage& dc, const QString& metaDir, bool checked) {
+    DrawPicture(dc, metaDir, checked ? "sel2.png" : "sel0.png", 15, 445, 25, 19);
     const int grey = checked ? 255 : 136;
     DrawGuiText(dc, "Controller Compatibility Update", 42, 443, grey, grey, grey, 12);
 }
 
-void OnLButtonDown(int x, int y) {
-    if (STATUS_OF_PNG != GUI_SAY_PLUG || x < kBoxAreaLeft || x > kBoxAreaRight || y < kBoxAreaTop ||
-        y > kBoxAreaBottom) {
-        return;
-    }
-    g_compatChecked = !g_compatChecked;
-    DrawCompatCheckBox(g_screenDC, g_compatChecked == 1);
-    ShowScreen();
-}
-
-void OnExitSizeMove() {
-    if ((STATUS_OF_PNG == GUI_SAY_PLUG || STATUS_OF_PNG == GUI_SAY_COMPLETE) && aCodeDevice) {
-        ShowWizardButton();
-    }
+bool InCompatCheckBox(int x, int y) {
+    return x >= kBoxAreaLeft && x <= kBoxAreaRight && y >= kBoxAreaTop && y <= kBoxAreaBottom;
 }

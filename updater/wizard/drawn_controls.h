@@ -1,10 +1,22 @@
-// What the window shows besides whole screens: drawn texts and pictures, the wizard button
-// with its caption by state, and the mouse area that acts as the compatibility check box.
+// What the window shows besides whole screens: drawn texts and pictures, the wizard button,
+// and the check box picture.
 #pragma once
 
 #include <QImage>
 #include <QPushButton>
 #include <QString>
+#include <functional>
+
+// The client area holds the 642x483 pictures and the message bar down to y 484.
+inline constexpr int kClientWidth = 642;
+inline constexpr int kClientHeight = 484;
+
+// Texts and pictures are laid out at 96 dots per inch on every screen.
+inline constexpr int kDotsPerMeter96 = 3780;
+
+// An empty back buffer of the client area's size, black, at 96 dots per inch: everything is
+// drawn there, then put on the window at once.
+QImage NewScreenBuffer();
 
 // Draws `text` filled in one opaque colour with its first line's top-left corner at (x, y);
 // each "\n" starts a new line at x; no clipping, no wrapping. Arial (else the generic
@@ -15,18 +27,19 @@ void DrawGuiText(QImage& dc, const QString& text, double x, double y, int red, i
 // The folder the pictures are loaded from: "meta" of the working folder when it has one, else
 // the one beside the program: "meta" in the program's own folder when there is one, else the
 // one installed with it (share/tessel/meta beside bin/).
-extern QString g_metaDir;
 QString FindMetaDir(const QString& programDir);
 
-// Loads the picture `name` from g_metaDir, draws it scaled into the rectangle and releases it.
+// Loads the picture `name` from `metaDir`, draws it scaled into the rectangle and releases it.
 // A picture that cannot be loaded draws nothing.
-void DrawPicture(QImage& dc, const QString& name, int x, int y, int width, int height);
+void DrawPicture(QImage& dc, const QString& metaDir, const QString& name, int x, int y, int width,
+                 int height);
 
-// Control 1007, the only button the user ever sees. Its face is `up` (bitmap 165) or, while
-// pressed, the top-left part of `pressed` (bitmap 162); the caption follows the wizard state.
+// The only button the user ever sees. Its face is `up` or, while pressed, the top-left part of
+// `pressed`; its caption is asked for at each paint.
 class WizardButton : public QPushButton {
 public:
-    WizardButton(const QImage& up, const QImage& pressed, QWidget* parent);
+    WizardButton(const QImage& up, const QImage& pressed, std::function<const char*()> caption,
+                 QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;  // the owner-drawn face and caption
@@ -34,30 +47,15 @@ protected:
 private:
     QImage up_;
     QImage pressed_;
+    std::function<const char*()> caption_;
 };
 
 inline constexpr int kWizardButtonX = 511;
 inline constexpr int kWizardButtonY = 415;
 
-extern WizardButton* wizardButton;
+// The "Controller Compatibility Update" box picture ("sel2.png" or "sel0.png") and its label,
+// white or grey.
+void DrawCompatCheckBox(QImage& dc, const QString& metaDir, bool checked);
 
-// "FINISH", "Confirm", "MPTool" or "START", by the state at the moment of drawing.
-const char* WizardCaption();
-
-// Shows the wizard button and redraws it at once; hides it.
-void ShowWizardButton();
-void HideWizardButton();
-
-// The "Controller Compatibility Update" check box: 1 when checked. Nothing else reads it.
-extern int g_compatChecked;
-
-// The box picture ("meta/sel2.png" or "meta/sel0.png") and its label, white or grey.
-void DrawCompatCheckBox(QImage& dc, bool checked);
-
-// A left click at client point (x, y): toggles the check box inside its area on the connect
-// screen, in every variant.
-void OnLButtonDown(int x, int y);
-
-// The end of a move of the window: brings back the wizard button on the connect and
-// completion screens while the boot loader's handle is held.
-void OnExitSizeMove();
+// Whether a click at client point (x, y) falls in the check box's area (both ends included).
+bool InCompatCheckBox(int x, int y);

@@ -1,98 +1,99 @@
-#include "updater/wizard/screens.h"
-
+// The wizard's screens: everything in the window but the wizard button is drawn here, for the
+// current state, into the back buffer, which is then shown at once.
+#include <QDialog>
 #include <QPainter>
-#include <chrono>
 #include <thread>
 
-#include "hid/hid.h"
-#include "updater/device/service_commands.h"
-#include "updater/download/ftp_download.h"
-#include "updater/isp/wizard_state.h"
+#include "updater/isp/program_image.h"
 #include "updater/log/log.h"
-#include "updater/wizard/drawn_controls.h"
-#include "updater/wizard/window.h"
 #include "updater/wizard/wizard.h"
-
-int g_painting = 0;
 
 namespace {
 
 constexpr int kWhite = 255;
 
-void Background() {
-    QPainter painter(&g_screenDC);
+}  // namespace
+
+void Wizard::ShowScreen() {
+    window_.repaint();
+}
+
+void Wizard::Background() {
+    QPainter painter(&screen_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 0, 642, 483), g_background);
+    painter.drawImage(QRect(0, 0, 642, 483), background_);
 }
 
-void Title() {
-    DrawGuiText(g_screenDC, "Firmware\nUpdate", 10, 10, 180, 220, 255, 23);
+void Wizard::Title() {
+    DrawGuiText(screen_, "Firmware\nUpdate", 10, 10, 180, 220, 255, 23);
 }
 
-void StatusPicture(const QString& name) {
-    DrawPicture(g_screenDC, name, 188, 90, 264, 242);
+void Wizard::StatusPicture(const QString& name) {
+    DrawPicture(screen_, metaDir_, name, 188, 90, 264, 242);
 }
 
-void StatusCaption(const char* caption) {
-    DrawGuiText(g_screenDC, caption, 265, 340, kWhite, kWhite, kWhite, 17);
+void Wizard::StatusCaption(const char* caption) {
+    DrawGuiText(screen_, caption, 265, 340, kWhite, kWhite, kWhite, 17);
 }
 
-void MessageBar(const char* message) {
-    DrawPicture(g_screenDC, "bar.png", 0, 401, 642, 83);
-    DrawGuiText(g_screenDC, message, 10, 415, kWhite, kWhite, kWhite, 12);
+void Wizard::MessageBar(const char* message) {
+    DrawPicture(screen_, metaDir_, "bar.png", 0, 401, 642, 83);
+    DrawGuiText(screen_, message, 10, 415, kWhite, kWhite, kWhite, 12);
 }
 
-void DownloadScreen() {
+void Wizard::DownloadScreen() {
     Background();
-    DrawPicture(g_screenDC, "download.png", 208, 128, 224, 224);
+    DrawPicture(screen_, metaDir_, "download.png", 208, 128, 224, 224);
     Title();
     MessageBar("Wait a moment, firmware downloading...");
 }
 
-void ConnectScreen() {
+void Wizard::ConnectScreen() {
     Background();
-    DrawPicture(g_screenDC, "p2top3p4_TP1_AddStep01.png", 0, 0, 642, 483);
+    DrawPicture(screen_, metaDir_, "p2top3p4_TP1_AddStep01.png", 0, 0, 642, 483);
     Title();
-    // The version is shown whole: FTP_HEX_VER holds at most 11 characters, which fit here.
-    const QString version = QString::fromLatin1(FTP_HEX_VER);
-    const std::string logged = LogEscape(FTP_HEX_VER);
+    // The version is shown whole: it holds at most 11 characters, which fit here.
+    const QString version = QString::fromLatin1(state_.FTP_HEX_VER.c_str());
+    const std::string logged = LogEscape(state_.FTP_HEX_VER);
     LogPrintf("<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: %s, FTP_HEX_VER: %s</font>\n",
               logged.c_str(), logged.c_str());
-    DrawGuiText(g_screenDC, "The latest version\n" + version, 15, 105, 75, 170, 243, 11);
+    DrawGuiText(screen_, "The latest version\n" + version, 15, 105, 75, 170, 243, 11);
     MessageBar("Press/hold button, and then connect USB to PC.");
-    if (g_variantAB) {
-        DrawCompatCheckBox(g_screenDC, true);
-        g_compatChecked = 1;
+    if (state_.variants.ab) {
+        DrawCompatCheckBox(screen_, metaDir_, true);
+        state_.compatChecked = true;
     }
 }
 
-void FailureScreen() {
+void Wizard::FailureScreen() {
     Background();
     StatusPicture("TP5/failed.png");
     StatusCaption("  Failed ");
-    MessageBar(g_failCode == FAIL_NETWORK ? "Update failed.\n(Please checking the network)"
-                                          : "Update failed.\n(Please try again)");
+    MessageBar(state_.failCode == FAIL_NETWORK ? "Update failed.\n(Please checking the network)"
+                                               : "Update failed.\n(Please try again)");
     ShowWizardButton();
 }
 
 // States 0 to 19 show the progress picture of their step (19 shows the full ring, 20); the
-// completion screen draws picture 0 under its own.
-void UpdateOrCompletionScreen(int state) {
+// completion screen draws picture 0 under its own. The queue is drained twice, so handlers (and
+// further paints) may run in the middle; the rest of the screen follows the state found after
+// the first drain.
+void Wizard::UpdateOrCompletionScreen(int state) {
     if (state != GUI_SAY_COMPLETE) HideWizardButton();
     const int picture = state == kLastProgressStep ? 20 : state == GUI_SAY_COMPLETE ? 0 : state;
     Background();
     StatusPicture(QString("TP5/%1.png").arg(picture));
     ShowScreen();
-    PumpMessages();
-    const int now = STATUS_OF_PNG;
+    device_.PumpMessages();
+    const int now = state_.STATUS_OF_PNG;
     if (now >= 0 && now <= kLastProgressStep) {
-        if (now == 0 && cmd30Sent == 1) {
+        if (now == 0 && device_.cmd30Sent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
             StatusCaption("Updating");
         }
         MessageBar("DO NOT remove the converter");
-        DrawGuiText(g_screenDC, "DO NOT", 10, 415, 0, 255, 0, 12);
+        DrawGuiText(screen_, "DO NOT", 10, 415, 0, 255, 0, 12);
     } else if (now == GUI_SAY_COMPLETE) {
         StatusPicture("TP5/complete.png");
         StatusCaption("Complete");
@@ -100,18 +101,16 @@ void UpdateOrCompletionScreen(int state) {
         ShowWizardButton();
     }
     ShowScreen();
-    PumpMessages();
+    device_.PumpMessages();
 }
 
-}  // namespace
-
-void OnPaint() {
-    g_painting = 1;
-    const int state = STATUS_OF_PNG;
+void Wizard::OnPaint() {
+    state_.painting = true;
+    const int state = state_.STATUS_OF_PNG;
     LogPrintf("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state);
     {
-        QPainter painter(&g_screenDC);
-        painter.drawImage(0, 0, g_background);
+        QPainter painter(&screen_);
+        painter.drawImage(0, 0, background_);
     }
     if (state == GUI_SAY_DOWNLOAD) {
         DownloadScreen();
@@ -123,5 +122,5 @@ void OnPaint() {
         UpdateOrCompletionScreen(state);
     }
     ShowScreen();
-    g_painting = 0;
+    state_.painting = false;
 }

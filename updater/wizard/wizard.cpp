@@ -1,117 +1,26 @@
 #include "updater/wizard/wizard.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QProcess>
-#include <chrono>
+#include <QProgressBar>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
-#include "hid/hid.h"
+#include "hid/access_check.h"
 #include "updater/device/product.h"
-#include "updater/device/service_commands.h"
-#include "updater/download/download_thread.h"
-#include "updater/download/variants.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/update_acode.h"
-#include "updater/isp/wizard_state.h"
-#include "updater/log/error_box.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/program_image.h"
 #include "updater/log/log.h"
-#include "updater/wizard/drawn_controls.h"
-#include "updater/wizard/screens.h"
-#include "updater/wizard/window.h"
-
-int g_failCode = 0;
-int g_lastPainted = 0;
-int g_probeHold = 0;
-int g_padSeen = 0;
-int g_accessDeniedTold = 0;
 
 namespace {
 
 // The pause after the run-application request, in which the converter restarts.
 constexpr auto kRestartPause = std::chrono::milliseconds(1000);
-
-void BringToForeground() {
-    if (g_mainWindow == nullptr) return;
-    g_mainWindow->raise();
-    g_mainWindow->activateWindow();
-}
-
-// Follows the download while its screen is shown.
-void FollowDownload() {
-    switch (g_downloadStatus.load(std::memory_order_acquire)) {
-        case DL_OK:
-            STATUS_OF_PNG = GUI_SAY_PLUG;
-            OnPaint();
-            break;
-        case DL_FAILED:
-            g_failCode = FAIL_NETWORK;
-            STATUS_OF_PNG = GUI_SAY_FAIL;
-            OnPaint();
-            break;
-        default:
-            break;
-    }
-}
-
-// A converter the system does not let this user open would keep the connect screen waiting for
-// ever: the user is told once which udev rule grants access.
-void TellIfAccessDenied() {
-    if (g_accessDeniedTold != 0) return;
-    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
-    if (denied.empty()) return;
-    g_accessDeniedTold = 1;  // before the box: the timer goes on ticking while it is open
-    const HidInterface& first = denied.front();
-    LogPrintf(
-        "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
-        first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
-    ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
-}
-
-// One look for the boot loader on the connect screen; a converter seen as a controller
-// instead repaints the screen once.
-void ProbeForBootLoader() {
-    g_probeHold = 1;
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    if (aCodeDevice) {
-        g_padSeen = 0;
-        STATUS_OF_PNG = GUI_SAY_PLUG;
-        OnPaint();
-        PumpMessages();
-        ShowWizardButton();
-        return;  // g_probeHold stays 1 until "Confirm"
-    }
-    const bool padPresent = OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product) != nullptr;
-    if (padPresent && g_padSeen == 0) {
-        g_padSeen = 1;
-        OnPaint();
-        PumpMessages();
-    }
-    TellIfAccessDenied();
-    g_probeHold = 0;
-}
-
-void RunUpdateSequence() {
-    STATUS_OF_PNG = 0;
-    if (findUsbProduct() == PRODUCT_NONE) {
-        STATUS_OF_PNG = GUI_SAY_FAIL;
-        OnPaint();
-        return;
-    }
-    OnPaint();
-    PumpMessages();
-    StartWizardTimer();
-    if (updateAcode() == 0) {
-        STATUS_OF_PNG = GUI_SAY_FAIL;
-        OnPaint();
-        return;
-    }
-    STATUS_OF_PNG = kLastProgressStep;
-    RunApRomFromLdrom();
-    std::this_thread::sleep_for(kRestartPause);  // the queue is not drained meanwhile
-    STATUS_OF_PNG = GUI_SAY_COMPLETE;            // painted by the next tick
-}
+// A converter just plugged in may still be refused while udev applies its access rule: it is
+// only told once it has been refused for this long.
+constexpr auto kAccessSettle = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -122,44 +31,234 @@ void DeleteTempFiles() {
     }
 }
 
-void StartDownloadWorker() {
-    std::thread(DownloadThreadProc).detach();
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, Pump pump)
+    : window_(window),
+      presenter_(std::move(presenter)),
+      device_(pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
-void OnTimer() {
-    PumpMessages();
-    const int state = STATUS_OF_PNG;
+void Wizard::Configure(const QString& programPath, Variants variants, const QString& metaDir) {
+    programPath_ = programPath;
+    state_.variants = variants;
+    metaDir_ = metaDir;
+}
+
+void Wizard::CreateButton(const QImage& face, const QImage& background) {
+    background_ = background;
+    button_ = new WizardButton(face, background, [this] { return WizardCaption(); }, &window_);
+    button_->move(kWizardButtonX, kWizardButtonY);
+    QObject::connect(button_, &QPushButton::clicked, [this] { OnBnClickedWizard(); });
+}
+
+void Wizard::StartWizardTimer() {
+    timer_.start(kWizardTimerMs);
+}
+
+void Wizard::StartDownload(DownloadRequest request) {
+    state_.STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
+    worker_.Start(std::move(request), presenter_);
+}
+
+int Wizard::ErrorBox(const char* caption, const char* text) {
+    return ::ErrorBox(presenter_, caption, text);
+}
+
+void Wizard::BringToForeground() {
+    window_.raise();
+    window_.activateWindow();
+}
+
+void Wizard::ShowWizardButton() {
+    if (button_ == nullptr) return;
+    button_->show();
+    button_->repaint();
+}
+
+void Wizard::HideWizardButton() {
+    if (button_ != nullptr) button_->hide();
+}
+
+const char* Wizard::WizardCaption() const {
+    if (state_.STATUS_OF_PNG == GUI_SAY_COMPLETE) return "FINISH";
+    if (state_.STATUS_OF_PNG == GUI_SAY_FAIL) return "Confirm";
+    if (state_.variants.mp) return "MPTool";
+    return "START";
+}
+
+// Follows the download while its screen is shown.
+void Wizard::FollowDownload() {
+    const int status = worker_.status();
+    if (status != DL_OK && status != DL_FAILED) return;
+    const DownloadResult& result = worker_.result();
+    // The version is text up to its first NUL, as the converter's host software took it.
+    if (result.version) state_.FTP_HEX_VER = result.version->c_str();
+    if (result.checksum) state_.CKSUM_FROMFTP = *result.checksum;
+    if (status == DL_OK) {
+        state_.STATUS_OF_PNG = GUI_SAY_PLUG;
+    } else {
+        state_.failCode = FAIL_NETWORK;
+        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+    }
+    OnPaint();
+}
+
+// A converter the system does not let this user open would keep the connect screen waiting for
+// ever: the user is told once which udev rule grants access.
+void Wizard::TellIfAccessDenied() {
+    if (state_.accessDeniedTold) return;
+    const std::vector<HidInterface> denied = DeniedConverterInterfaces(device_.Interfaces());
+    if (denied.empty()) {
+        deniedSince_.reset();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!deniedSince_) deniedSince_ = now;
+    if (now - *deniedSince_ < kAccessSettle) return;
+    state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
+    const HidInterface& first = denied.front();
+    LogPrintf(
+        "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
+        first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
+    ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
+}
+
+// One look for the boot loader on the connect screen; a converter seen as a controller
+// instead repaints the screen once.
+void Wizard::ProbeForBootLoader() {
+    state_.probeHold = true;
+    if (device_.OpenBootLoader()) {
+        state_.padSeen = false;
+        state_.STATUS_OF_PNG = GUI_SAY_PLUG;
+        OnPaint();
+        device_.PumpMessages();
+        ShowWizardButton();
+        return;  // probeHold stays set until "Confirm"
+    }
+    const bool padPresent =
+        device_.OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product) != nullptr;
+    if (padPresent && !state_.padSeen) {
+        state_.padSeen = true;
+        OnPaint();
+        device_.PumpMessages();
+    }
+    TellIfAccessDenied();
+    state_.probeHold = false;
+}
+
+// Reads "tmp.hex" of the working folder and programs it; tells what failed.
+bool Wizard::ProgramFirmware() {
+    const HexImage image = ReadHexImage(kFirmwareFileName, [this] { device_.PumpMessages(); });
+    if (image.status == HexImage::Status::CannotOpen) {
+        ErrorBox("ERROR", "Fail to load \".\\tmp.hex\"");
+        return false;
+    }
+    if (image.status == HexImage::Status::Unreadable) {
+        // Nothing of a file that could not be read whole is programmed.
+        const std::string text = std::string(kFirmwareFileName) + " line " +
+                                 std::to_string(image.line) + ": " + image.error;
+        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", text.c_str());
+        ErrorBox("ERROR", text.c_str());
+        return false;
+    }
+    if (progress_ != nullptr) progress_->setValue(0);
+    const ProgramOutcome outcome =
+        ProgramImage(device_.isp(), image.bytes, state_.CKSUM_FROMFTP, [this](int step) {
+            state_.STATUS_OF_PNG = step;
+            device_.PumpMessages();
+        });
+    switch (outcome) {
+        case ProgramOutcome::Programmed:
+            return true;
+        case ProgramOutcome::PacketSumZero:
+            ErrorBox("ERROR", "Checksum error! (0)");
+            break;
+        case ProgramOutcome::PacketSumMismatch:
+            ErrorBox("ERROR", "Checksum error!");
+            break;
+        case ProgramOutcome::FinalChecksumMismatch:
+            ErrorBox("ERROR", "Final checksum error!");
+            break;
+        case ProgramOutcome::SyncFailed:
+        case ProgramOutcome::WriteFailed:
+        case ProgramOutcome::NoAnswer:
+            break;  // the log says what failed
+    }
+    return false;
+}
+
+int Wizard::FindUsbProduct() {
+    const int product = findUsbProduct(device_);
+    if (product == PRODUCT_NONE) ErrorBox("ERROR (in findUsb)", "VIDPID Uknow");
+    return product;
+}
+
+void Wizard::TellServiceNotice(ServiceNotice notice) {
+    switch (notice) {
+        case ServiceNotice::ModelCodeTargetMissing:
+            ErrorBox("NOTICE (sb)", "VIDPID (0c12,1cf?) Not Found.");
+            break;
+        case ServiceNotice::UpgradeIdentityMissing:
+            ErrorBox("ERROR (cmd30)", "X1_UPGB_VIDPID (0c12,1cf?) NOT FOUND");
+            break;
+    }
+}
+
+void Wizard::RunUpdateSequence() {
+    state_.STATUS_OF_PNG = 0;
+    if (FindUsbProduct() == PRODUCT_NONE) {
+        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+        OnPaint();
+        return;
+    }
+    OnPaint();
+    device_.PumpMessages();
+    StartWizardTimer();
+    if (!ProgramFirmware()) {
+        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+        OnPaint();
+        return;
+    }
+    state_.STATUS_OF_PNG = kLastProgressStep;
+    if (!RunApRomFromLdrom(device_)) ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
+    std::this_thread::sleep_for(kRestartPause);  // the queue is not drained meanwhile
+    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;      // painted by the next tick
+}
+
+void Wizard::OnTimer() {
+    device_.PumpMessages();
+    const int state = state_.STATUS_OF_PNG;
     if (state == GUI_SAY_DOWNLOAD) {
-        g_probeHold = 1;
+        state_.probeHold = true;
         FollowDownload();
-        g_probeHold = 0;
-    } else if (state >= GUI_SAY_FAIL && state != g_lastPainted && g_painting == 0) {
-        g_lastPainted = state;
+        state_.probeHold = false;
+    } else if (state >= GUI_SAY_FAIL && state != state_.lastPainted && !state_.painting) {
+        state_.lastPainted = state;
         BringToForeground();
         OnPaint();
-    } else if (state == GUI_SAY_PLUG && g_probeHold == 0) {
+    } else if (state == GUI_SAY_PLUG && !state_.probeHold) {
         ProbeForBootLoader();
     }
 }
 
-void OnBnClickedWizard() {
-    switch (STATUS_OF_PNG) {
+void Wizard::OnBnClickedWizard() {
+    switch (state_.STATUS_OF_PNG) {
         case GUI_SAY_PLUG:
             RunUpdateSequence();
             break;
         case GUI_SAY_FAIL:
             HideWizardButton();
-            if (g_failCode != 0) {
+            if (state_.failCode != 0) {
                 ExitWizard();
                 break;
             }
-            g_probeHold = 0;
-            STATUS_OF_PNG = GUI_SAY_PLUG;
+            state_.probeHold = false;
+            state_.STATUS_OF_PNG = GUI_SAY_PLUG;
             OnPaint();
             break;
         case GUI_SAY_COMPLETE:
-            if (g_variantMP) {
-                QProcess::startDetached(g_programPath, {});
+            if (state_.variants.mp) {
+                QProcess::startDetached(programPath_, {});
             } else {
                 DeleteTempFiles();
             }
@@ -170,13 +269,26 @@ void OnBnClickedWizard() {
     }
 }
 
-void ExitWizard() {
-    const int state = STATUS_OF_PNG;
+void Wizard::ExitWizard() {
+    const int state = state_.STATUS_OF_PNG;
     if (state != GUI_SAY_PLUG && state != GUI_SAY_FAIL && state != GUI_SAY_COMPLETE) return;
     // A converter left in its boot loader is sent back to its application.
-    OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-    if (aCodeDevice) RunApRom();
-    if (!g_variantMP) DeleteTempFiles();
-    RequestStop();  // a service command still waiting for the converter gives up
-    if (g_mainWindow != nullptr) g_mainWindow->done(QDialog::Rejected);
+    if (device_.OpenBootLoader()) device_.isp().RunApRom();
+    if (!state_.variants.mp) DeleteTempFiles();
+    device_.RequestStop();  // a service command still waiting for the converter gives up
+    window_.done(QDialog::Rejected);
+}
+
+void Wizard::OnLButtonDown(int x, int y) {
+    if (state_.STATUS_OF_PNG != GUI_SAY_PLUG || !InCompatCheckBox(x, y)) return;
+    state_.compatChecked = !state_.compatChecked;
+    DrawCompatCheckBox(screen_, metaDir_, state_.compatChecked);
+    ShowScreen();
+}
+
+void Wizard::OnExitSizeMove() {
+    if ((state_.STATUS_OF_PNG == GUI_SAY_PLUG || state_.STATUS_OF_PNG == GUI_SAY_COMPLETE) &&
+        device_.HasBootLoader()) {
+        ShowWizardButton();
+    }
 }

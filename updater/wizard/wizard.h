@@ -1,22 +1,30 @@
 // The update wizard's controller: the timer that follows the download and looks for the boot
-// loader, the wizard button's commands (the update sequence, "Confirm", "FINISH") and the exit
-// procedure. Everything runs on the window's thread except the download worker.
+// loader, the screens, the wizard button's commands (the update sequence, "Confirm", "FINISH")
+// and the exit procedure. Owned by the main window; everything runs on the window's thread but
+// the download worker. Long operations drain the window's message queue, so these handlers
+// re-enter one another; the guards that make this safe are the state's `painting` and
+// `probeHold`.
 #pragma once
 
+#include <QImage>
+#include <QString>
+#include <QTimer>
 #include <array>
+#include <chrono>
+#include <optional>
 
-// g_failCode: why the failure screen is shown; set when the download fails, never reset.
-inline constexpr int FAIL_NETWORK = -1001;
-extern int g_failCode;
-// The state the timer last repainted for.
-extern int g_lastPainted;
-// 1 while a tick's look for the boot loader runs, and from when it is found until "Confirm".
-extern int g_probeHold;
-// 1 once the timer has seen the converter as a controller (VIDPID_MS_PAD); cleared when the
-// boot loader is found.
-extern int g_padSeen;
-// 1 once the user has been told that the system denies access to the converter; never reset.
-extern int g_accessDeniedTold;
+#include "updater/device/service_commands.h"
+#include "updater/device/updater_device.h"
+#include "updater/log/error_box.h"
+#include "updater/wizard/download_worker.h"
+#include "updater/wizard/drawn_controls.h"
+#include "updater/wizard/wizard_state.h"
+
+class QDialog;
+class QProgressBar;
+
+// The wizard timer's period; the timer is never stopped while the window exists.
+inline constexpr int kWizardTimerMs = 300;
 
 // The temporary files of the working folder, always deleted together and in this order.
 inline constexpr std::array<const char*, 7> TEMP_FILES{".//tmp.hex",  ".//upg.txt",  ".//bad.txt",
@@ -25,13 +33,94 @@ inline constexpr std::array<const char*, 7> TEMP_FILES{".//tmp.hex",  ".//upg.tx
 // Deletes them; a file that is absent or cannot be deleted is passed over.
 void DeleteTempFiles();
 
-// Starts the download worker (DownloadThreadProc); nobody waits for it.
-void StartDownloadWorker();
+class Wizard {
+public:
+    // `window` is the main window: the owner of the wizard's boxes, the window brought to the
+    // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `pump`
+    // drains the window's message queue during long operations (Qt's event loop by default).
+    Wizard(QDialog& window, BoxPresenter presenter, Pump pump = nullptr);
+    Wizard(const Wizard&) = delete;
+    Wizard& operator=(const Wizard&) = delete;
 
-// The wizard timer's tick.
-void OnTimer();
-// Command 1007, the wizard button: START (the update sequence), "Confirm" or "FINISH".
-void OnBnClickedWizard();
-// Command 2 (the close box, Esc): ends the program on the connect, failure and completion
-// screens; ignored during the download and the update sequence.
-void ExitWizard();
+    // Start-up's pieces: what the program's path decided, where the pictures are, the
+    // background (bitmap 162) and the face of the wizard button (bitmap 165), and the window's
+    // progress bar.
+    void Configure(const QString& programPath, Variants variants, const QString& metaDir);
+    void CreateButton(const QImage& face, const QImage& background);
+    void SetProgressBar(QProgressBar* progress) { progress_ = progress; }
+
+    // (Re)starts the wizard timer with its period.
+    void StartWizardTimer();
+    // Shows the download screen's state and starts the download worker; nobody waits for it.
+    void StartDownload(DownloadRequest request);
+
+    // The wizard timer's tick.
+    void OnTimer();
+    // Draws the whole screen of the current state into the back buffer and shows it.
+    void OnPaint();
+    // The wizard button: START (the update sequence), "Confirm" or "FINISH".
+    void OnBnClickedWizard();
+    // The close box and Esc: end the program on the connect, failure and completion screens;
+    // ignored during the download and the update sequence.
+    void ExitWizard();
+    // A left click at client point (x, y): toggles the check box inside its area on the
+    // connect screen, in every variant.
+    void OnLButtonDown(int x, int y);
+    // The end of a move of the window: brings back the wizard button on the connect and
+    // completion screens while the boot loader's handle is held.
+    void OnExitSizeMove();
+
+    // "FINISH", "Confirm", "MPTool" or "START", by the state at the moment of drawing.
+    const char* WizardCaption() const;
+
+    // findUsbProduct, with its error box when neither side of the converter is there.
+    int FindUsbProduct();
+    // Tells what a hidden service command reports, in the command's own box.
+    void TellServiceNotice(ServiceNotice notice);
+
+    WizardState& state() { return state_; }
+    UpdaterDevice& device() { return device_; }
+    const QImage& screen() const { return screen_; }
+    WizardButton* button() const { return button_; }
+    const QString& programPath() const { return programPath_; }
+    void setProgramPath(const QString& path) { programPath_ = path; }
+
+private:
+    // Screens (screens.cpp).
+    void Background();
+    void Title();
+    void StatusPicture(const QString& name);
+    void StatusCaption(const char* caption);
+    void MessageBar(const char* message);
+    void DownloadScreen();
+    void ConnectScreen();
+    void FailureScreen();
+    void UpdateOrCompletionScreen(int state);
+    void ShowScreen();
+
+    // The controller (wizard.cpp).
+    void FollowDownload();
+    void TellIfAccessDenied();
+    void ProbeForBootLoader();
+    void RunUpdateSequence();
+    bool ProgramFirmware();
+    void ShowWizardButton();
+    void HideWizardButton();
+    void BringToForeground();
+    int ErrorBox(const char* caption, const char* text);
+
+    QDialog& window_;
+    BoxPresenter presenter_;
+    WizardState state_;
+    UpdaterDevice device_;
+    DownloadWorker worker_;
+    QTimer timer_;
+    QImage screen_ = NewScreenBuffer();  // the window's device context of the original design
+    QImage background_;
+    WizardButton* button_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QString metaDir_ = QStringLiteral("meta");
+    QString programPath_;
+    // When a converter that this user may not open was first seen, while it is not yet told.
+    std::optional<std::chrono::steady_clock::time_point> deniedSince_;
+};

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "updater/app/application.h"
+#include "updater/app/updater_app.h"
 
 namespace {
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     driver.Play(std::move(steps));
-    CKTR610BUPGApp app;
+    UpdaterApp app;
     const int status = app.InitInstance();
     std::fclose(boxes);
     return status;

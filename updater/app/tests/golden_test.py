@@ -22,7 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
 GOLDEN = os.path.join(HERE, "golden")
-FTP_SERVER = os.path.join(ROOT, "updater", "download", "tests", "ftp_server.py")
+FTP_SERVER = os.path.join(ROOT, "testing", "ftp_server.py")
 DEMO_FIRMWARE = os.path.join(ROOT, "scripts", "demo-firmware")
 
 # name, tessel-sim options, what the FTP server serves, and what is run: a scenario of the
@@ -122,7 +122,7 @@ def run(build, name, sim_options, served, action, folder):
     env["TESSEL_FTP_HOST"] = "127.0.0.1:%d" % server.port
     env["QT_QPA_PLATFORM"] = "offscreen"
     if isinstance(action, str):
-        command = [os.path.join(build, "updater", "app", "app_golden_run"), action, boxes]
+        command = [os.path.join(build, "updater", "app", "tests", "app_golden_run"), action, boxes]
     else:
         command = [os.path.join(build, "cli", "tessel"), "--log", ".", "flash"] + action + [checksum]
     try:

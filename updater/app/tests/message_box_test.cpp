@@ -12,8 +12,7 @@
 #include <atomic>
 #include <thread>
 
-#include "updater/wizard/tests/gui_test_support.h"
-#include "updater/wizard/window.h"
+#include "testing/gui_fixtures.h"
 
 namespace {
 
@@ -48,7 +47,6 @@ TEST(QtMessageBox, ModalOnTheGuiThreadOwnedAsAsked) {
     OffscreenApp();
     QDialog window;
     window.show();
-    g_mainWindow = &window;
 
     struct Case {
         MessageBoxRequest request;
@@ -81,13 +79,13 @@ TEST(QtMessageBox, ModalOnTheGuiThreadOwnedAsAsked) {
         if (c.fromWorker) {
             std::atomic<bool> done = false;
             std::thread worker([&] {
-                result = ShowQtMessageBox(c.request);
+                result = ShowQtMessageBox(c.request, &window);
                 done = true;
             });
             while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             worker.join();
         } else {
-            result = ShowQtMessageBox(c.request);
+            result = ShowQtMessageBox(c.request, &window);
         }
         EXPECT_EQ(result, 1) << "OK";
         EXPECT_EQ(closer.seen.title, c.title);
@@ -96,7 +94,6 @@ TEST(QtMessageBox, ModalOnTheGuiThreadOwnedAsAsked) {
         EXPECT_EQ(closer.seen.parent, c.parent);
         EXPECT_TRUE(closer.seen.onGuiThread);
     }
-    g_mainWindow = nullptr;
 }
 
 }  // namespace

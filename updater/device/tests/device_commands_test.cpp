@@ -4,18 +4,20 @@
 
 #include <chrono>
 #include <cstring>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hid/hid.h"
-#include "hid/tests/log_capture.h"
 #include "sim/sim_control.h"
+#include "testing/log_capture.h"
+#include "testing/no_pauses.h"
+#include "testing/sim_trace.h"
 #include "updater/device/product.h"
 #include "updater/device/service_commands.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/tests/device_test_support.h"
+#include "updater/device/updater_device.h"
 
 namespace {
 
@@ -35,13 +37,6 @@ protected:
         if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
         Plug({});
     }
-    void TearDown() override {
-        CloseDevice(aCodeDevice);
-        CloseDevice(appDevice);
-        SetPumpMessagesHook(nullptr);
-        SetDeviceWaitLimits({});
-        ClearStopRequest();
-    }
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     // The converter under these identities (none: unplugged) with `settings`; the trace and
     // the log start over.
@@ -53,9 +48,9 @@ protected:
         for (std::size_t i = 0; i < identities.size(); ++i) {
             Send((i == 0 ? "plug " : "add ") + identities[i]);
         }
-        CloseDevice(aCodeDevice);
-        CloseDevice(appDevice);
-        boxes_.shown.clear();
+        device_.CloseBootLoader();
+        device_.CloseApplication();
+        notices_.clear();
         trace_.Mark();
         logMark_ = log_.Text().size();
     }
@@ -67,32 +62,111 @@ protected:
         }
         return sent;
     }
-    // Whether `slot` holds the first interface with this identity.
-    static bool Holds(const DeviceHandle& slot, VidPid id) {
-        if (!slot) return false;
+    std::vector<std::string> PathsOf(VidPid id) const {
+        std::vector<std::string> paths;
         for (const HidInterface& candidate : ListHidInterfaces()) {
-            if (candidate.id == id) return candidate.path == PathOf(*slot);
+            if (candidate.id == id) paths.push_back(candidate.path);
         }
-        return false;
+        return paths;
     }
-    void ExpectBox(const char* caption, const char* text) {
-        ASSERT_EQ(boxes_.shown.size(), 1u) << text;
-        EXPECT_EQ(boxes_.shown[0].caption, caption);
-        EXPECT_EQ(boxes_.shown[0].text, text);
+    // The notices a service command reports, as the window would be told them.
+    ServiceNotify Notify() {
+        return [this](ServiceNotice notice) { notices_.push_back(notice); };
     }
 
     std::optional<sim::SimControl> control_;
     LogCapture log_;
-    BoxRecorder boxes_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
+    // What the window's message pump does in the middle of long operations.
+    std::function<void()> pump_;
+    UpdaterDevice device_{[this] {
+        if (pump_) pump_();
+    }};
+    std::vector<ServiceNotice> notices_;
 };
+
+// --- scans ---------------------------------------------------------------------------------
+
+TEST_F(DeviceCommandsTest, NoDeviceGivesNoneAndLogsNothing) {
+    EXPECT_EQ(device_.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
+    EXPECT_EQ(NewLog(), "");
+}
+
+TEST_F(DeviceCommandsTest, ScanPassesOverOtherInterfacesAndLogsTheRequestedPair) {
+    Plug({"ldrom"});
+    ASSERT_GE(ListHidInterfaces().size(), 2u);  // the --extra interface comes first
+    DeviceHandle device = device_.OpenDeviceUsb(0x0416, 0x3F00);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(PathOf(*device), PathsOf(VIDPID_LDROM).front());
+    EXPECT_EQ(NewLog(), " OpenDeviceUsb( 0416, 3f00) Success\n");
+}
+
+TEST_F(DeviceCommandsTest, FirstOfTwoMatchesWins) {
+    Plug({"p3p4", "p3p4"});
+    const std::vector<std::string> paths = PathsOf(VIDPID_P3P4);
+    ASSERT_EQ(paths.size(), 2u);
+    DeviceHandle device = device_.OpenDeviceUsb(VIDPID_P3P4.vendor, VIDPID_P3P4.product);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(PathOf(*device), paths.front());
+}
+
+TEST_F(DeviceCommandsTest, MsPadRequestAcceptsItsAlternatives) {
+    struct Case {
+        std::vector<std::string> plugged;
+        VidPid requested;
+        bool found;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"mspad-028e"}, VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n"},
+        {{"mspad-02ff"}, VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n"},
+        {{"mspad"}, VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
+        // Only the request for 02D1 has alternatives; other requests take the exact pair.
+        {{"mspad-02ff"}, {0x045E, 0x028E}, false, ""},
+        {{"mspad"}, {0x045E, 0x02FF}, false, ""},
+        {{"mspad-02ff"}, {0x045E, 0x02FF}, true, " OpenDeviceUsb( 045e, 02ff) Success\n"},
+        // The first match wins, with the line of what it is.
+        {{"mspad", "mspad-028e"}, VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.plugged.front());
+        Plug(c.plugged);
+        DeviceHandle device = device_.OpenDeviceUsb(c.requested.vendor, c.requested.product);
+        EXPECT_EQ(device != nullptr, c.found);
+        EXPECT_EQ(NewLog(), c.line);
+    }
+}
+
+TEST_F(DeviceCommandsTest, OpeningIntoASlotClosesTheOldHandleBeforeScanning) {
+    Plug({"ldrom"});
+    ASSERT_TRUE(device_.OpenBootLoader());
+    bool slotEmptyDuringScan = false;
+    pump_ = [&] { slotEmptyDuringScan = !device_.HasBootLoader(); };
+    Plug({"p3p4"});
+    EXPECT_FALSE(device_.OpenBootLoader());
+    EXPECT_TRUE(slotEmptyDuringScan);
+    EXPECT_FALSE(device_.HasBootLoader());  // a miss leaves the slot none
+}
+
+TEST_F(DeviceCommandsTest, RunWriteFileBLogsAfterSuccessAndFailure) {
+    std::array<std::uint8_t, kAppFrameSize> frame{0x05};
+    EXPECT_FALSE(device_.Run_WriteFileB(frame));  // no application open
+    EXPECT_EQ(NewLog().rfind("Run_WriteFileB(),GetLastError:0x", 0), 0u);
+    Plug({"p3p4"});
+    ASSERT_TRUE(device_.OpenApplication(VIDPID_P3P4));
+    logMark_ = log_.Text().size();
+    EXPECT_TRUE(device_.Run_WriteFileB(frame));
+    EXPECT_EQ(NewLog(), "Run_WriteFileB(),GetLastError:0x0\n");
+}
+
+// --- identification, restart and service commands ------------------------------------------
 
 TEST_F(DeviceCommandsTest, FindUsbProductWithEachIdentity) {
     struct Case {
         std::vector<std::string> plugged;
         int product;
-        VidPid held;  // what appDevice holds on success
+        VidPid held;  // what the application slot holds on success
         const char* log;
     };
     const Case cases[] = {
@@ -113,27 +187,19 @@ TEST_F(DeviceCommandsTest, FindUsbProductWithEachIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugged.empty() ? "none" : c.plugged.back());
         Plug(c.plugged);
-        EXPECT_EQ(findUsbProduct(), c.product);
+        EXPECT_EQ(findUsbProduct(device_), c.product);
         EXPECT_EQ(NewLog(), c.log);
-        if (c.product == PRODUCT_FOUND) {
-            EXPECT_TRUE(Holds(appDevice, c.held));
-            EXPECT_TRUE(boxes_.shown.empty());
-        } else {
-            EXPECT_EQ(appDevice, nullptr);
-            ExpectBox("ERROR (in findUsb)", "VIDPID Uknow");
-        }
+        EXPECT_EQ(device_.HasApplication(), c.product == PRODUCT_FOUND);
     }
 }
 
 TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrReportsTheMissingBootLoader) {
-    RunApRomFromLdrom();
-    ExpectBox("ERROR (qa)", "LDROM NOT FOUND");
+    EXPECT_FALSE(RunApRomFromLdrom(device_));
     EXPECT_TRUE(trace_.Since().empty());
 
     Plug({"ldrom"});
-    g_packno = 5;
-    RunApRomFromLdrom();
-    EXPECT_TRUE(boxes_.shown.empty());
+    device_.isp().setPacketNumber(5);
+    EXPECT_TRUE(RunApRomFromLdrom(device_));
     const std::vector<Bytes> sent = Sent("ldrom");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(LoadLe32(&sent[0][1]), CMD_GET_VERSION);
@@ -156,11 +222,11 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
         {"x1upg", "x1upg", 0, true},  // already in the application: one scan, nothing sent
         {"ldrom", "p3p4", 2, false},  // comes back under another identity: given up
     };
-    SetDeviceWaitLimits({.reenumeration = std::chrono::milliseconds(1500)});
+    device_.waitLimits = {.reenumeration = std::chrono::milliseconds(1500)};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plugged) + " " + c.afterRun);
         Plug({c.plugged}, {std::string("after-run ") + c.afterRun});
-        OnBnClickedX1RunApRom();
+        OnBnClickedX1RunApRom(device_);
         EXPECT_EQ(Sent("ldrom").size(), c.packets);
         const std::string log = NewLog();
         const std::size_t at = log.find(kSended);
@@ -172,8 +238,7 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
                                           "<font color=#FF0000>[OnBnClickedX1RunApRom][ERROR] "
                                           "gave up waiting for: X1_UPGB_VIDPID</font>\n");
         }
-        EXPECT_EQ(appDevice, nullptr);
-        EXPECT_TRUE(boxes_.shown.empty());
+        EXPECT_FALSE(device_.HasApplication());
     }
 }
 
@@ -182,9 +247,10 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
         const char* what;
         std::vector<std::string> plugged;
         std::vector<std::string> settings;
-        std::function<void()> command;
+        std::function<void(UpdaterDevice&)> command;
         const char* line;
     };
+    const auto command13 = [this](UpdaterDevice& device) { OnBnClickedOk12(device, Notify()); };
     const Case cases[] = {
         {"command 15",
          {},
@@ -194,35 +260,34 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
         {"command 13, mode reports",
          {"p3p4"},
          {"byte4 0"},
-         OnBnClickedOk12,
+         command13,
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: the mode report"},
         {"command 13, controller",
          {"p3p4"},
          {"byte4 0xC0"},
-         OnBnClickedOk12,
+         command13,
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: VIDPID_MS_PAD"},
     };
-    // Only closing can end these waits within the test's time.
-    SetDeviceWaitLimits({std::chrono::minutes(10), std::chrono::minutes(10)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Plug(c.plugged, c.settings);
-        std::memset(modeReport, 0, sizeof modeReport);
+        UpdaterDevice* self = nullptr;
         int pumps = 0;
-        SetPumpMessagesHook([&] {
-            if (++pumps == 50) RequestStop();  // the window is closed in the middle of the wait
+        UpdaterDevice device([&] {
+            if (++pumps == 50) self->RequestStop();  // the window closes in the middle of a wait
         });
-        c.command();
-        SetPumpMessagesHook(nullptr);
-        ClearStopRequest();
+        self = &device;
+        // Only closing can end these waits within the test's time.
+        device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
+        Plug(c.plugged, c.settings);
+        c.command(device);
         EXPECT_NE(NewLog().find(c.line), std::string::npos);
-        EXPECT_EQ(appDevice, nullptr);
+        EXPECT_FALSE(device.HasApplication());
     }
 }
 
 TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
     Plug({"p3p4"});
-    OnBnClickedOk();
+    OnBnClickedOk(device_, Notify());
     // 05 01 07 "KTR610B": 0x05 + 0x01 + 0x07 + 0x4B + 0x54 + 0x52 + 0x36 + 0x31 + 0x30 + 0x42
     // = 0x01D7.
     const std::vector<Bytes> expected = {
@@ -231,13 +296,23 @@ TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
     EXPECT_EQ(NewLog(),
               "<font color=#1E90FF>[OnBnClickedOk]</font>\n OpenDeviceUsb( 0c12, 0bf6) Success\n"
               "Run_WriteFileB(),GetLastError:0x0\n");
-    EXPECT_TRUE(Holds(appDevice, VIDPID_P3P4));  // left open
+    EXPECT_TRUE(device_.HasApplication());  // left open
+    EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts) {
+    NoPauses clock;
+    UpdaterDevice device(nullptr, clock);
+    OnBnClickedOk(device, Notify());
+    EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::ModelCodeTargetMissing});
+    EXPECT_EQ(clock.slept, std::chrono::seconds(21));  // 21 attempts, a second apart
+    EXPECT_TRUE(trace_.Since().empty());
 }
 
 TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
     struct Case {
         const char* what;
-        void (*command)();
+        void (*command)(UpdaterDevice&);
         std::vector<Bytes> frames;
     };
     const Case cases[] = {
@@ -249,19 +324,19 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Plug({});
-        c.command();  // without the upgrade identity: nothing sent, nothing shown
+        c.command(device_);  // without the upgrade identity: nothing sent, nothing shown
         EXPECT_TRUE(trace_.Since().empty());
         EXPECT_EQ(NewLog(), "");
 
         Plug({"x1upg"});
-        c.command();
+        c.command(device_);
         EXPECT_EQ(Sent("x1upg"), c.frames);
-        EXPECT_EQ(appDevice, nullptr);
+        EXPECT_FALSE(device_.HasApplication());
     }
     // Command 14's frames go 10 ms apart (the trace counts in milliseconds).
     const std::vector<TracedReport> sent = [&] {
         Plug({"x1upg"});
-        OnBnClickedX1Quit4220();
+        OnBnClickedX1Quit4220(device_);
         return trace_.Since();
     }();
     ASSERT_EQ(sent.size(), 2u);
@@ -275,36 +350,40 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     };
     // Bits 7 and 6 set, bit 5 clear: 0xC0 to 0xDF.
     const Case cases[] = {{0xC0, true}, {0xDF, true}, {0xE0, false}, {0x80, false}};
-    SetDeviceWaitLimits({std::chrono::milliseconds(500), std::chrono::seconds(5)});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte4);
+        UpdaterDevice device;  // a fresh mode report
+        device.waitLimits = {std::chrono::milliseconds(500), std::chrono::seconds(5)};
         Plug({"p3p4", "x1upg"}, {"byte4 " + std::to_string(c.byte4)});
-        std::memset(modeReport, 0, sizeof modeReport);
-        cmd30Sent = 0;
-        OnBnClickedOk12();
+        OnBnClickedOk12(device, Notify());
         const std::string log = NewLog();
         if (c.switched) {
             EXPECT_EQ(Sent("x1upg"), std::vector<Bytes>{Frame({0x05, 0x04, 0x01, 0x30, 0x3A})});
-            EXPECT_EQ(cmd30Sent, 1);
+            EXPECT_TRUE(device.cmd30Sent);
             EXPECT_NE(log.find(" OpenDeviceUsb( 045e, 02d1) Success\n"), std::string::npos);
         } else {
             EXPECT_TRUE(trace_.Since().empty());
-            EXPECT_EQ(cmd30Sent, 0);
+            EXPECT_FALSE(device.cmd30Sent);
             EXPECT_NE(log.find("[OnBnClickedOk12][ERROR] gave up waiting for: the mode report"),
                       std::string::npos);
         }
-        EXPECT_EQ(appDevice, nullptr);
-        EXPECT_TRUE(boxes_.shown.empty());
+        EXPECT_FALSE(device.HasApplication());
+        EXPECT_TRUE(notices_.empty());
     }
 
-    // Without the upgrade identity: the box, no frame, and still the wait for the controller.
-    SetDeviceWaitLimits({std::chrono::milliseconds(500), std::chrono::milliseconds(300)});
+    // Without the upgrade identity: the notice at once, no frame, and still the wait for the
+    // controller.
+    UpdaterDevice device;
+    device.waitLimits = {std::chrono::milliseconds(500), std::chrono::milliseconds(300)};
     Plug({"p3p4"}, {"byte4 0xC0"});
-    cmd30Sent = 0;
-    OnBnClickedOk12();
-    ExpectBox("ERROR (cmd30)", "X1_UPGB_VIDPID (0c12,1cf?) NOT FOUND");
+    OnBnClickedOk12(device, [&](ServiceNotice notice) {
+        notices_.push_back(notice);
+        EXPECT_EQ(NewLog().find("gave up waiting for: VIDPID_MS_PAD"), std::string::npos)
+            << "told before the wait";
+    });
+    EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::UpgradeIdentityMissing});
     EXPECT_TRUE(trace_.Since().empty());
-    EXPECT_EQ(cmd30Sent, 0);
+    EXPECT_FALSE(device.cmd30Sent);
     EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: VIDPID_MS_PAD"),
               std::string::npos);
 }

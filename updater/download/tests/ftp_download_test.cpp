@@ -22,10 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "updater/download/download_thread.h"
-#include "updater/download/tests/ftp_server_process.h"
-#include "updater/download/variants.h"
-#include "updater/log/error_box.h"
+#include "testing/ftp_server.h"
 
 namespace fs = std::filesystem;
 
@@ -114,32 +111,16 @@ protected:
         ASSERT_FALSE(temp_.path().empty());
         fs::create_directories(work());
         fs::create_directories(ServerPath(kRemoteInfoFolder));
-        previousFolder_ = fs::current_path();
-        fs::current_path(work());
-        g_variantBeta = 0;
-        g_variantMP = 0;
-        ResetResults();
         // The download honours the system's proxy settings; the local server is reached directly.
         for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(proxy);
-        SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
-            boxes_.push_back(request);
-            return 1;
-        });
-    }
-    void TearDown() override {
-        fs::current_path(previousFolder_);
-        SetMessageBoxPresenter(nullptr);
-        unsetenv("TESSEL_FTP_HOST");
+        request_.folder = work();
+        request_.limits = TestLimits();
     }
 
-    static void ResetResults() {
-        FTP_HEX_VER[0] = '\0';
-        CKSUM_FROMFTP = 0;
-    }
-    static void SetHost(int port) {
-        setenv("TESSEL_FTP_HOST", ("127.0.0.1:" + std::to_string(port)).c_str(), 1);
-    }
+    // The download with the fixture's request.
+    DownloadResult Download() const { return FtpDownload(request_); }
+    void SetHost(int port) { request_.server = "127.0.0.1:" + std::to_string(port); }
     void StartServer(const std::vector<std::string>& options = {}) {
         server_.reset();
         server_.emplace(ServerRoot(), options);
@@ -153,18 +134,18 @@ protected:
     fs::path ServerPath(const std::string& serverPath) const {
         return ServerRoot() / fs::path(serverPath).relative_path();
     }
+    fs::path Local(const char* name) const { return work() / name; }
     void Serve(const std::string& serverPath, const std::string& content) {
         WriteFile(ServerPath(serverPath), content);
     }
     void ServeInfo(const std::string& line, const char* name = kInfoFileName) {
         Serve(std::string(kRemoteInfoFolder) + name, line);
     }
-    static bool LocalExists(const char* name) { return fs::exists(name); }
+    bool LocalExists(const char* name) const { return fs::exists(Local(name)); }
 
     TempFolder temp_;
-    fs::path previousFolder_;
+    DownloadRequest request_;
     std::optional<FtpServerProcess> server_;
-    std::vector<MessageBoxRequest> boxes_;
 };
 
 TEST_F(FtpDownloadTest, NormalRunFetchesTheFirmwareAndKeepsNoInformationFile) {
@@ -173,17 +154,20 @@ TEST_F(FtpDownloadTest, NormalRunFetchesTheFirmwareAndKeepsNoInformationFile) {
     ServeInfo("V9.99,0x9999,beta.hex\n", kBetaInfoFileName);
     Serve("fw_105.hex", firmware);
     // Copies from an earlier run would be read instead of the server's if they stayed.
-    WriteFile(kInfoFileName, "V0,0x0001,stale.hex\n");
-    WriteFile(kBetaInfoFileName, "V0,0x0001,stale.hex\n");
+    WriteFile(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
+    WriteFile(Local(kBetaInfoFileName), "V0,0x0001,stale.hex\n");
     StartServer();
 
-    EXPECT_EQ(FtpDownload(TestLimits()), 1);
-    EXPECT_STREQ(FTP_HEX_VER, "V1.05");
-    EXPECT_EQ(CKSUM_FROMFTP, 0x3A7Cu);
-    EXPECT_EQ(ReadFile(kFirmwareFileName), firmware);
+    const DownloadResult result = Download();
+    EXPECT_TRUE(result.found);
+    EXPECT_EQ(result.version, "V1.05");
+    EXPECT_EQ(result.checksum, 0x3A7Cu);
+    EXPECT_EQ(result.infoLine, "V1.05,0x3A7C,fw_105.hex\r\n");
+    EXPECT_EQ(result.firmware, Local(kFirmwareFileName));
+    EXPECT_FALSE(result.connectionError);
+    EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware);
     EXPECT_FALSE(LocalExists(kInfoFileName));
     EXPECT_FALSE(LocalExists(kBetaInfoFileName));
-    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(FtpDownloadTest, BetaRunReadsTheBetaFileAndLeavesIt) {
@@ -194,13 +178,14 @@ TEST_F(FtpDownloadTest, BetaRunReadsTheBetaFileAndLeavesIt) {
     Serve("normal.hex", BinaryContent("normal"));
     Serve("beta.hex", firmware);
     StartServer();
-    g_variantBeta = 1;
+    request_.beta = true;
 
-    EXPECT_EQ(FtpDownload(TestLimits()), 1);
-    EXPECT_STREQ(FTP_HEX_VER, "V2b");
-    EXPECT_EQ(CKSUM_FROMFTP, 0x2222u);
-    EXPECT_EQ(ReadFile(kFirmwareFileName), firmware);
-    EXPECT_EQ(ReadFile(kBetaInfoFileName), betaLine);
+    const DownloadResult result = Download();
+    EXPECT_TRUE(result.found);
+    EXPECT_EQ(result.version, "V2b");
+    EXPECT_EQ(result.checksum, 0x2222u);
+    EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware);
+    EXPECT_EQ(ReadFile(Local(kBetaInfoFileName)), betaLine);
     EXPECT_FALSE(LocalExists(kInfoFileName));
 }
 
@@ -223,22 +208,23 @@ TEST_F(FtpDownloadTest, FirmwareNameIsUsedAsWrittenAsAPathOnTheServer) {
         const std::string firmware = BinaryContent(c.name);
         Serve(c.path, firmware);
         ServeInfo("V1,0x0001," + c.name + "\n");
-        fs::remove(kFirmwareFileName);
+        fs::remove(Local(kFirmwareFileName));
 
-        EXPECT_EQ(FtpDownload(TestLimits()), 1) << c.why;
-        EXPECT_EQ(ReadFile(kFirmwareFileName), firmware) << c.why;
+        const DownloadResult result = Download();
+        EXPECT_TRUE(result.found) << c.why;
+        EXPECT_FALSE(result.connectionError) << c.why;
+        EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware) << c.why;
     }
-    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
     ServeInfo("V1,0x1234,fw.hex\n");
     Serve("fw.hex", BinaryContent("new"));
-    WriteFile(kFirmwareFileName, "old");
+    WriteFile(Local(kFirmwareFileName), "old");
     StartServer();
 
-    EXPECT_EQ(FtpDownload(TestLimits()), 1);
-    EXPECT_EQ(ReadFile(kFirmwareFileName), "old");
+    EXPECT_TRUE(Download().found);
+    EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "old");
 }
 
 TEST_F(FtpDownloadTest, FirmwareThatCannotBeFetchedStillSucceeds) {
@@ -254,8 +240,9 @@ TEST_F(FtpDownloadTest, FirmwareThatCannotBeFetchedStillSucceeds) {
     for (const auto& c : cases) {
         ServeInfo(std::string("V1,0x1234,") + c.name + "\n");
 
-        EXPECT_EQ(FtpDownload(TestLimits()), 1) << c.why;
-        EXPECT_STREQ(FTP_HEX_VER, "V1") << c.why;
+        const DownloadResult result = Download();
+        EXPECT_TRUE(result.found) << c.why;
+        EXPECT_EQ(result.version, "V1") << c.why;
         EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
     }
@@ -265,13 +252,13 @@ TEST_F(FtpDownloadTest, UnusableInformationFailsAndRemovesTheInformationFiles) {
     struct Case {
         const char* why;
         std::optional<std::string> line;  // none: no information file on the server
-        const char* version;
-        std::uint32_t checksum;
+        std::optional<std::string> version;
+        std::optional<std::uint32_t> checksum;
     };
     // "x.hex" is served: a name cut or cleaned down to it would be fetched.
     const Case cases[] = {
-        {"information file missing", std::nullopt, "", 0},
-        {"information file empty", "", "", 0},
+        {"information file missing", std::nullopt, std::nullopt, std::nullopt},
+        {"information file empty", "", std::nullopt, std::nullopt},
         {"no firmware field; found values kept", "V1,0x1234\n", "V1", 0x1234},
         {"NUL in the name", std::string("V1,0x1234,x.hex\0y\n", 18), "V1", 0x1234},
         {"CR inside the name", "V1,0x1234,x.hex\ry\n", "V1", 0x1234},
@@ -283,18 +270,18 @@ TEST_F(FtpDownloadTest, UnusableInformationFailsAndRemovesTheInformationFiles) {
     for (const Case& c : cases) {
         fs::remove(ServerPath(std::string(kRemoteInfoFolder) + kInfoFileName));
         if (c.line) ServeInfo(*c.line);
-        ResetResults();
 
-        EXPECT_EQ(FtpDownload(TestLimits()), 0) << c.why;
-        EXPECT_STREQ(FTP_HEX_VER, c.version) << c.why;
-        EXPECT_EQ(CKSUM_FROMFTP, c.checksum) << c.why;
+        const DownloadResult result = Download();
+        EXPECT_FALSE(result.found) << c.why;
+        EXPECT_FALSE(result.connectionError) << c.why;
+        EXPECT_EQ(result.version, c.version) << c.why;
+        EXPECT_EQ(result.checksum, c.checksum) << c.why;
         EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
     }
-    EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsReportedInAnErrorBox) {
+TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsAConnectionError) {
     const ListeningSocket silent;
     StartServer({"--refuse-login"});
     const struct {
@@ -307,19 +294,16 @@ TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsReportedInAnErrorBox) {
         {"setting not host:port", "127.0.0.1:ftp"},
     };
     for (const auto& c : cases) {
-        setenv("TESSEL_FTP_HOST", c.host.c_str(), 1);
-        WriteFile(kInfoFileName, "V0,0x0001,stale.hex\n");
-        WriteFile(kFirmwareFileName, "old");
-        boxes_.clear();
+        request_.server = c.host;
+        WriteFile(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
+        WriteFile(Local(kFirmwareFileName), "old");
 
-        EXPECT_EQ(FtpDownload(TestLimits()), 0) << c.why;
-        ASSERT_EQ(boxes_.size(), 1u) << c.why;
-        EXPECT_EQ(boxes_[0].icon, BoxIcon::Error) << c.why;
-        EXPECT_EQ(boxes_[0].caption, "") << c.why;
-        EXPECT_FALSE(boxes_[0].text.empty()) << c.why;
-        EXPECT_FALSE(boxes_[0].ownedByMainWindow) << c.why;
+        const DownloadResult result = Download();
+        EXPECT_FALSE(result.found) << c.why;
+        ASSERT_TRUE(result.connectionError) << c.why;
+        EXPECT_FALSE(result.connectionError->empty()) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
-        EXPECT_EQ(ReadFile(kFirmwareFileName), "old") << c.why;
+        EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "old") << c.why;
     }
 }
 
@@ -328,73 +312,54 @@ TEST_F(FtpDownloadTest, StalledOrOversizedTransferLeavesNoPartialFile) {
         const char* why;
         std::vector<std::string> serverOptions;
         std::uint64_t maxFileBytes;
-        int result;
+        bool found;
         const char* missingFile;
     };
     const Case cases[] = {
-        {"information file stalls", {"--stall", kInfoFileName}, 1u << 20, 0, kInfoFileName},
-        {"firmware stalls", {"--stall", "fw.hex"}, 1u << 20, 1, kFirmwareFileName},
-        {"firmware over the cap", {}, 100, 1, kFirmwareFileName},
-        {"information file over the cap", {}, 10, 0, kInfoFileName},
+        {"information file stalls", {"--stall", kInfoFileName}, 1u << 20, false, kInfoFileName},
+        {"firmware stalls", {"--stall", "fw.hex"}, 1u << 20, true, kFirmwareFileName},
+        {"firmware over the cap", {}, 100, true, kFirmwareFileName},
+        {"information file over the cap", {}, 10, false, kInfoFileName},
     };
     ServeInfo("V1,0x1234,fw.hex\n" + std::string(50, '#') + "\n");
     Serve("fw.hex", BinaryContent("big"));
     for (const Case& c : cases) {
         StartServer(c.serverOptions);
-        fs::remove(kFirmwareFileName);
+        fs::remove(Local(kFirmwareFileName));
         FtpLimits limits = TestLimits();
         limits.maxFileBytes = c.maxFileBytes;
 
-        EXPECT_EQ(FtpDownload(limits), c.result) << c.why;
+        request_.limits = limits;
+        const DownloadResult result = Download();
+        EXPECT_EQ(result.found, c.found) << c.why;
+        EXPECT_FALSE(result.connectionError) << c.why;
         EXPECT_FALSE(LocalExists(c.missingFile)) << c.why;
     }
-    EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {
-    SetHost(FreePort());  // any connection attempt would show a box
-    g_variantMP = 1;
-    WriteFile(kBetaInfoFileName, "V9,0x9999,beta.hex\n");
-    WriteFile(kFirmwareFileName, "prepared");
+    SetHost(FreePort());  // any connection attempt would fail
+    request_.localFiles = true;
+    WriteFile(Local(kBetaInfoFileName), "V9,0x9999,beta.hex\n");
+    WriteFile(Local(kFirmwareFileName), "prepared");
 
-    WriteFile(kInfoFileName, "V3,0xBEEF,fw.hex\n");
-    EXPECT_EQ(FtpDownload(TestLimits()), 1);
-    EXPECT_STREQ(FTP_HEX_VER, "V3");
-    EXPECT_EQ(CKSUM_FROMFTP, 0xBEEFu);
+    WriteFile(Local(kInfoFileName), "V3,0xBEEF,fw.hex\n");
+    DownloadResult result = Download();
+    EXPECT_TRUE(result.found);
+    EXPECT_FALSE(result.connectionError);
+    EXPECT_EQ(result.version, "V3");
+    EXPECT_EQ(result.checksum, 0xBEEFu);
 
-    fs::remove(kInfoFileName);
-    WriteFile(kInfoFileName, "V4,0x1234\n");
-    EXPECT_EQ(FtpDownload(TestLimits()), 0);
-    EXPECT_STREQ(FTP_HEX_VER, "V4");
+    fs::remove(Local(kInfoFileName));
+    WriteFile(Local(kInfoFileName), "V4,0x1234\n");
+    result = Download();
+    EXPECT_FALSE(result.found);
+    EXPECT_FALSE(result.connectionError);
+    EXPECT_EQ(result.version, "V4");
 
-    EXPECT_EQ(ReadFile(kInfoFileName), "V4,0x1234\n");
-    EXPECT_EQ(ReadFile(kBetaInfoFileName), "V9,0x9999,beta.hex\n");
-    EXPECT_EQ(ReadFile(kFirmwareFileName), "prepared");
-    EXPECT_TRUE(boxes_.empty());
-}
-
-TEST_F(FtpDownloadTest, WorkerPublishesTheResult) {
-    ServeInfo("V7,0x0777,fw.hex\n");
-    Serve("fw.hex", BinaryContent("worker"));
-    StartServer();
-    g_downloadStatus.store(0);
-    std::thread(DownloadThreadProc).join();
-    EXPECT_EQ(g_downloadStatus.load(std::memory_order_acquire), DL_OK);
-    EXPECT_STREQ(FTP_HEX_VER, "V7");
-    EXPECT_EQ(CKSUM_FROMFTP, 0x0777u);
-
-    // The box is shown from the worker while the status says it is running.
-    std::vector<std::pair<std::thread::id, int>> seen;
-    SetMessageBoxPresenter([&seen](const MessageBoxRequest&) {
-        seen.emplace_back(std::this_thread::get_id(), g_downloadStatus.load());
-        return 1;
-    });
-    SetHost(FreePort());
-    std::thread(DownloadThreadProc).join();
-    EXPECT_EQ(g_downloadStatus.load(std::memory_order_acquire), DL_FAILED);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_NE(seen[0].first, std::this_thread::get_id());
-    EXPECT_EQ(seen[0].second, DL_RUNNING);
+    EXPECT_EQ(ReadFile(Local(kInfoFileName)), "V4,0x1234\n");
+    EXPECT_EQ(ReadFile(Local(kBetaInfoFileName)), "V9,0x9999,beta.hex\n");
+    EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "prepared");
 }
 
 }  // namespace

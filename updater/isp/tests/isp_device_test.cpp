@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "hid/hid.h"
-#include "hid/tests/log_capture.h"
 #include "sim/sim_control.h"
-#include "updater/download/ftp_download.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/tests/device_test_support.h"
-#include "updater/isp/update_acode.h"
-#include "updater/isp/wizard_state.h"
+#include "testing/hex_builder.h"
+#include "testing/log_capture.h"
+#include "testing/sim_trace.h"
+#include "testing/work_folder.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/isp_session.h"
+#include "updater/isp/program_image.h"
 
 namespace {
 
@@ -52,17 +53,36 @@ std::vector<std::uint8_t> Report(std::uint32_t command, std::uint32_t number) {
     return report;
 }
 
+// The virtual converter's boot loader, found again whenever the session opens it.
+class DeviceBootLoader final : public BootLoaderChannel {
+public:
+    bool Open() override {
+        device_.reset();
+        for (const HidInterface& candidate : ListHidInterfaces()) {
+            if (candidate.id == VIDPID_LDROM) {
+                device_ = OpenHidPath(candidate.path);
+                break;
+            }
+        }
+        return device_ != nullptr;
+    }
+    bool write(std::span<const std::uint8_t> report) override {
+        return WriteReport(device_.get(), report.data(), report.size());
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        return ReadReport(device_.get(), report.data(), report.size());
+    }
+
+private:
+    DeviceHandle device_;
+};
+
 class IspDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         control_ = sim::SimControl::FromEnvironment();
         if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
         Replug();
-    }
-    void TearDown() override {
-        CloseDevice(aCodeDevice);
-        SetPumpMessagesHook(nullptr);
-        SetProgressBarHook(nullptr);
     }
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     // A fresh boot loader without faults; the trace and the log start over.
@@ -73,18 +93,22 @@ protected:
         logMark_ = log_.Text().size();
     }
     std::string NewLog() const { return log_.Text().substr(logMark_); }
-    int Program(const std::vector<std::uint8_t>& image, std::uint32_t expected) {
+    // The image through an Intel HEX file, as updater programs it.
+    ProgramOutcome Program(const std::vector<std::uint8_t>& image, std::uint32_t expected,
+                           const ProgressStep& progress = nullptr) {
         folder_.Write("tmp.hex", HexFileOf(image));
-        CKSUM_FROMFTP = expected;
-        return updateAcode();
+        const HexImage read = ReadHexImage("tmp.hex");
+        EXPECT_EQ(read.status, HexImage::Status::Ok);
+        return ProgramImage(session_, read.bytes, expected, progress);
     }
 
     std::optional<sim::SimControl> control_;
     WorkFolder folder_;
     LogCapture log_;
-    BoxRecorder boxes_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
+    DeviceBootLoader bootLoader_;
+    IspSession session_{bootLoader_, SystemClock()};
 };
 
 // The worked examples, and images shorter than the first packet's 48 bytes.
@@ -111,7 +135,7 @@ TEST_F(IspDeviceTest, ImagesAreCutIntoFirstContinuationAndLastPackets) {
         SCOPED_TRACE(c.size);
         Replug();
         const std::vector<std::uint8_t> image = PatternImage(c.size);
-        ASSERT_EQ(Program(image, ImageChecksum(image)), 1);
+        ASSERT_EQ(Program(image, ImageChecksum(image)), ProgramOutcome::Programmed);
 
         std::vector<std::vector<std::uint8_t>> expected = {Report(CMD_SYNC_PACKNO, 1)};
         StoreLe32(&expected[0][9], 1);
@@ -129,26 +153,21 @@ TEST_F(IspDeviceTest, ImagesAreCutIntoFirstContinuationAndLastPackets) {
         for (const TracedReport& report : trace_.Since()) sent.push_back(report.bytes);
         EXPECT_EQ(sent, expected);
         EXPECT_EQ(AwaitedNumbers(NewLog()), awaited);
-        EXPECT_EQ(g_packno, c.packnoAfter);
+        EXPECT_EQ(session_.packetNumber(), c.packnoAfter);
         EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
         EXPECT_NE(NewLog().find(kDone), std::string::npos);
     }
-    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(IspDeviceTest, WholeFlashImageIsProgrammedWithProgressAndTheBoundaryLine) {
     const std::vector<std::uint8_t> image = PatternImage(kMaxImageSize);
-    std::vector<std::int32_t> steps;
-    std::vector<int> bar;
-    STATUS_OF_PNG = 0;
-    SetPumpMessagesHook([&] {
-        if (steps.empty() || steps.back() != STATUS_OF_PNG) steps.push_back(STATUS_OF_PNG);
-    });
-    SetProgressBarHook([&](int position) { bar.push_back(position); });
-
-    ASSERT_EQ(Program(image, ImageChecksum(image)), 1);
+    std::vector<int> steps;
+    ASSERT_EQ(Program(image, ImageChecksum(image),
+                      [&steps](int step) {
+                          if (steps.empty() || steps.back() != step) steps.push_back(step);
+                      }),
+              ProgramOutcome::Programmed);
     EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
-    EXPECT_EQ(bar, std::vector<int>{0});
     ASSERT_FALSE(steps.empty());
     EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
     EXPECT_EQ(steps.front(), 0);
@@ -169,39 +188,35 @@ TEST_F(IspDeviceTest, BootLoaderFaults) {
         bool programmed;
         std::size_t comparisons;
         const char* line;  // a log line the case must show
-        const char* box;   // the box's text, or none
+        ProgramOutcome outcome;
     };
     const Case cases[] = {
         // Two wrong sums, then the right one: matched at the third comparison.
-        {"badsum 5 2", true, 7, "ckSum_r: ", nullptr},
+        {"badsum 5 2", true, 7, "ckSum_r: ", ProgramOutcome::Programmed},
         // The answer is numbered 0x10006; only its low 16 bits are compared.
-        {"highpk 5", true, 5, kDone, nullptr},
-        // The boot loader erases its flash before it answers the first packet.
-        {"erase-delay 3000", true, 5, kDone, nullptr},
-        {"badsum 5", false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL", "Checksum error!"},
+        {"highpk 5", true, 5, kDone, ProgramOutcome::Programmed},
+        // The boot loader erases its flash before it answers the first packet: longer than
+        // any other answer may take.
+        {"erase-delay 12000", true, 5, kDone, ProgramOutcome::Programmed},
+        {"badsum 5", false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL",
+         ProgramOutcome::PacketSumMismatch},
         // The converter disappears at packet 7: its reads fail at once, up to the retry limit.
-        {"vanish 7", false, 2, "[ReadDataAndCheckPackNo][ERROR] count >= retry", nullptr},
+        {"vanish 7", false, 2, "[ReadDataAndCheckPackNo][ERROR] count >= retry",
+         ProgramOutcome::NoAnswer},
         // One answer never comes: 500 failed reads, about ten seconds.
-        {"drop 5", false, 1, "[ReadDataAndCheckPackNo][ERROR] count >= retry", nullptr},
+        {"drop 5", false, 1, "[ReadDataAndCheckPackNo][ERROR] count >= retry",
+         ProgramOutcome::NoAnswer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         Replug();
         Send(c.fault);
-        boxes_.shown.clear();
-        EXPECT_EQ(Program(image, ImageChecksum(image)), c.programmed ? 1 : 0);
+        EXPECT_EQ(Program(image, ImageChecksum(image)), c.outcome);
         const std::string log = NewLog();
         EXPECT_EQ(Count(log, kCompareTag), c.comparisons);
         EXPECT_NE(log.find(c.line), std::string::npos);
         if (c.programmed) {
             EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image);
-        }
-        if (c.box != nullptr) {
-            ASSERT_EQ(boxes_.shown.size(), 1u);
-            EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
-            EXPECT_EQ(boxes_.shown[0].text, c.box);
-        } else {
-            EXPECT_TRUE(boxes_.shown.empty());
         }
     }
 }
@@ -209,7 +224,7 @@ TEST_F(IspDeviceTest, BootLoaderFaults) {
 TEST_F(IspDeviceTest, FinalChecksumMismatchIsReportedAndTheLogFlushed) {
     const std::vector<std::uint8_t> image = PatternImage(150);
     const std::uint16_t sum = ImageChecksum(image);
-    EXPECT_EQ(Program(image, sum + 1u), 0);
+    EXPECT_EQ(Program(image, sum + 1u), ProgramOutcome::FinalChecksumMismatch);
     char line[128];
     std::snprintf(line, sizeof line,
                   "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
@@ -220,31 +235,14 @@ TEST_F(IspDeviceTest, FinalChecksumMismatchIsReportedAndTheLogFlushed) {
     const std::string disk(onDisk.begin(), onDisk.end());
     ASSERT_GE(disk.size(), std::strlen(line));
     EXPECT_EQ(disk.substr(disk.size() - std::strlen(line)), line);
-    ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
-    EXPECT_EQ(boxes_.shown[0].text, "Final checksum error!");
     EXPECT_EQ(NewLog().find(kDone), std::string::npos);
 }
 
-TEST_F(IspDeviceTest, UnreadableFileSendsNothing) {
-    folder_.Write("tmp.hex", ":020000040000FA\n:0400000001020304F2\n:04000400050607XX00\n");
-    CKSUM_FROMFTP = 0;
-    EXPECT_EQ(updateAcode(), 0);
-    EXPECT_TRUE(trace_.Since().empty());
-    EXPECT_EQ(aCodeDevice, nullptr);
-    ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
-    EXPECT_EQ(boxes_.shown[0].text, "tmp.hex line 3: a data byte is not a hexadecimal number");
-    EXPECT_NE(NewLog().find("<font color=#FF0000>[updateAcode][ERROR] tmp.hex line 3: "),
-              std::string::npos);
-}
-
-TEST_F(IspDeviceTest, MissingBootLoaderFailsTheSyncWithoutABox) {
+TEST_F(IspDeviceTest, MissingBootLoaderFailsTheSync) {
     Send("unplug");
-    EXPECT_EQ(Program(PatternImage(100), 0), 0);
+    EXPECT_EQ(Program(PatternImage(100), 0), ProgramOutcome::SyncFailed);
     EXPECT_NE(NewLog().find("<font color=#FF0000>[syncPackNo][ERROR] aCodeDevice == NULL</font>\n"),
               std::string::npos);
-    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
@@ -255,24 +253,23 @@ TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
     };
     const Case cases[] = {
         {nullptr, "[RunApRom] g_packno: 10\n", 11},
-        // The version answer is lost: inReport stays cleared and the count restarts at 0.
-        {"drop 9", "[RunApRom] g_packno: 0\n", 1},
+        // A boot loader slower than one read's wait: its answer is waited for.
+        {"delay 9 300", "[RunApRom] g_packno: 10\n", 11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         Replug();
         if (c.fault != nullptr) Send(c.fault);
-        OpenIntoSlot(aCodeDevice, VIDPID_LDROM);
-        ASSERT_NE(aCodeDevice, nullptr);
-        g_packno = 9;
-        RunApRom();
+        ASSERT_TRUE(bootLoader_.Open());
+        session_.setPacketNumber(9);
+        session_.RunApRom();
         const std::vector<std::vector<std::uint8_t>> expected = {
             Report(CMD_GET_VERSION, 9), Report(CMD_RUN_APROM, c.runNumber)};
         std::vector<std::vector<std::uint8_t>> sent;
         for (const TracedReport& report : trace_.Since()) sent.push_back(report.bytes);
         EXPECT_EQ(sent, expected);
         EXPECT_NE(NewLog().find(c.line), std::string::npos);
-        EXPECT_EQ(g_packno, static_cast<std::int32_t>(c.runNumber));
+        EXPECT_EQ(session_.packetNumber(), static_cast<std::int32_t>(c.runNumber));
     }
 }
 

@@ -1,16 +1,20 @@
 // The parts of the programming sequence that need no converter: the packet sum, the Intel HEX
-// reader and the report dumps.
+// reader, the report dumps, and the session's waits against a scripted boot loader whose pauses
+// take no time.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "hid/hid.h"
-#include "hid/tests/log_capture.h"
-#include "updater/isp/isp.h"
-#include "updater/isp/tests/device_test_support.h"
-#include "updater/isp/update_acode.h"
+#include "testing/hex_builder.h"
+#include "testing/log_capture.h"
+#include "testing/no_pauses.h"
+#include "testing/scripted_boot_loader.h"
+#include "testing/work_folder.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/isp_session.h"
+#include "updater/isp/program_image.h"
 
 namespace {
 
@@ -84,23 +88,29 @@ TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {
     EXPECT_EQ(full.bytes, PatternImage(kMaxImageSize));
 }
 
-TEST_F(HexReaderTest, MissingFileCannotBeOpened) {
+TEST_F(HexReaderTest, MissingFileCannotBeOpenedAndEachLineIsAnnounced) {
     EXPECT_EQ(ReadHexImage("absent.hex").status, HexImage::Status::CannotOpen);
-    BoxRecorder boxes;
-    EXPECT_EQ(updateAcode(), 0);  // no tmp.hex in the working folder
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].caption, "ERROR");
-    EXPECT_EQ(boxes.shown[0].text, "Fail to load \".\\tmp.hex\"");
+    int lines = 0;
+    folder_.Write("image.hex", ":020000040000FA\n:0100000001FE\n:00000001FF\n");
+    EXPECT_EQ(ReadHexImage("image.hex", [&lines] { ++lines; }).bytes.size(), 1u);
+    EXPECT_EQ(lines, 3);
 }
 
 TEST(ReportDumpTest, TwoLinesOf32BytesInGroupsOfFour) {
+    ScriptedBootLoader bootLoader;
+    NoPauses clock;
+    IspSession session(bootLoader, clock);
+    IspReport answer{};
+    answer[1] = 0xAB;
+    answer[64] = 0xCD;
+    bootLoader.answers.push_back(answer);
+    ASSERT_TRUE(session.SendCmdAndRead(CMD_GET_VERSION));
+    for (std::size_t i = 0; i < kIspReportSize; ++i) {
+        session.out()[i] = static_cast<std::uint8_t>(i);
+    }
     LogCapture log;
-    for (std::size_t i = 0; i < kIspReportSize; ++i) outReport[i] = static_cast<std::uint8_t>(i);
-    std::memset(inReport, 0, kInReportSize);
-    inReport[1] = 0xAB;
-    inReport[64] = 0xCD;
-    LogWriteData();
-    LogReadData();
+    session.LogWriteData();
+    session.LogReadData();
     EXPECT_EQ(log.Text(),
               "\n[LogWriteData] ReportID: 00\n"
               "01 02 03 04  05 06 07 08  09 0a 0b 0c  0d 0e 0f 10  "
@@ -112,6 +122,99 @@ TEST(ReportDumpTest, TwoLinesOf32BytesInGroupsOfFour) {
               "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  \n"
               "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00  "
               "00 00 00 00  00 00 00 00  00 00 00 00  00 00 00 cd  \n");
+}
+
+class IspSessionTest : public ::testing::Test {
+protected:
+    ScriptedBootLoader bootLoader_;
+    NoPauses clock_;
+    IspSession session_{bootLoader_, clock_};
+    LogCapture log_;
+};
+
+// The restart request takes its number from the boot loader's answer to CMD_GET_VERSION, which a
+// slower boot loader sends only after some failed reads; an answer that never comes leaves the
+// count at 0.
+TEST_F(IspSessionTest, RunApRomWaitsForTheVersionAnswerAsLongAsForAnyOther) {
+    struct Case {
+        int silentReads;
+        bool answered;
+        std::uint32_t runNumber;
+    };
+    const Case cases[] = {
+        {0, true, 41},
+        {1, true, 41},  // given up after a single read before
+        {kReadRetry - 1, true, 41},
+        {kReadRetry, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentReads);
+        bootLoader_.answers.clear();
+        bootLoader_.written.clear();
+        bootLoader_.Silence(c.silentReads);
+        IspReport version{};
+        StoreLe32(version.data() + 5, 40);
+        if (c.answered) bootLoader_.answers.push_back(version);
+        session_.setPacketNumber(9);
+        session_.RunApRom();
+        ASSERT_EQ(bootLoader_.written.size(), 2u);
+        EXPECT_EQ(LoadLe32(&bootLoader_.written[0][1]), CMD_GET_VERSION);
+        EXPECT_EQ(LoadLe32(&bootLoader_.written[0][5]), 9u);
+        EXPECT_EQ(LoadLe32(&bootLoader_.written[1][1]), CMD_RUN_APROM);
+        EXPECT_EQ(LoadLe32(&bootLoader_.written[1][5]), c.runNumber);
+    }
+}
+
+// The first packet's answer comes once the boot loader has erased the application flash, which
+// may take far longer than any other answer.
+TEST_F(IspSessionTest, TheFirstPacketsAnswerIsAwaitedThroughTheFlashErase) {
+    const std::vector<std::uint8_t> image(100, 0x11);
+    auto script = [this](int eraseReads) {
+        bootLoader_.answers.clear();
+        IspReport synced{};
+        StoreLe32(synced.data() + 5, 2);
+        bootLoader_.answers.push_back(synced);
+        bootLoader_.Silence(eraseReads);
+    };
+    // A boot loader that answers each packet as soon as it is written.
+    auto program = [&] {
+        return ProgramImage(session_, image, 0, nullptr);
+    };
+    // Scripted: the answers to packets 3 and 5 follow the erase; the final checksum is 0.
+    for (const int eraseReads : {kReadRetry, kEraseReadRetry - 1}) {
+        SCOPED_TRACE(eraseReads);
+        script(eraseReads);
+        std::vector<std::uint8_t> first(kIspReportSize, 0);
+        StoreLe32(&first[1], CMD_UPDATE_ACODE);
+        StoreLe16(&first[5], 3);
+        StoreLe32(&first[13], 100);
+        std::copy_n(image.begin(), 48, first.begin() + 17);
+        bootLoader_.answers.push_back(ScriptedBootLoader::AnswerTo(first, 3));
+        std::vector<std::uint8_t> last(kIspReportSize, 0);
+        StoreLe16(&last[5], 5);
+        std::copy_n(image.begin() + 48, 52, last.begin() + 9);
+        IspReport lastAnswer = ScriptedBootLoader::AnswerTo(last, 5);
+        StoreLe16(lastAnswer.data() + 9, 0);  // the whole-image checksum
+        bootLoader_.answers.push_back(lastAnswer);
+        EXPECT_EQ(program(), ProgramOutcome::Programmed) << log_.Text();
+    }
+    // Beyond the erase allowance the boot loader is given up.
+    script(kEraseReadRetry);
+    EXPECT_EQ(program(), ProgramOutcome::NoAnswer);
+}
+
+TEST_F(IspSessionTest, ProgramOutcomeNamesWhatFailed) {
+    bootLoader_.present = false;
+    EXPECT_EQ(ProgramImage(session_, std::vector<std::uint8_t>(10, 1), 0, nullptr),
+              ProgramOutcome::SyncFailed);
+    EXPECT_NE(log_.Text().find("[syncPackNo][ERROR] aCodeDevice == NULL"), std::string::npos);
+    EXPECT_TRUE(bootLoader_.written.empty());
+
+    bootLoader_.present = true;
+    bootLoader_.Silence(kReadRetry);
+    EXPECT_EQ(ProgramImage(session_, std::vector<std::uint8_t>(10, 1), 0, nullptr),
+              ProgramOutcome::NoAnswer);
+    EXPECT_EQ(clock_.slept, std::chrono::milliseconds(kReadRetry - 1));
 }
 
 }  // namespace

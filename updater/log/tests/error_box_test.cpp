@@ -6,19 +6,12 @@
 
 namespace {
 
-class ErrorBoxTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
-            shown_.push_back(request);
-            return 1;
-        });
-    }
-    void TearDown() override { SetMessageBoxPresenter(nullptr); }
+TEST(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
     std::vector<MessageBoxRequest> shown_;
-};
-
-TEST_F(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
+    const BoxPresenter recorder = [&shown_](const MessageBoxRequest& request) {
+        shown_.push_back(request);
+        return 1;
+    };
     struct Case {
         const char* caption;
         bool shown;
@@ -36,7 +29,7 @@ TEST_F(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
     };
     for (const Case& c : cases) {
         shown_.clear();
-        const int result = ErrorBox(c.caption, "text");
+        const int result = ErrorBox(recorder, c.caption, "text");
         ASSERT_EQ(shown_.size(), c.shown ? 1u : 0u) << c.caption;
         if (c.shown) {
             EXPECT_EQ(result, 1) << c.caption;

@@ -68,7 +68,7 @@ TEST_F(LogTest, SecondRunInTheSameSecondEmptiesTheFile) {
 TEST_F(LogTest, WithoutLogFolderNothingIsCreatedAndWritingGoesOn) {
     fs::remove_all(dir_ / "Log");
     LogOpen(dir_, SampleStart());
-    EXPECT_EQ(g_logFile, nullptr);
+    EXPECT_FALSE(LogIsOpen());
     LogWrite("still fine\n");
     EXPECT_FALSE(fs::exists(dir_ / "Log"));
 }

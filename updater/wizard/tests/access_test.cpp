@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "hid/hid.h"
-#include "hid/tests/log_capture.h"
+#include "hid/access_check.h"
 #include "sim/sim_control.h"
-#include "updater/isp/wizard_state.h"
-#include "updater/log/error_box.h"
-#include "updater/wizard/drawn_controls.h"
-#include "updater/wizard/screens.h"
-#include "updater/wizard/tests/gui_test_support.h"
-#include "updater/wizard/window.h"
+#include "testing/box_recorder.h"
+#include "testing/gui_fixtures.h"
+#include "testing/log_capture.h"
 #include "updater/wizard/wizard.h"
 
 namespace {
@@ -34,63 +32,66 @@ protected:
         Send("unplug");
         Send("clear");
         OffscreenApp();
-        g_background = FixtureBackground();
-        g_screenDC = NewScreenBuffer();
-        window_ = new QDialog;
-        g_mainWindow = window_;
-        wizardButton =
-            new WizardButton(QImage(119, 53, QImage::Format_RGB32), g_background, window_);
-        SetMessageBoxPresenter([this](const MessageBoxRequest& request) {
-            boxes_.push_back(request);
-            return 1;
-        });
-        STATUS_OF_PNG = GUI_SAY_PLUG;
-        g_lastPainted = GUI_SAY_PLUG;
-        g_probeHold = 0;
-        g_accessDeniedTold = 0;
-    }
-    void TearDown() override {
-        SetMessageBoxPresenter(nullptr);
-        CloseDevice(aCodeDevice);
-        delete window_;
-        g_mainWindow = nullptr;
-        wizardButton = nullptr;
+        window_ = std::make_unique<QDialog>();
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter());
+        wizard_->CreateButton(QImage(119, 53, QImage::Format_RGB32), FixtureBackground());
+        wizard_->state().STATUS_OF_PNG = GUI_SAY_PLUG;
+        wizard_->state().lastPainted = GUI_SAY_PLUG;
     }
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     void Ticks(int count) {
-        for (int tick = 0; tick < count; ++tick) OnTimer();
+        for (int tick = 0; tick < count; ++tick) wizard_->OnTimer();
     }
+    // Longer than a converter that is just being plugged in may be refused.
+    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
 
     std::optional<sim::SimControl> control_;
     LogCapture log_;
-    QDialog* window_ = nullptr;
-    std::vector<MessageBoxRequest> boxes_;
+    BoxRecorder boxes_;
+    std::unique_ptr<QDialog> window_;
+    std::unique_ptr<Wizard> wizard_;
 };
 
 TEST_F(AccessTest, DeniedBootLoaderIsToldOnceAndFoundOnceAccessIsGranted) {
     Send("deny-open");
     Send("plug ldrom");
-    const std::vector<HidInterface> denied = ListDeniedConverterInterfaces();
+    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
     Ticks(3);
-    ASSERT_EQ(boxes_.size(), 1u);
-    EXPECT_EQ(boxes_[0].icon, BoxIcon::Warning);
-    EXPECT_EQ(boxes_[0].caption, "NOTICE (access)");
-    EXPECT_EQ(boxes_[0].text, AccessDeniedText(denied.front()));
-    EXPECT_NE(boxes_[0].text.find(kUdevRuleFile), std::string::npos);
+    EXPECT_TRUE(boxes_.shown.empty()) << "not before the system has settled";
+    Settle();
+    Ticks(3);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_.shown[0].caption, "NOTICE (access)");
+    EXPECT_EQ(boxes_.shown[0].text, AccessDeniedText(denied.front()));
+    EXPECT_NE(boxes_.shown[0].text.find(kUdevRuleFile), std::string::npos);
     const std::string line = "<font color=#FF0000>[CheckAccess] 0416:3f00 " + denied.front().path +
                              ": access denied, granted by " + kUdevRuleFile + "</font>\n";
     EXPECT_EQ(Count(log_.Text(), line), 1) << log_.Text();
-    EXPECT_EQ(aCodeDevice, nullptr);
-    EXPECT_EQ(STATUS_OF_PNG, GUI_SAY_PLUG);
-    EXPECT_FALSE(wizardButton->isVisible());
+    EXPECT_FALSE(wizard_->device().HasBootLoader());
+    EXPECT_EQ(wizard_->state().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_FALSE(wizard_->button()->isVisible());
 
     // The rule installed and the converter plugged in again: found as before, nothing more told.
     Send("clear");
     Send("plug ldrom");
     Ticks(1);
-    EXPECT_NE(aCodeDevice, nullptr);
-    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(wizard_->device().HasBootLoader());
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+}
+
+// Refused only until udev has applied its access rule: never told.
+TEST_F(AccessTest, ConverterRefusedOnlyForAMomentIsNotTold) {
+    Send("deny-open");
+    Send("plug vmu");
+    Ticks(2);
+    Send("clear");
+    Send("plug vmu");
+    Settle();
+    Ticks(2);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(Count(log_.Text(), "[CheckAccess]"), 0) << log_.Text();
 }
 
 TEST_F(AccessTest, NothingIsToldWhileTheConverterCanBeOpened) {
@@ -100,8 +101,9 @@ TEST_F(AccessTest, NothingIsToldWhileTheConverterCanBeOpened) {
     Send("unplug");
     Send("deny-open");
     Send("add mspad");  // the controller it presents is not the converter's own identity
+    Settle();
     Ticks(2);
-    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(Count(log_.Text(), "[CheckAccess]"), 0) << log_.Text();
 }
 

@@ -1,22 +1,16 @@
 // The screens and drawn controls, drawn into the back buffer with fixture pictures of one
 // colour each, so every sampled pixel names the picture (or text) that put it there.
-#include "updater/wizard/screens.h"
-
 #include <gtest/gtest.h>
 
 #include <QDialog>
 #include <QFile>
-#include <cstring>
+#include <functional>
+#include <memory>
 
-#include "hid/hid.h"
-#include "hid/tests/log_capture.h"
-#include "updater/device/service_commands.h"
-#include "updater/download/ftp_download.h"
-#include "updater/download/variants.h"
-#include "updater/isp/wizard_state.h"
+#include "testing/box_recorder.h"
+#include "testing/gui_fixtures.h"
+#include "testing/log_capture.h"
 #include "updater/wizard/drawn_controls.h"
-#include "updater/wizard/tests/gui_test_support.h"
-#include "updater/wizard/window.h"
 #include "updater/wizard/wizard.h"
 
 namespace {
@@ -41,40 +35,33 @@ class ScreensTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OffscreenApp();
-        g_metaDir = meta_.Path();
-        g_background = FixtureBackground();
-        g_screenDC = NewScreenBuffer();
-        window_ = new QDialog;
+        window_ = std::make_unique<QDialog>();
         window_->resize(kClientWidth, kClientHeight);
-        g_mainWindow = window_;
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), [this] {
+            if (pump_) pump_();
+            QCoreApplication::processEvents();
+        });
+        wizard_->Configure(QString(), Variants{}, meta_.Path());
         QImage face(119, 53, QImage::Format_RGB32);
         face.fill(kButtonFace);
-        wizardButton = new WizardButton(face, g_background, window_);
-        wizardButton->move(kWizardButtonX, kWizardButtonY);
+        wizard_->CreateButton(face, FixtureBackground());
         window_->show();
-        SetPumpMessagesHook([] { QCoreApplication::processEvents(); });
-        STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
-        g_failCode = 0;
-        g_variantAB = 0;
-        g_variantMP = 0;
-        g_compatChecked = 0;
-        cmd30Sent = 0;
-        std::strcpy(FTP_HEX_VER, "V1.05");
+        State().FTP_HEX_VER = "V1.05";
     }
-    void TearDown() override {
-        SetPumpMessagesHook(nullptr);
-        delete window_;
-        g_mainWindow = nullptr;
-        wizardButton = nullptr;
-    }
+    WizardState& State() { return wizard_->state(); }
+    const QImage& Screen() const { return wizard_->screen(); }
+    WizardButton& Button() const { return *wizard_->button(); }
     void Paint(int state) {
-        STATUS_OF_PNG = state;
-        OnPaint();
+        State().STATUS_OF_PNG = state;
+        wizard_->OnPaint();
     }
-    QColor At(int x, int y) const { return g_screenDC.pixelColor(x, y); }
+    QColor At(int x, int y) const { return Screen().pixelColor(x, y); }
 
     FixtureMeta meta_;
-    QDialog* window_ = nullptr;
+    BoxRecorder boxes_;
+    std::function<void()> pump_;  // runs in every drain of the message queue
+    std::unique_ptr<QDialog> window_;
+    std::unique_ptr<Wizard> wizard_;
 };
 
 // A picture fills its rectangle: all four corners inside are its colour, and the pixel
@@ -117,9 +104,9 @@ TEST_F(ScreensTest, EachScreenDrawsItsPicturesInTheirPlaces) {
         SCOPED_TRACE(c.why);
         Paint(c.state);
         for (const Placement& p : c.pictures) {
-            ExpectPictureAt(g_screenDC, p.place, Colour(p.picture), p.picture);
+            ExpectPictureAt(Screen(), p.place, Colour(p.picture), p.picture);
         }
-        ExpectPictureAt(g_screenDC, kBar, Colour("bar.png"), "message bar");
+        ExpectPictureAt(Screen(), kBar, Colour("bar.png"), "message bar");
         if (c.state != GUI_SAY_PLUG) {
             // The background is stretched to 642 wide: no black column at the right edge.
             EXPECT_TRUE(Near(At(641, 60), kFixtureBackground, 2));
@@ -134,61 +121,61 @@ TEST_F(ScreensTest, TextsShowInTheirColoursOnTheirScreens) {
     const QColor versionColour(75, 170, 243);
 
     Paint(GUI_SAY_DOWNLOAD);
-    EXPECT_GT(CountNear(g_screenDC, title, titleColour), 30);
-    EXPECT_EQ(CountNear(g_screenDC, version, versionColour), 0) << "no version while downloading";
-    EXPECT_GT(CountNear(g_screenDC, kMessageFirstLine, kWhite), 30);
+    EXPECT_GT(CountNear(Screen(), title, titleColour), 30);
+    EXPECT_EQ(CountNear(Screen(), version, versionColour), 0) << "no version while downloading";
+    EXPECT_GT(CountNear(Screen(), kMessageFirstLine, kWhite), 30);
 
     Paint(GUI_SAY_PLUG);
-    EXPECT_GT(CountNear(g_screenDC, title, titleColour), 30);
-    EXPECT_GT(CountNear(g_screenDC, version, versionColour), 30);
-    EXPECT_GT(CountNear(g_screenDC, kMessageFirstLine, kWhite), 30);
+    EXPECT_GT(CountNear(Screen(), title, titleColour), 30);
+    EXPECT_GT(CountNear(Screen(), version, versionColour), 30);
+    EXPECT_GT(CountNear(Screen(), kMessageFirstLine, kWhite), 30);
 
     // "DO NOT" in green over the white message; the rest of the line stays white.
     Paint(5);
-    EXPECT_GT(CountNear(g_screenDC, {10, 415, 62, 18}, QColor(0, 255, 0)), 20);
-    EXPECT_EQ(CountNear(g_screenDC, {80, 415, 200, 18}, QColor(0, 255, 0)), 0);
-    EXPECT_GT(CountNear(g_screenDC, {80, 415, 200, 18}, kWhite), 20);
-    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"Updating\"";
+    EXPECT_GT(CountNear(Screen(), {10, 415, 62, 18}, QColor(0, 255, 0)), 20);
+    EXPECT_EQ(CountNear(Screen(), {80, 415, 200, 18}, QColor(0, 255, 0)), 0);
+    EXPECT_GT(CountNear(Screen(), {80, 415, 200, 18}, kWhite), 20);
+    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"Updating\"";
 
     Paint(GUI_SAY_COMPLETE);
-    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"Complete\"";
-    EXPECT_EQ(CountNear(g_screenDC, {10, 415, 62, 18}, QColor(0, 255, 0)), 0);
+    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"Complete\"";
+    EXPECT_EQ(CountNear(Screen(), {10, 415, 62, 18}, QColor(0, 255, 0)), 0);
 }
 
 TEST_F(ScreensTest, FailureTextNamesTheNetworkOnlyAfterAFailedDownload) {
     // The second line: "(Please checking the network)" runs far wider than "(Please try again)".
     const QRect secondLine(10, 434, 400, 18);
-    g_failCode = FAIL_NETWORK;
+    State().failCode = FAIL_NETWORK;
     Paint(GUI_SAY_FAIL);
-    const int network = RightmostNear(g_screenDC, secondLine, kWhite);
-    g_failCode = 0;
+    const int network = RightmostNear(Screen(), secondLine, kWhite);
+    State().failCode = 0;
     Paint(GUI_SAY_FAIL);
-    const int tryAgain = RightmostNear(g_screenDC, secondLine, kWhite);
+    const int tryAgain = RightmostNear(Screen(), secondLine, kWhite);
     EXPECT_GT(tryAgain, 60);
     EXPECT_GT(network, tryAgain + 50);
-    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20) << "\"  Failed \"";
+    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"  Failed \"";
 }
 
 TEST_F(ScreensTest, NoUpdatingCaptionOnStepZeroAfterServiceCommand30) {
-    cmd30Sent = 1;
+    wizard_->device().cmd30Sent = true;
     Paint(0);
-    EXPECT_EQ(CountNear(g_screenDC, kCaptionArea, kWhite), 0);
+    EXPECT_EQ(CountNear(Screen(), kCaptionArea, kWhite), 0);
     Paint(1);
-    EXPECT_GT(CountNear(g_screenDC, kCaptionArea, kWhite), 20);
+    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20);
 }
 
 TEST_F(ScreensTest, StateChangedWhileDrainingLeavesOnlyTheProgressPicture) {
-    std::vector<int> paintingSeen;
-    SetPumpMessagesHook([&] {
-        paintingSeen.push_back(g_painting);
-        STATUS_OF_PNG = GUI_SAY_FAIL;  // the update sequence failed meanwhile
-    });
+    std::vector<bool> paintingSeen;
+    pump_ = [&] {
+        paintingSeen.push_back(State().painting);
+        State().STATUS_OF_PNG = GUI_SAY_FAIL;  // the update sequence failed meanwhile
+    };
     Paint(5);
-    ExpectPictureAt(g_screenDC, kStatusPicture, ProgressColour(5), "progress picture");
+    ExpectPictureAt(Screen(), kStatusPicture, ProgressColour(5), "progress picture");
     EXPECT_TRUE(Near(At(0, 401), kFixtureBackground, 2)) << "no message bar";
-    EXPECT_EQ(CountNear(g_screenDC, kCaptionArea, kWhite), 0) << "no caption";
-    EXPECT_EQ(paintingSeen, (std::vector<int>{1, 1}));
-    EXPECT_EQ(g_painting, 0);
+    EXPECT_EQ(CountNear(Screen(), kCaptionArea, kWhite), 0) << "no caption";
+    EXPECT_EQ(paintingSeen, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(State().painting);
 }
 
 TEST_F(ScreensTest, WizardButtonShownAndHiddenByTheScreens) {
@@ -208,37 +195,37 @@ TEST_F(ScreensTest, WizardButtonShownAndHiddenByTheScreens) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
-        wizardButton->setVisible(c.before);
+        Button().setVisible(c.before);
         Paint(c.state);
-        EXPECT_EQ(wizardButton->isVisible(), c.after);
+        EXPECT_EQ(Button().isVisible(), c.after);
     }
 }
 
 TEST_F(ScreensTest, ButtonCaptionFollowsStateAndVariant) {
     struct Case {
         int state;
-        int mp;
+        bool mp;
         const char* caption;
     };
     const Case cases[] = {
-        {GUI_SAY_PLUG, 0, "START"},      {GUI_SAY_PLUG, 1, "MPTool"},
-        {GUI_SAY_FAIL, 0, "Confirm"},    {GUI_SAY_FAIL, 1, "Confirm"},
-        {GUI_SAY_COMPLETE, 0, "FINISH"}, {GUI_SAY_COMPLETE, 1, "FINISH"},
+        {GUI_SAY_PLUG, false, "START"},      {GUI_SAY_PLUG, true, "MPTool"},
+        {GUI_SAY_FAIL, false, "Confirm"},    {GUI_SAY_FAIL, true, "Confirm"},
+        {GUI_SAY_COMPLETE, false, "FINISH"}, {GUI_SAY_COMPLETE, true, "FINISH"},
     };
     for (const Case& c : cases) {
-        STATUS_OF_PNG = c.state;
-        g_variantMP = c.mp;
-        EXPECT_STREQ(WizardCaption(), c.caption) << c.state << " mp " << c.mp;
+        State().STATUS_OF_PNG = c.state;
+        State().variants.mp = c.mp;
+        EXPECT_STREQ(wizard_->WizardCaption(), c.caption) << c.state << " mp " << c.mp;
     }
 }
 
 TEST_F(ScreensTest, ButtonDrawsItsFaceAndWhiteCaption) {
     Paint(GUI_SAY_FAIL);
-    const QImage up = wizardButton->grab().toImage();
+    const QImage up = Button().grab().toImage();
     EXPECT_TRUE(Near(up.pixelColor(3, 3), kButtonFace, 2));
     EXPECT_GT(CountNear(up, {10, 10, 99, 33}, kWhite, 40), 20) << "caption";
-    wizardButton->setDown(true);
-    const QImage pressed = wizardButton->grab().toImage();
+    Button().setDown(true);
+    const QImage pressed = Button().grab().toImage();
     EXPECT_TRUE(Near(pressed.pixelColor(3, 3), kFixtureBackground, 2)) << "pressed face is 162";
     EXPECT_GT(CountNear(pressed, {10, 10, 99, 33}, kWhite, 40), 20);
 }
@@ -255,51 +242,51 @@ TEST_F(ScreensTest, CheckBoxAreaTogglesOnlyInsideItsEdgesOnTheConnectScreen) {
     };
     Paint(GUI_SAY_PLUG);
     for (const Click& click : clicks) {
-        const int before = g_compatChecked;
-        OnLButtonDown(click.x, click.y);
-        EXPECT_EQ(g_compatChecked != before, click.toggles) << click.x << "," << click.y;
+        const bool before = State().compatChecked;
+        wizard_->OnLButtonDown(click.x, click.y);
+        EXPECT_EQ(State().compatChecked != before, click.toggles) << click.x << "," << click.y;
     }
     // Outside the AB variant the connect screen has no box; a click draws it as the state says.
     Paint(GUI_SAY_PLUG);
     EXPECT_TRUE(Near(At(27, 454), Colour("bar.png"), 2));
-    g_compatChecked = 0;
-    OnLButtonDown(20, 450);
+    State().compatChecked = false;
+    wizard_->OnLButtonDown(20, 450);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
-    EXPECT_GT(CountNear(g_screenDC, {42, 443, 200, 18}, kWhite), 20) << "label in white";
-    OnLButtonDown(20, 450);
+    EXPECT_GT(CountNear(Screen(), {42, 443, 200, 18}, kWhite), 20) << "label in white";
+    wizard_->OnLButtonDown(20, 450);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel0.png"), 2));
-    EXPECT_GT(CountNear(g_screenDC, {42, 443, 200, 18}, QColor(136, 136, 136), 10), 20);
+    EXPECT_GT(CountNear(Screen(), {42, 443, 200, 18}, QColor(136, 136, 136), 10), 20);
 }
 
 TEST_F(ScreensTest, CheckBoxIsDeadOnOtherScreens) {
     for (const int state : {GUI_SAY_DOWNLOAD, GUI_SAY_FAIL, 3, GUI_SAY_COMPLETE}) {
         Paint(state);
-        const QImage before = g_screenDC.copy();
-        OnLButtonDown(20, 450);
-        EXPECT_EQ(g_compatChecked, 0) << state;
-        EXPECT_EQ(g_screenDC, before) << state;
+        const QImage before = Screen().copy();
+        wizard_->OnLButtonDown(20, 450);
+        EXPECT_FALSE(State().compatChecked) << state;
+        EXPECT_EQ(Screen(), before) << state;
     }
 }
 
 TEST_F(ScreensTest, AbVariantShowsTheBoxCheckedAfterEveryRepaint) {
-    g_variantAB = 1;
+    State().variants.ab = true;
     Paint(GUI_SAY_PLUG);
-    ExpectPictureAt(g_screenDC, kBoxPicture, Colour("sel2.png"), "checked box");
-    EXPECT_EQ(g_compatChecked, 1);
-    OnLButtonDown(20, 450);
-    EXPECT_EQ(g_compatChecked, 0);
+    ExpectPictureAt(Screen(), kBoxPicture, Colour("sel2.png"), "checked box");
+    EXPECT_TRUE(State().compatChecked);
+    wizard_->OnLButtonDown(20, 450);
+    EXPECT_FALSE(State().compatChecked);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel0.png"), 2));
-    OnLButtonDown(20, 450);
-    EXPECT_EQ(g_compatChecked, 1) << "two clicks leave it as it was";
-    OnLButtonDown(20, 450);
+    wizard_->OnLButtonDown(20, 450);
+    EXPECT_TRUE(State().compatChecked) << "two clicks leave it as it was";
+    wizard_->OnLButtonDown(20, 450);
     Paint(GUI_SAY_PLUG);
-    EXPECT_EQ(g_compatChecked, 1);
+    EXPECT_TRUE(State().compatChecked);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
 }
 
 TEST_F(ScreensTest, ConnectScreenLogsTheWholeVersionInBothPlaces) {
     LogCapture log;
-    std::strcpy(FTP_HEX_VER, "V1.05.0123b");  // 11 characters, the longest there is
+    State().FTP_HEX_VER = "V1.05.0123b";  // 11 characters, the longest there is
     Paint(GUI_SAY_PLUG);
     EXPECT_NE(log.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\n"
                               "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: V1.05.0123b, "

@@ -1,6 +1,6 @@
-// The commands of tessel, on the same core libraries as updater and Savelink. Each returns an
-// exit status (cli/exit_codes.h); results go to standard output, messages and progress to
-// standard error.
+// tessel's firmware commands: the converter's identities, the download and the update, on the
+// same core as updater. Each returns an exit status (cli/exit_codes.h); results go to standard
+// output, messages and progress to standard error.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,8 @@ struct FlashOptions {
     double waitSeconds = 60;  // for the boot loader to appear
 };
 
-struct CardOptions {
-    std::filesystem::path file;
-    double waitSeconds = 0;  // for the converter's memory-card mode to appear
-};
-
 // "0x" or "0X" and one to four hexadecimal digits.
 std::optional<std::uint16_t> ParseChecksum(std::string_view text);
-
-// Routes the core libraries' message boxes to standard error.
-void PrintBoxesToStandardError();
 
 // The converter's identities present now, one line each: name, vendor:product, device path.
 int ListConverters();
@@ -43,9 +35,5 @@ int FetchFirmware(const FetchOptions& options);
 // Waits for the boot loader, programs the image, checks the whole-image checksum and, only when
 // it matched, restarts the converter's application.
 int FlashFirmware(const FlashOptions& options);
-// Reads the memory card into a save file (byte order by the file's extension).
-int SaveCard(const CardOptions& options);
-// Writes a save file to the memory card.
-int LoadCard(const CardOptions& options);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
-// Pieces shared by the window tests: the Qt application on the offscreen platform, a "meta"
-// folder of plain-coloured pictures that tell at a glance which picture landed where, and
-// pixel helpers.
+// Pieces shared by the window tests: the Qt application on the offscreen platform, the wait
+// for a condition while the event loop runs, a "meta" folder of plain-coloured pictures that
+// tell at a glance which picture landed where, and pixel helpers.
 #pragma once
 
 #include <QApplication>
@@ -9,8 +9,23 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
+
+// Runs the event loop until `done` holds or `limit` has passed; says whether it holds.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 // The application object every widget test needs; made once per process and left to the
 // process's end (destroyed among the static objects, it would outlive parts of Qt).

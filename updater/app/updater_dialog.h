@@ -1,21 +1,27 @@
-// updater's main window: one fixed dialog on which the wizard draws its screens.
+// updater's main window: one fixed dialog on which the wizard draws its screens, with the
+// hidden service buttons.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 
+#include "updater/wizard/wizard.h"
+
 class QProgressBar;
 
-class CKTR610BUPGDlg : public QDialog {
+class UpdaterDialog : public QDialog {
 public:
-    CKTR610BUPGDlg();
+    // `presenter` shows the wizard's boxes; Qt's message boxes when none is given.
+    explicit UpdaterDialog(BoxPresenter presenter = nullptr);
 
     // Prepares the window, the log, the first wizard state and the download worker, and paints
     // the download screen.
     void OnInitDialog();
 
-    // Command 2: the close box and Esc.
+    // The close box and Esc.
     void reject() override;
+
+    Wizard& wizard() { return wizard_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,6 +32,7 @@ protected:
 private:
     void CreateHiddenControls();
 
+    Wizard wizard_;
     QProgressBar* progress_ = nullptr;
     // A move of the window has ended once it has been still this long.
     QTimer moveSettled_;

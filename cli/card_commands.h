@@ -1,0 +1,19 @@
+// tessel's memory-card transfers, on the same core as Savelink. Each returns an exit status
+// (cli/exit_codes.h); results go to standard output, messages and progress to standard error.
+#pragma once
+
+#include <filesystem>
+
+namespace cli {
+
+struct CardOptions {
+    std::filesystem::path file;
+    double waitSeconds = 0;  // for the converter's memory-card mode to appear
+};
+
+// Reads the memory card into a save file (byte order by the file's extension).
+int SaveCard(const CardOptions& options);
+// Writes a save file to the memory card.
+int LoadCard(const CardOptions& options);
+
+}  // namespace cli

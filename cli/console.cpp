@@ -1,0 +1,56 @@
+#include "cli/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+#include "cli/progress.h"
+
+namespace cli {
+
+namespace {
+
+// How often a missing converter is looked for again while waiting.
+constexpr std::chrono::milliseconds kPollInterval{250};
+
+}  // namespace
+
+void Error(const char* format, ...) {
+    EndProgressLine();
+    std::fputs("tessel: ", stderr);
+    std::va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+std::string Printable(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        if (c < 0x20 || c > 0x7E) c = '?';
+    }
+    return shown;
+}
+
+int PrintBox(const MessageBoxRequest& request) {
+    Error("%s: %s", request.caption.empty() ? "error" : request.caption.c_str(),
+          request.text.c_str());
+    return 1;
+}
+
+bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present) {
+    if (present()) return true;
+    if (waitSeconds <= 0) return false;
+    std::fprintf(stderr, "Waiting up to %g s for %s ...\n", waitSeconds, what);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(waitSeconds));
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPollInterval);
+        if (present()) return true;
+    }
+    return false;
+}
+
+}  // namespace cli

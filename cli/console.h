@@ -1,0 +1,28 @@
+// What every command of tessel prints with: messages on standard error, text from outside made
+// safe for a terminal, and the wait for a converter that is not there yet.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "updater/log/error_box.h"
+
+namespace cli {
+
+// "tessel: " and the message, on a line of its own.
+void Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Text from outside shown on a terminal: control characters could move the cursor or change
+// the terminal's state, so anything but printable ASCII is shown as '?'.
+std::string Printable(std::string_view text);
+
+// The boxes updater would show, as messages: "tessel: CAPTION: TEXT".
+int PrintBox(const MessageBoxRequest& request);
+
+// Asks `present` until it says yes or `waitSeconds` have passed; asks at least once. Tells
+// once, when it has to wait, what it waits for.
+bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present);
+
+}  // namespace cli

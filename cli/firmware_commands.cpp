@@ -1,0 +1,265 @@
+#include "cli/firmware_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/progress.h"
+#include "updater/device/product.h"
+#include "updater/device/updater_device.h"
+#include "updater/download/ftp_download.h"
+#include "updater/isp/hex_image.h"
+#include "updater/isp/program_image.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+// The converter's time to leave its boot loader before the program ends, as the wizard allows.
+constexpr std::chrono::milliseconds kRestartPause{1000};
+
+struct NamedIdentity {
+    VidPid id;
+    const char* name;
+};
+
+// The converter's own identities.
+constexpr std::array kConverterIdentities{
+    NamedIdentity{VIDPID_P3P4, "application"},
+    NamedIdentity{X1_UPGB_VIDPID, "application-upgrade"},
+    NamedIdentity{VIDPID_LDROM, "boot-loader"},
+    NamedIdentity{VIDPID_VMU, "card-mode"},
+};
+// Identities of Microsoft pads, which the converter also takes in its controller mode: what
+// answers there may as well be an ordinary pad.
+constexpr std::array kPadIdentities{
+    VIDPID_MS_PAD,
+    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_02FF},
+    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
+};
+
+// A fresh folder inside `parent`, removed with what it still holds.
+class StagingFolder {
+public:
+    explicit StagingFolder(const fs::path& parent) {
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const fs::path candidate = parent / (".tessel-fetch-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) path_ = candidate;
+            if (error) return;
+        }
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// What a fetch found; the exit status says whether it succeeded.
+struct Fetched {
+    int status = kExitOk;
+    std::string version;
+    std::uint32_t checksum = 0;
+    fs::path firmware;
+};
+
+Fetched Failure(int status) {
+    Fetched failed;
+    failed.status = status;
+    return failed;
+}
+
+Fetched Fetch(const FetchOptions& options) {
+    if (!options.host.empty() && !ParseFtpHost(options.host)) {
+        Error("--host: \"%s\" is not HOST or HOST:PORT", Printable(options.host).c_str());
+        return Failure(kExitUsage);
+    }
+    // The download never replaces a file, so it runs in a fresh folder; what arrived then
+    // replaces the files of an earlier download, and a failed one leaves them as they were.
+    std::error_code error;
+    fs::create_directories(options.dir, error);
+    const StagingFolder staging(options.dir);
+    if (error || staging.path().empty()) {
+        Error("cannot create files in %s", options.dir.string().c_str());
+        return Failure(kExitFile);
+    }
+    const DownloadResult result =
+        FtpDownload({options.host.empty() ? FtpHostSetting() : options.host, staging.path(),
+                     options.beta, false, FtpLimits{}});
+    if (result.connectionError) PrintBox({BoxIcon::Error, "", *result.connectionError, false});
+    if (!result.found) {
+        Error("the firmware information file could not be downloaded or names no firmware");
+        return Failure(kExitNetwork);
+    }
+    if (!fs::exists(result.firmware)) {
+        Error("the firmware file named by the information file could not be downloaded");
+        return Failure(kExitNetwork);
+    }
+    for (const fs::directory_entry& file : fs::directory_iterator(staging.path(), error)) {
+        fs::rename(file.path(), options.dir / file.path().filename(), error);
+        if (error) {
+            Error("cannot store %s: %s", (options.dir / file.path().filename()).string().c_str(),
+                  error.message().c_str());
+            return Failure(kExitFile);
+        }
+    }
+    return {kExitOk, result.version.value_or("").c_str(), result.checksum.value_or(0),
+            options.dir / kFirmwareFileName};
+}
+
+void PrintFetched(const Fetched& fetched) {
+    std::printf("version %s\nchecksum 0x%04X\nfirmware %s\n", Printable(fetched.version).c_str(),
+                fetched.checksum, fetched.firmware.string().c_str());
+}
+
+// What the wizard would show in a box when programming failed.
+void TellProgramOutcome(ProgramOutcome outcome) {
+    const char* text = nullptr;
+    switch (outcome) {
+        case ProgramOutcome::PacketSumZero:
+            text = "Checksum error! (0)";
+            break;
+        case ProgramOutcome::PacketSumMismatch:
+            text = "Checksum error!";
+            break;
+        case ProgramOutcome::FinalChecksumMismatch:
+            text = "Final checksum error!";
+            break;
+        default:
+            return;
+    }
+    PrintBox({BoxIcon::Error, "ERROR", text, true});
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> ParseChecksum(std::string_view text) {
+    if (text.size() < 3 || text.size() > 6 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return std::nullopt;
+    std::uint16_t value = 0;
+    const auto [end, error] =
+        std::from_chars(text.data() + 2, text.data() + text.size(), value, 16);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+int ListConverters() {
+    bool converter = false;
+    bool pad = false;
+    for (const HidInterface& present : ListHidInterfaces()) {
+        for (const NamedIdentity& known : kConverterIdentities) {
+            if (present.id != known.id) continue;
+            std::printf("%s\t%04x:%04x\t%s\n", known.name, known.id.vendor, known.id.product,
+                        present.path.c_str());
+            converter = true;
+        }
+        if (std::ranges::find(kPadIdentities, present.id) != kPadIdentities.end()) {
+            std::printf("pad\t%04x:%04x\t%s\n", present.id.vendor, present.id.product,
+                        present.path.c_str());
+            pad = true;
+        }
+    }
+    if (converter) return kExitOk;
+    if (pad) {
+        Error(
+            "no converter found; \"pad\" is a Microsoft pad identity, which the converter also "
+            "uses in its controller mode: it may as well be an ordinary pad");
+    } else {
+        Error("no converter found");
+    }
+    return kExitNoConverter;
+}
+
+int FetchFirmware(const FetchOptions& options) {
+    const Fetched fetched = Fetch(options);
+    if (fetched.status == kExitOk) PrintFetched(fetched);
+    return fetched.status;
+}
+
+int FlashFirmware(const FlashOptions& options) {
+    fs::path file = options.file;
+    std::uint32_t checksum = options.checksum;
+    if (options.fetch) {
+        const Fetched fetched = Fetch(options.fetchOptions);
+        if (fetched.status != kExitOk) return fetched.status;
+        PrintFetched(fetched);
+        file = fetched.firmware;
+        checksum = fetched.checksum;
+    }
+
+    // The whole file is read before the converter is touched.
+    const HexImage image = ReadHexImage(file);
+    switch (image.status) {
+        case HexImage::Status::CannotOpen:
+            Error("cannot open %s", file.string().c_str());
+            return kExitFile;
+        case HexImage::Status::Unreadable:
+            Error("%s line %zu: %s", file.string().c_str(), image.line, image.error.c_str());
+            return kExitFile;
+        case HexImage::Status::Ok:
+            break;
+    }
+    if (image.bytes.empty()) {
+        // Programming nothing would only erase the application.
+        Error("%s holds no data records", file.string().c_str());
+        return kExitFile;
+    }
+
+    UpdaterDevice device;
+    if (!WaitFor(options.waitSeconds,
+                 "the boot loader (connect the converter while holding its button)",
+                 [&device] { return device.OpenBootLoader(); })) {
+        Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+        return kExitNoConverter;
+    }
+    if (findUsbProduct(device) == PRODUCT_NONE) {
+        PrintBox({BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
+        return kExitNoConverter;
+    }
+
+    ProgramOutcome outcome;
+    {
+        Progress progress("flash");
+        progress.Update(0, kLastProgressStep + 1);
+        outcome = ProgramImage(device.isp(), image.bytes, checksum, [&progress](int step) {
+            progress.Update(static_cast<std::size_t>(step), kLastProgressStep + 1);
+        });
+        if (outcome == ProgramOutcome::Programmed) progress.Update(1, 1);
+    }
+    TellProgramOutcome(outcome);
+    switch (outcome) {
+        case ProgramOutcome::Programmed:
+            break;
+        case ProgramOutcome::FinalChecksumMismatch:
+            // A converter whose image is wrong stays in its boot loader, ready for another try.
+            Error(
+                "the converter's whole-image checksum differs from 0x%04X; it stays in its "
+                "boot loader",
+                checksum);
+            return kExitChecksum;
+        default:
+            Error("programming failed; the converter stays in its boot loader");
+            return kExitFailed;
+    }
+    if (!RunApRomFromLdrom(device)) PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
+    std::this_thread::sleep_for(kRestartPause);
+    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", image.bytes.size(), checksum);
+    return kExitOk;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// One open interface as the protocols above the transport use it: a report out, a report in.
+// Protocols take a channel rather than a device, so that tests and fuzzers can feed them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "hid/hid.h"
+
+class ReportChannel {
+public:
+    virtual ~ReportChannel() = default;
+    // Sends one output report (identifier byte first).
+    virtual bool write(std::span<const std::uint8_t> report) = 0;
+    // Waits a short while (kReadReportTimeout on a device) for one input report; false when
+    // none came.
+    virtual bool read(std::span<std::uint8_t> report) = 0;
+};
+
+// The channel of an open interface; none open: every write and read fails.
+class HidReportChannel final : public ReportChannel {
+public:
+    explicit HidReportChannel(HidDevice* device) : device_(device) {}
+    bool write(std::span<const std::uint8_t> report) override {
+        return WriteReport(device_, report.data(), report.size());
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        return ReadReport(device_, report.data(), report.size());
+    }
+
+private:
+    HidDevice* device_;
+};

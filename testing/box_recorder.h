@@ -1,0 +1,18 @@
+// A front end that records every box instead of showing it.
+#pragma once
+
+#include <vector>
+
+#include "updater/log/error_box.h"
+
+class BoxRecorder {
+public:
+    // The presenter to hand to the code under test; it records into this object.
+    BoxPresenter presenter() {
+        return [this](const MessageBoxRequest& request) {
+            shown.push_back(request);
+            return 1;
+        };
+    }
+    std::vector<MessageBoxRequest> shown;
+};

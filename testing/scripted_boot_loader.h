@@ -1,0 +1,49 @@
+// A boot loader without a device: it keeps what is written to it and plays back a script of
+// answers, where an empty step is a read that fails (nothing came within the transport's wait).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "updater/isp/isp_session.h"
+
+class ScriptedBootLoader final : public BootLoaderChannel {
+public:
+    bool Open() override {
+        ++opens;
+        return present;
+    }
+    bool write(std::span<const std::uint8_t> report) override {
+        written.emplace_back(report.begin(), report.end());
+        return present;
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        ++reads;
+        if (answers.empty()) return false;
+        const std::optional<IspReport> answer = answers.front();
+        answers.pop_front();
+        if (!answer) return false;
+        std::copy(answer->begin(), answer->end(), report.begin());
+        return true;
+    }
+
+    // The answer a boot loader gives to the packet numbered `number`: the packet's sum and the
+    // number after it.
+    static IspReport AnswerTo(const std::vector<std::uint8_t>& packet, std::uint32_t number) {
+        IspReport answer{};
+        StoreLe16(answer.data() + 1, SumBytes(packet.data() + 1, kIspPacketSize));
+        StoreLe32(answer.data() + 5, number + 1);
+        return answer;
+    }
+    // `count` reads that fail.
+    void Silence(int count) { answers.insert(answers.end(), count, std::nullopt); }
+
+    bool present = true;
+    int opens = 0;
+    int reads = 0;
+    std::vector<std::vector<std::uint8_t>> written;
+    std::deque<std::optional<IspReport>> answers;
+};

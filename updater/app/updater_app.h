@@ -1,0 +1,8 @@
+// updater's application object: runs the main dialog modally and releases what the run held.
+#pragma once
+
+class UpdaterApp {
+public:
+    // Runs the main dialog, then closes the log. Returns the program's exit status.
+    int InitInstance();
+};

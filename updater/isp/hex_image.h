@@ -1,0 +1,32 @@
+// The firmware image as an Intel HEX file carries it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The largest image the application flash takes.
+inline constexpr std::size_t kMaxImageSize = 0x40000;
+// Longest line read, its line end included.
+inline constexpr std::size_t kMaxHexLineLength = 1023;
+
+struct HexImage {
+    enum class Status { Ok, CannotOpen, Unreadable };
+    Status status = Status::Ok;
+    // The data records' bytes in file order.
+    std::vector<std::uint8_t> bytes;
+    // Unreadable: the 1-based line at fault and what is wrong with it.
+    std::size_t line = 0;
+    std::string error;
+};
+
+// Reads the data records of `file` (record type "00" in characters 8-9) and concatenates their
+// bytes, whatever their load addresses; every other line is logged as skipped. Calls `perLine`
+// (when given) before each line, which lets a window drain its message queue. A data record
+// that cannot be read whole, a line longer than kMaxHexLineLength or an image over
+// kMaxImageSize makes the whole file unreadable.
+HexImage ReadHexImage(const std::filesystem::path& file,
+                      const std::function<void()>& perLine = nullptr);

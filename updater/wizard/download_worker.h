@@ -1,0 +1,36 @@
+// The download worker of updater's window: one download on a thread of its own, whose status
+// the wizard's timer follows.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "updater/download/ftp_download.h"
+#include "updater/log/error_box.h"
+
+inline constexpr int DL_RUNNING = 1;
+inline constexpr int DL_OK = 2;
+inline constexpr int DL_FAILED = 3;
+
+class DownloadWorker {
+public:
+    DownloadWorker() = default;
+    ~DownloadWorker();
+    DownloadWorker(const DownloadWorker&) = delete;
+    DownloadWorker& operator=(const DownloadWorker&) = delete;
+
+    // Runs FtpDownload on the worker: DL_RUNNING, then the download (a server that cannot be
+    // reached is shown in a box without owner, from the worker), then DL_OK when the
+    // information line named a firmware and DL_FAILED otherwise.
+    void Start(DownloadRequest request, BoxPresenter presenter);
+
+    // 0 until the worker starts. Stored with release ordering after the result; loaded here
+    // with acquire ordering, so the result may be read once it is DL_OK or DL_FAILED.
+    int status() const { return status_.load(std::memory_order_acquire); }
+    const DownloadResult& result() const { return result_; }
+
+private:
+    std::atomic<int> status_{0};
+    DownloadResult result_;
+    std::thread thread_;
+};
