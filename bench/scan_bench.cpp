@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     const double enumeration =
         MicrosecondsPerRun(runs, [] { hid_free_enumeration(hid_enumerate(0, 0)); });
     std::printf("interfaces: %zu, runs: %d\n", interfaces, runs);
-    std::printf("scan that misses: %.1f us, a listing: %.1f us, one hid_enumerate: %.1f us\n",
-                scan, listing, enumeration);
+    std::printf("scan that misses: %.1f us, a listing: %.1f us, one hid_enumerate: %.1f us\n", scan,
+                listing, enumeration);
     std::printf("ratios to hid_enumerate: scan %.3f, listing %.2f\n", scan / enumeration,
                 listing / enumeration);
     return 0;

@@ -256,7 +256,8 @@ int FlashFirmware(const FlashOptions& options) {
             Error("programming failed; the converter stays in its boot loader");
             return kExitFailed;
     }
-    if (!RunApRomFromLdrom(device)) PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
+    if (!RunApRomFromLdrom(device))
+        PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
     std::this_thread::sleep_for(kRestartPause);
     std::printf("programmed %zu bytes, checksum 0x%04X verified\n", image.bytes.size(), checksum);
     return kExitOk;

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t expected = LoadLe16(data + 2);
     int lastStep = 0;
     const unsigned long readsBeforeRun = bootLoader.reads();
-    const ProgramOutcome outcome = ProgramImage(
-        session, std::span(data + 4, kIspPacketSize), expected, [&lastStep](int step) {
+    const ProgramOutcome outcome =
+        ProgramImage(session, std::span(data + 4, kIspPacketSize), expected, [&lastStep](int step) {
             FUZZ_CHECK(step >= lastStep && step <= kLastProgressStep);
             lastStep = step;
         });

@@ -26,8 +26,8 @@ struct InterfaceList::Announcements::State {
         pollfd waiting{udev_monitor_get_fd(monitor), POLLIN, 0};
         // A message udev's filter drops yields no device but is taken all the same; the bound
         // only guards against a socket that keeps saying it is readable.
-        for (int taken = 0; taken < 1000 && poll(&waiting, 1, 0) == 1 &&
-                            (waiting.revents & POLLIN) != 0;
+        for (int taken = 0;
+             taken < 1000 && poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
              ++taken) {
             if (udev_device* device = udev_monitor_receive_device(monitor)) {
                 announced = true;

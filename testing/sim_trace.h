@@ -45,4 +45,3 @@ private:
     std::filesystem::path path_;
     std::size_t mark_ = 0;
 };
-

@@ -67,15 +67,15 @@ struct Row {
     Path path;
     bool succeeds;  // programmed (completion screen), or the card transfer Finished
     ProgramOutcome programmed = ProgramOutcome::Programmed;  // update rows: the outcome required
-    TransferOutcome outcome{};    // card rows: the outcome required
+    TransferOutcome outcome{};                               // card rows: the outcome required
     const char* evidence = "";    // update and window rows: a line the log must show
     const char* box = nullptr;    // window rows: the text of the one box, or none
     unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
 };
 
 Row Update(std::string fault, ProgramOutcome outcome, const char* evidence) {
-    return {std::move(fault), Path::Update, outcome == ProgramOutcome::Programmed, outcome,
-            {},               evidence};
+    return {std::move(fault), Path::Update, outcome == ProgramOutcome::Programmed,
+            outcome,          {},           evidence};
 }
 Row Wizard(std::string fault, bool completes, const char* evidence, const char* box = nullptr) {
     return {std::move(fault), Path::Wizard, completes, {}, {}, evidence, box};
@@ -350,8 +350,7 @@ protected:
     }
     // START pressed once the window shows it; the state the update sequence ends in.
     int PressStart() {
-        if (!WaitUntil([this] { return Status() == GUI_SAY_PLUG && Button()->isVisible(); },
-                       15s)) {
+        if (!WaitUntil([this] { return Status() == GUI_SAY_PLUG && Button()->isVisible(); }, 15s)) {
             ADD_FAILURE() << "START did not appear";
             return Status();
         }

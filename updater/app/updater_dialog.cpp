@@ -27,7 +27,9 @@ struct ServiceButton {
 };
 constexpr ServiceButton kServiceButtons[] = {
     {"S t a r t  B",  // command 1
-     [](Wizard& w) { OnBnClickedOk(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); }); }},
+     [](Wizard& w) {
+         OnBnClickedOk(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
+     }},
     {"X1 (cmd30",  // command 13
      [](Wizard& w) {
          OnBnClickedOk12(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
@@ -44,9 +46,10 @@ constexpr ServiceButton kServiceButtons[] = {
 UpdaterDialog::UpdaterDialog(BoxPresenter presenter)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      wizard_(*this, presenter ? std::move(presenter) : [this](const MessageBoxRequest& request) {
-          return ShowQtMessageBox(request, this);
-      }) {
+      wizard_(
+          *this, presenter ? std::move(presenter) : [this](const MessageBoxRequest& request) {
+              return ShowQtMessageBox(request, this);
+          }) {
     // Black wherever no picture has been drawn.
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -96,8 +99,7 @@ void UpdaterDialog::OnInitDialog() {
     // Before the worker starts, so that no file it fetches can be deleted.
     if (!variants.mp) DeleteTempFiles();
     LogOpen(".", std::time(nullptr));
-    wizard_.StartDownload(
-        {FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}});
+    wizard_.StartDownload({FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}});
     wizard_.OnPaint();
     // Shown here rather than when the modal run starts, so that a box the worker shows meanwhile
     // does not stand alone on the screen.

@@ -60,8 +60,8 @@ struct DownloadResult {
     // What the information line gave; a field that was not found stays empty.
     std::optional<std::string> version;  // at most kMaxVersionLength characters
     std::optional<std::uint32_t> checksum;
-    std::string infoLine;              // the first line as read, line end included
-    std::filesystem::path firmware;    // where the firmware is ("tmp.hex" in the folder)
+    std::string infoLine;            // the first line as read, line end included
+    std::filesystem::path firmware;  // where the firmware is ("tmp.hex" in the folder)
 };
 
 // Fetches the information file and the firmware it names into the request's folder, the

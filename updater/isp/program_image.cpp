@@ -56,8 +56,8 @@ public:
             if (sent <= kMarkedImageByte && kMarkedImageByte < sent + kContinuationImageBytes) {
                 LogWrite("(IDX65535)");
             }
-            std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(sent),
-                        kContinuationImageBytes, out + kPayloadAt);
+            std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(sent), kContinuationImageBytes,
+                        out + kPayloadAt);
             if (const ProgramOutcome failed = SendPacket(number, true, kReadRetry);
                 failed != ProgramOutcome::Programmed) {
                 return failed;

@@ -46,7 +46,8 @@ void Wizard::Configure(const QString& programPath, Variants variants, const QStr
 
 void Wizard::CreateButton(const QImage& face, const QImage& background) {
     background_ = background;
-    button_ = new WizardButton(face, background, [this] { return WizardCaption(); }, &window_);
+    button_ = new WizardButton(
+        face, background, [this] { return WizardCaption(); }, &window_);
     button_->move(kWizardButtonX, kWizardButtonY);
     QObject::connect(button_, &QPushButton::clicked, [this] { OnBnClickedWizard(); });
 }
@@ -222,7 +223,7 @@ void Wizard::RunUpdateSequence() {
     state_.STATUS_OF_PNG = kLastProgressStep;
     if (!RunApRomFromLdrom(device_)) ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
     std::this_thread::sleep_for(kRestartPause);  // the queue is not drained meanwhile
-    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;      // painted by the next tick
+    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;     // painted by the next tick
 }
 
 void Wizard::OnTimer() {

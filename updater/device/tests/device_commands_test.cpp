@@ -2,9 +2,9 @@
 // the virtual converter.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -119,8 +119,14 @@ TEST_F(DeviceCommandsTest, MsPadRequestAcceptsItsAlternatives) {
         const char* line;
     };
     const Case cases[] = {
-        {{"mspad-028e"}, VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n"},
-        {{"mspad-02ff"}, VIDPID_MS_PAD, true, "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n"},
+        {{"mspad-028e"},
+         VIDPID_MS_PAD,
+         true,
+         "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n"},
+        {{"mspad-02ff"},
+         VIDPID_MS_PAD,
+         true,
+         "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n"},
         {{"mspad"}, VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
         // Only the request for 02D1 has alternatives; other requests take the exact pair.
         {{"mspad-02ff"}, {0x045E, 0x028E}, false, ""},

@@ -177,9 +177,7 @@ TEST_F(IspSessionTest, TheFirstPacketsAnswerIsAwaitedThroughTheFlashErase) {
         bootLoader_.Silence(eraseReads);
     };
     // A boot loader that answers each packet as soon as it is written.
-    auto program = [&] {
-        return ProgramImage(session_, image, 0, nullptr);
-    };
+    auto program = [&] { return ProgramImage(session_, image, 0, nullptr); };
     // Scripted: the answers to packets 3 and 5 follow the erase; the final checksum is 0.
     for (const int eraseReads : {kReadRetry, kEraseReadRetry - 1}) {
         SCOPED_TRACE(eraseReads);
