@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "vmufs/card_layout.h"
 
@@ -49,7 +51,15 @@ const char* ByteOrderName(ByteOrder order) {
 }
 
 void ReverseWordGroups(std::span<std::uint8_t> bytes) {
-    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    // Two groups at a time: all eight bytes reversed, then the two halves put back in place.
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t groups;
+        std::memcpy(&groups, bytes.data() + i, 8);
+        groups = std::rotl(__builtin_bswap64(groups), 32);
+        std::memcpy(bytes.data() + i, &groups, 8);
+    }
+    for (; i + 4 <= bytes.size(); i += 4) {
         std::swap(bytes[i], bytes[i + 3]);
         std::swap(bytes[i + 1], bytes[i + 2]);
     }

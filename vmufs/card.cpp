@@ -244,7 +244,7 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
                            "The header gives the save " + Number(length) + " bytes; it holds " +
                                Number(room) + ".",
                            name);
-            } else if (SaveCrc(saveBytes(save), length) != save.header->crc) {
+            } else if (SaveCrc(blocksOf(save), length) != save.header->crc) {
                 addProblem(ProblemKind::Crc, "The save's CRC does not match its contents.", name);
             }
         }
@@ -331,6 +331,12 @@ std::vector<std::uint8_t> Card::saveBytes(const Save& save) const {
         bytes.insert(bytes.end(), block(number), block(number) + kBlockBytes);
     }
     return bytes;
+}
+
+std::vector<const std::uint8_t*> Card::blocksOf(const Save& save) const {
+    std::vector<const std::uint8_t*> blocks;
+    for (const unsigned number : save.chain) blocks.push_back(block(number));
+    return blocks;
 }
 
 std::vector<IconImage> Card::icons(const Save& save) const {

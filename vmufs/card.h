@@ -103,6 +103,7 @@ private:
     void addProblem(ProblemKind kind, std::string message,
                     std::optional<std::string> save = std::nullopt);
     const std::uint8_t* block(unsigned number) const;
+    std::vector<const std::uint8_t*> blocksOf(const Save& save) const;
     std::uint8_t* block(unsigned number);
     unsigned fat(unsigned number) const;
     void setFat(unsigned number, unsigned value);

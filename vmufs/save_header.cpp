@@ -1,30 +1,48 @@
 #include "vmufs/save_header.h"
 
-#include "vmufs/card_layout.h"
+#include <algorithm>
+
 #include "vmufs/text.h"
 
 namespace vmufs {
 
 namespace {
 
-// CRC-16 with the polynomial 0x1021, highest bit first, starting from 0.
-constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
-    std::array<std::uint16_t, 256> table{};
+// CRC-16 with the polynomial 0x1021, highest bit first, starting from 0; eight bytes at a time
+// (table k gives a byte's CRC followed by k zero bytes).
+using CrcTables = std::array<std::array<std::uint16_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (unsigned byte = 0; byte < 256; ++byte) {
         unsigned crc = byte << 8;
         for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
-        table[byte] = static_cast<std::uint16_t>(crc);
+        tables[0][byte] = static_cast<std::uint16_t>(crc);
     }
-    return table;
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const unsigned previous = tables[k - 1][byte];
+            tables[k][byte] = static_cast<std::uint16_t>(previous << 8 ^ tables[0][previous >> 8]);
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
 std::uint16_t CrcOf(std::uint16_t crc, std::span<const std::uint8_t> bytes) {
-    for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc << 8 ^ kCrcTable[(crc >> 8 ^ byte) & 0xFF]);
+    const std::uint8_t* at = bytes.data();
+    std::size_t left = bytes.size();
+    unsigned state = crc;
+    for (; left >= 8; left -= 8, at += 8) {
+        // The state goes into the first two bytes; the eight bytes then come out of the tables.
+        state = kCrc[7][at[0] ^ state >> 8] ^ kCrc[6][at[1] ^ (state & 0xFF)] ^ kCrc[5][at[2]] ^
+                kCrc[4][at[3]] ^ kCrc[3][at[4]] ^ kCrc[2][at[5]] ^ kCrc[1][at[6]] ^ kCrc[0][at[7]];
     }
-    return crc;
+    for (; left > 0; --left, ++at) {
+        state = (state << 8 ^ kCrc[0][(state >> 8 ^ *at) & 0xFF]) & 0xFFFF;
+    }
+    return static_cast<std::uint16_t>(state);
 }
 
 // Eye-catch sizes by type: none, 16-bit colour, 256-colour palette, 16-colour palette.
@@ -58,11 +76,17 @@ std::optional<std::size_t> HeaderAndArtBytes(const SaveHeader& header) {
     return kHeaderBytes + header.iconCount * kIconBytes + kEyecatchBytes[header.eyecatchType];
 }
 
-std::uint16_t SaveCrc(std::span<const std::uint8_t> save, std::size_t length) {
+std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t length) {
     constexpr std::array<std::uint8_t, 2> kZeroCrc{};
-    std::uint16_t crc = CrcOf(0, save.first(kHeaderCrc));
+    const std::uint8_t* header = blocks.front();
+    std::uint16_t crc = CrcOf(0, std::span(header, kHeaderCrc));
     crc = CrcOf(crc, kZeroCrc);
-    return CrcOf(crc, save.subspan(kHeaderCrc + 2, length - kHeaderCrc - 2));
+    crc = CrcOf(crc,
+                std::span(header + kHeaderCrc + 2, std::min(length, kBlockBytes) - kHeaderCrc - 2));
+    for (std::size_t i = 1; i * kBlockBytes < length; ++i) {
+        crc = CrcOf(crc, std::span(blocks[i], std::min(length - i * kBlockBytes, kBlockBytes)));
+    }
+    return crc;
 }
 
 IconImage DecodeIcon(std::span<const std::uint8_t> header, unsigned index) {

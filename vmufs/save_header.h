@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "vmufs/card_layout.h"
+
 namespace vmufs {
 
 inline constexpr std::size_t kHeaderBytes = 0x80;
@@ -42,8 +44,9 @@ std::optional<SaveHeader> ReadSaveHeader(std::span<const std::uint8_t> bytes);
 // Bytes of the header, its icons and its eye-catch; nothing for an unknown eye-catch type.
 std::optional<std::size_t> HeaderAndArtBytes(const SaveHeader& header);
 
-// The CRC of a data save: over its first `length` bytes, with the CRC field taken as zero.
-std::uint16_t SaveCrc(std::span<const std::uint8_t> save, std::size_t length);
+// The CRC of a data save held in `blocks` (of kBlockBytes each, in order): over its first
+// `length` bytes, with the CRC field taken as zero.
+std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t length);
 
 // One icon as 32 x 32 pixels of red, green, blue and alpha bytes, row by row.
 using IconImage = std::array<std::uint8_t, kIconSide * kIconSide * 4>;

@@ -29,7 +29,8 @@ private:
 }  // namespace
 
 std::string ShiftJisToUtf8(std::span<const std::uint8_t> bytes) {
-    const Converter converter;
+    // Opened once per thread: opening a converter costs more than a field's conversion.
+    thread_local const Converter converter;
     // Each Shift-JIS byte becomes at most three bytes of UTF-8.
     std::string text(3 * bytes.size(), '\0');
     char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
