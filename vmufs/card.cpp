@@ -33,12 +33,13 @@ Card Card::Read(std::span<const std::uint8_t> image, std::optional<ByteOrder> ex
     card.expected_ = expected;
     card.order_ = expected.value_or(ByteOrder::Flash);
     if (image.size() != kImageBytes) {
+        card.flash_.fill(0);
         card.addProblem(ProblemKind::Layout, "The image holds " + Number(image.size()) +
                                                  " bytes; a card holds " + Number(kImageBytes) +
                                                  ".");
         return card;
     }
-    card.flash_.assign(image.begin(), image.end());
+    std::memcpy(card.flash_.data(), image.data(), kImageBytes);
     const std::optional<ByteOrder> detected = DetectByteOrder(image);
     if (detected) card.order_ = *detected;
     if (card.order_ == ByteOrder::Reversed) ReverseWordGroups(card.flash_);
@@ -311,8 +312,8 @@ const Save* Card::find(std::string_view name) const {
     return found == saves_.end() ? nullptr : &*found;
 }
 
-std::vector<std::uint8_t> Card::image(ByteOrder order) const {
-    std::vector<std::uint8_t> bytes = flash_;
+CardBytes Card::image(ByteOrder order) const {
+    CardBytes bytes = flash_;
     if (order == ByteOrder::Reversed) ReverseWordGroups(bytes);
     return bytes;
 }

@@ -56,6 +56,9 @@ struct SaveData {
     std::vector<std::uint8_t> bytes;  // whole blocks
 };
 
+// A whole card in one piece of memory.
+using CardBytes = std::array<std::uint8_t, kImageBytes>;
+
 // A change refused says why.
 struct ChangeResult {
     bool done = false;
@@ -81,7 +84,7 @@ public:
 
     const Save* find(std::string_view name) const;
     // The whole card in `order`.
-    std::vector<std::uint8_t> image(ByteOrder order) const;
+    CardBytes image(ByteOrder order) const;
     // The save's directory entry and its blocks in chain order; the save must be intact.
     std::array<std::uint8_t, kEntryBytes> entryBytes(const Save& save) const;
     std::vector<std::uint8_t> saveBytes(const Save& save) const;
@@ -110,9 +113,11 @@ private:
     const std::uint8_t* entry(std::size_t index) const;
     std::uint8_t* entry(std::size_t index);
     // Reads the card again after a change; the change stands only if the card still passes.
-    ChangeResult keepIfSound(std::vector<std::uint8_t> before);
+    ChangeResult keepIfSound(const CardBytes& before);
 
-    std::vector<std::uint8_t> flash_;  // the image in flash order
+    // The image in flash order, held in place: a card is copied as a whole, and reading one
+    // takes no allocation of its size. Filled by Read before anything looks at it.
+    CardBytes flash_;
     std::optional<ByteOrder> expected_;
     bool formatted_ = false;
     ByteOrder order_ = ByteOrder::Flash;

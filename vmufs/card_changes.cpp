@@ -28,7 +28,7 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     if (blocks == 0 || save.bytes.size() % kBlockBytes != 0 || blocks > kUserBlocks) {
         return Refused("The save does not consist of 1 to 200 whole blocks.");
     }
-    std::vector<std::uint8_t> before = flash_;
+    const CardBytes before = flash_;
     const std::string name = NameText(save.name);
     const auto sameName =
         std::ranges::find(saves_, name, [](const Save& on) { return NameText(on.rawName); });
@@ -84,20 +84,20 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     std::memcpy(at + kEntryTime, save.created.data(), kTimeBytes);
     WriteU16(at + kEntrySize, blocks);
     WriteU16(at + kEntryHeaderOffset, save.type == SaveType::Game ? 1 : 0);
-    return keepIfSound(std::move(before));
+    return keepIfSound(before);
 }
 
 ChangeResult Card::removeSave(std::string_view name) {
     if (!passes()) return Refused(kCardHasProblems);
     const Save* save = find(name);
     if (save == nullptr) return Refused("The card holds no save named " + std::string(name) + ".");
-    std::vector<std::uint8_t> before = flash_;
+    const CardBytes before = flash_;
     for (const unsigned number : save->chain) setFat(number, kFatFree);
     std::memset(entry(save->entry), 0, kEntryBytes);
-    return keepIfSound(std::move(before));
+    return keepIfSound(before);
 }
 
-ChangeResult Card::keepIfSound(std::vector<std::uint8_t> before) {
+ChangeResult Card::keepIfSound(const CardBytes& before) {
     Card changed = Read(image(order_), expected_);
     if (changed.passes()) {
         *this = std::move(changed);
@@ -106,7 +106,7 @@ ChangeResult Card::keepIfSound(std::vector<std::uint8_t> before) {
     const std::string why = std::ranges::find_if(changed.problems(), [](const Problem& p) {
                                 return !p.warning();
                             })->message;
-    flash_ = std::move(before);
+    flash_ = before;
     return Refused("The change would leave the card inconsistent: " + why);
 }
 
