@@ -184,6 +184,14 @@ bool Changeable(const vmufs::Card& card, const fs::path& file) {
     return false;
 }
 
+// Writes a changed card back, saying so when that failed.
+bool Store(const fs::path& file, const vmufs::Card& card) {
+    std::string error;
+    if (StoreCardFile(file, card, error)) return true;
+    Complain("cannot write " + file.string() + ": " + error);
+    return false;
+}
+
 vmufs::DateTime Now() {
     const std::time_t now = std::time(nullptr);
     const std::tm local = *std::localtime(&now);
@@ -267,11 +275,7 @@ int ImportCardSaves(const CardFileOptions& options) {
         }
         imported.push_back(file.string());
     }
-    std::string error;
-    if (!StoreCardFile(options.file, *card, error)) {
-        Complain("cannot write " + options.file.string() + ": " + error);
-        return kExitFile;
-    }
+    if (!Store(options.file, *card)) return kExitFile;
     for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
     std::printf("%u blocks free\n", card->freeBlocks());
     return kExitOk;
@@ -287,11 +291,7 @@ int RemoveCardSave(const CardFileOptions& options) {
         Complain(result.refusal);
         return kExitRefused;
     }
-    std::string error;
-    if (!StoreCardFile(options.file, *card, error)) {
-        Complain("cannot write " + options.file.string() + ": " + error);
-        return kExitFile;
-    }
+    if (!Store(options.file, *card)) return kExitFile;
     std::printf("removed %s; %u blocks free\n", Shown(options.name).c_str(), card->freeBlocks());
     return kExitOk;
 }
