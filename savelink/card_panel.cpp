@@ -2,14 +2,12 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <filesystem>
 
 #include "savelink/card_file.h"
@@ -140,24 +138,27 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
 }
 
 CardPanel::~CardPanel() {
-    // A worker may still be writing a file; it touches nothing of the panel.
-    pending_.waitForFinished();
+    // A worker may still be writing a file; what it hands back is dropped with the panel.
+    if (worker_.joinable()) worker_.join();
 }
 
 template <typename Result>
 void CardPanel::inWorker(std::function<Result()> work, std::function<void(Result)> done) {
     busy_ = true;
     updateButtons();
-    auto* watcher = new QFutureWatcher<Result>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done] {
-        busy_ = false;
-        watcher->deleteLater();
-        done(watcher->result());
-        updateButtons();
+    worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+        Result result = work();
+        // Back on the window's thread, which joins the worker (it is ending) before it goes on.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), done = std::move(done)]() mutable {
+                worker_.join();
+                busy_ = false;
+                done(std::move(result));
+                updateButtons();
+            },
+            Qt::QueuedConnection);
     });
-    const QFuture<Result> future = QtConcurrent::run(std::move(work));
-    pending_ = QFuture<void>(future);
-    watcher->setFuture(future);
 }
 
 void CardPanel::showFile(const QString& file) {

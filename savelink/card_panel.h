@@ -5,12 +5,12 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QFuture>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "savelink/card_panel_presenter.h"
@@ -82,5 +82,5 @@ private:
     QTimer animation_;
     QElapsedTimer clock_;
     bool busy_ = false;
-    QFuture<void> pending_;
+    std::thread worker_;  // one at a time: the buttons are disabled while it runs
 };
