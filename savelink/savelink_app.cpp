@@ -1,5 +1,6 @@
 #include "savelink/savelink_app.h"
 
+#include "savelink/card_panel_presenter.h"
 #include "savelink/savelink_dlg.h"
 #include "savelink/savelink_presenter.h"
 
@@ -7,7 +8,8 @@ CSavelinkApp::CSavelinkApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 int CSavelinkApp::InitInstance() {
     QtPresenter presenter;
-    CSavelinkDlg dialog(presenter);
+    QtCardPanelPresenter cardPresenter;
+    CSavelinkDlg dialog(presenter, cardPresenter);
     dialog.exec();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "hid/access_check.h"
+#include "savelink/card_panel.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr QRect kSaveButtonPlace{100, 40, 110, 38};
 constexpr QRect kLoadButtonPlace{265, 40, 110, 38};
 constexpr QRect kProgressPlace{100, 90, 275, 25};
 constexpr QRect kInstructionPlace{62, 33, 347, 60};
+// The card panel, below the transfer controls; the window grows to hold it.
+constexpr QRect kCardPanelPlace{0, kClientSize.height(), kClientSize.width(), 300};
 constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
 constexpr std::chrono::milliseconds kAccessSettle{1000};
 
@@ -36,14 +39,16 @@ QString ProgramFolder() {
 
 }  // namespace
 
-CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, QWidget* parent)
+CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
+                           QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       presenter_(presenter),
       saveButton_(new QPushButton(QStringLiteral("Save to PC"), this)),
       loadButton_(new QPushButton(QStringLiteral("Load from PC"), this)),
       progress_(new QProgressBar(this)),
-      instruction_(new QLabel(this)) {
+      instruction_(new QLabel(this)),
+      cardPanel_(new CardPanel(presenter, cardPresenter, this)) {
     saveButton_->setObjectName(kSaveButtonName);
     loadButton_->setObjectName(kLoadButtonName);
     progress_->setObjectName(kProgressBarName);
@@ -54,7 +59,8 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, QWidget* parent)
     instruction_->setFont(QFont(QStringLiteral("Arial"), 9));
     instruction_->setGeometry(kInstructionPlace);
     setWindowTitle(kCaption);
-    resize(kClientSize);
+    cardPanel_->setGeometry(kCardPanelPlace);
+    resize(kClientSize.width(), kClientSize.height() + kCardPanelPlace.height());
     doneTimer_.setSingleShot(true);
     doneTimer_.setInterval(kTransferDoneDelay);
     connect(&doneTimer_, &QTimer::timeout, this, &CSavelinkDlg::TransferDoneProc);
@@ -218,6 +224,7 @@ void CSavelinkDlg::TransferDoneProc() {
     reader_.reset();
     channel_.reset();
     const std::filesystem::path partial = saveFile_->partialPath();
+    const QString saved = QString::fromStdString(saveFile_->target().string());
     saveFile_.reset();
     SetButtonsEnabled(true);
     FollowConverterAfterTransfer();
@@ -229,6 +236,7 @@ void CSavelinkDlg::TransferDoneProc() {
             message.text = QStringLiteral("Finish");
             message.caption = QStringLiteral("OK");
             message.icon = SavelinkPresenter::Icon::None;
+            cardPanel_->showFile(saved);
             break;
         case TransferOutcome::ChecksumError:
             message.text = QStringLiteral("Check Sum Error");

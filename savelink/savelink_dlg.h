@@ -16,6 +16,8 @@
 #include "savelink/save_file.h"
 #include "savelink/savelink_presenter.h"
 
+class CardPanel;
+class CardPanelPresenter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -33,7 +35,8 @@ class CSavelinkDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CSavelinkDlg(SavelinkPresenter& presenter, QWidget* parent = nullptr);
+    CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
+                 QWidget* parent = nullptr);
     ~CSavelinkDlg() override;
 
     // Escape and the close box both come here.
@@ -66,6 +69,7 @@ private:
     QPushButton* loadButton_;
     QProgressBar* progress_;
     QLabel* instruction_;
+    CardPanel* cardPanel_;
     std::unique_ptr<DeviceWatcher> watcher_;
 
     DeviceHandle cardDevice_;

@@ -13,20 +13,25 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "hid/access_check.h"
+#include "savelink/card_panel.h"
+#include "savelink/card_panel_presenter.h"
 #include "sim/sim_control.h"
+#include "testing/card_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingPresenter final : public SavelinkPresenter {
+class RecordingPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
     void showMessage(const Message& message) override { messages.push_back(message); }
     std::optional<QString> chooseSaveFile(QWidget*, const QString&) override {
@@ -38,9 +43,32 @@ public:
         return answer;
     }
 
+    std::optional<QString> chooseCardFile(QWidget*, const QString&) override {
+        ++dialogs;
+        return answer;
+    }
+    QStringList chooseExportFiles(QWidget*, const QString&, const QStringList& names) override {
+        ++dialogs;
+        exportNames = names;
+        return exportFiles;
+    }
+    QStringList chooseSaveFiles(QWidget*, const QString&) override {
+        ++dialogs;
+        return importFiles;
+    }
+    bool confirm(QWidget*, const QString& question) override {
+        questions.append(question);
+        return yes;
+    }
+
     std::optional<QString> answer;  // the file the user picks; none: cancel
     int dialogs = 0;
     std::vector<Message> messages;
+    QStringList exportNames;
+    QStringList exportFiles;  // where the user exports to; empty: cancel
+    QStringList importFiles;  // the saves the user imports; empty: cancel
+    QStringList questions;
+    bool yes = true;
 };
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
@@ -113,11 +141,12 @@ protected:
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
 
     void Open() {
-        dialog_ = std::make_unique<CSavelinkDlg>(presenter_);
+        dialog_ = std::make_unique<CSavelinkDlg>(presenter_, presenter_);
         QObject::connect(dialog_.get(), &CSavelinkDlg::deviceChangeHandled,
                          [this] { ++deviceChanges_; });
         QObject::connect(Progress(), &QProgressBar::valueChanged,
                          [this](int value) { progressValues_.push_back(value); });
+        QObject::connect(Panel(), &CardPanel::updated, [this] { ++panelUpdates_; });
         dialog_->show();
     }
 
@@ -185,7 +214,40 @@ protected:
         if (!folder.isEmpty()) dialog_->grab().save(folder + "/savelink-" + name + ".png");
     }
 
+    CardPanel* Panel() const { return dialog_->findChild<CardPanel*>(kCardPanelName); }
+    QTreeWidget* Saves() const { return dialog_->findChild<QTreeWidget*>(kCardListName); }
+    QString PanelText(const char* name) const { return dialog_->findChild<QLabel*>(name)->text(); }
+    QPushButton* PanelButton(const char* name) const {
+        return dialog_->findChild<QPushButton*>(name);
+    }
+
+    // Runs `action` and waits until the card panel has shown its outcome.
+    template <typename Action>
+    void AndWaitForPanel(Action action) {
+        const int before = panelUpdates_;
+        action();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return panelUpdates_ > before; }, 10000));
+    }
+
+    // The rows of the panel's list: description, name, blocks, date.
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        for (int row = 0; row < Saves()->topLevelItemCount(); ++row) {
+            const QTreeWidgetItem* item = Saves()->topLevelItem(row);
+            rows.push_back(QStringList{item->text(0), item->text(1), item->text(2), item->text(3)}
+                               .join(QStringLiteral(" | "))
+                               .toStdString());
+        }
+        return rows;
+    }
+
+    void SelectRow(int row) {
+        Saves()->clearSelection();
+        Saves()->topLevelItem(row)->setSelected(true);
+    }
+
     std::optional<sim::SimControl> control_;
+    int panelUpdates_ = 0;
     fs::path dir_;
     fs::path cardPath_;
     std::vector<std::uint8_t> card_;
@@ -451,6 +513,175 @@ TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
     EXPECT_EQ(State(), "idle");
     EXPECT_FALSE(fs::exists(dir_ / "card.dcm"));
     EXPECT_LE(fs::file_size(dir_ / "card.dcm.partial"), 10000u);
+}
+
+// --- the card panel ------------------------------------------------------------------------
+
+using cardtest::CardBuilder;
+using cardtest::SaveSpec;
+
+SaveSpec Save(std::string name, std::size_t blocks, std::uint8_t seed, std::string description) {
+    SaveSpec spec;
+    spec.name = std::move(name);
+    spec.blocks = blocks;
+    spec.seed = seed;
+    spec.description = std::move(description);
+    return spec;
+}
+
+// A card with several saves and icons: a game, an animated save with a Shift-JIS description,
+// a copy-protected one and a plain one.
+CardBuilder SeveralSaves() {
+    CardBuilder card;
+    SaveSpec game = Save("CHAO_ADV", 12, 9, "Chao Adventure mini-game");
+    game.game = true;
+    card.add(game);
+    SaveSpec sonic =
+        Save("SONICADV_SYS", 10, 2, "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75");
+    sonic.icons = 3;
+    sonic.animationSpeed = 4;
+    card.add(sonic);
+    SaveSpec locked = Save("PSO_GUILD", 4, 5, "Guild card");
+    locked.copyProtected = true;
+    card.add(locked);
+    card.add(Save("RACE_TIMES", 3, 11, "Best laps"));
+    return card;
+}
+
+TEST_F(SavelinkWindowTest, CardPanelListsTheCardJustSavedWithAnimatedIcons) {
+    const CardBuilder card = SeveralSaves();
+    WriteAll(cardPath_, card.image(true));  // the converter's card, as it travels
+    Send("plug vmu");
+    Open();
+    EXPECT_EQ(PanelText(kCardSummaryName), "No card file is open.");
+    // The window keeps its transfer controls where they were and grows below them.
+    EXPECT_EQ(Button(kSaveButtonName)->geometry(), QRect(100, 40, 110, 38));
+    EXPECT_EQ(Progress()->geometry(), QRect(100, 90, 275, 25));
+    EXPECT_GE(Panel()->geometry().top(), 127);
+
+    AndWaitForPanel([&] { SaveTo(dir_ / "card.vmu"); });
+    ExpectLastMessage(kReadFinished);
+    EXPECT_EQ(PanelText(kCardSummaryName), "card.vmu: 4 saves, 171 blocks free");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{
+                          "Chao Adventure mini-game | CHAO_ADV | 12 | 2024-03-15 12:34",
+                          "ソニック セーブ | SONICADV_SYS | 10 | 2024-03-15 12:34",
+                          "Guild card | PSO_GUILD | 4 | 2024-03-15 12:34",
+                          "Best laps | RACE_TIMES | 3 | 2024-03-15 12:34"}));
+    EXPECT_FALSE(dialog_->findChild<QLabel*>(kCardProblemsName)->isVisible());
+    EXPECT_TRUE(PanelButton(kImportButtonName)->isEnabled());
+    EXPECT_FALSE(PanelButton(kDeleteButtonName)->isEnabled());  // nothing selected yet
+
+    // The three icons of SONICADV_SYS take turns; the others stand still.
+    QTreeWidgetItem* animated = Saves()->topLevelItem(1);
+    std::set<int> frames;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            frames.insert(animated->data(0, kIconFrameRole).toInt());
+            return frames.size() == 3;
+        },
+        5000));
+    EXPECT_EQ(Saves()->topLevelItem(0)->data(0, kIconFrameRole).toInt(), 0);
+    EXPECT_FALSE(animated->icon(0).isNull());
+    SelectRow(2);
+    EXPECT_TRUE(PanelButton(kDeleteButtonName)->isEnabled());
+    Screenshot("card");
+}
+
+TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
+    CardBuilder damaged = SeveralSaves();
+    const std::vector<unsigned> sonic = damaged.blocksOf("SONICADV_SYS");
+    damaged.setFat(sonic.back(), static_cast<std::uint16_t>(sonic.front()));  // its chain loops
+    damaged.setFat(30, 0xFFFA);  // a block no save holds
+    WriteAll(dir_ / "damaged.dcm", damaged.image(true));
+    Open();
+    presenter_.answer = QString::fromStdString((dir_ / "damaged.dcm").string());
+    AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+
+    EXPECT_EQ(Rows().size(), 4u);  // still listed as far as it can be read
+    QLabel* problems = dialog_->findChild<QLabel*>(kCardProblemsName);
+    EXPECT_TRUE(problems->isVisible());
+    EXPECT_EQ(problems->text().toStdString(),
+              "SONICADV_SYS: The chain loops back to block " + std::to_string(sonic.front()) +
+                  ".\nBlock 30 is in use in the FAT, but no save holds it.");
+    EXPECT_FALSE(PanelButton(kImportButtonName)->isEnabled());
+    SelectRow(1);
+    EXPECT_FALSE(PanelButton(kExportButtonName)->isEnabled());
+    SelectRow(2);
+    EXPECT_FALSE(PanelButton(kDeleteButtonName)->isEnabled());
+    EXPECT_TRUE(PanelButton(kExportButtonName)->isEnabled());  // an intact save can be rescued
+    Screenshot("card-damaged");
+
+    // A file that is no card says so.
+    WriteAll(dir_ / "short.vmu", std::vector<std::uint8_t>(100, 0x55));
+    presenter_.answer = QString::fromStdString((dir_ / "short.vmu").string());
+    AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+    EXPECT_TRUE(PanelText(kCardSummaryName).startsWith("short.vmu: ") &&
+                PanelText(kCardSummaryName).contains("is not a card image: 100 bytes"))
+        << PanelText(kCardSummaryName).toStdString();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_FALSE(PanelButton(kImportButtonName)->isEnabled());
+}
+
+TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
+    const CardBuilder card = SeveralSaves();
+    const fs::path file = dir_ / "card.bin";
+    WriteAll(file, card.image());
+    Open();
+    presenter_.answer = QString::fromStdString(file.string());
+    AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+
+    // Export two saves, one of each kind of file.
+    Saves()->topLevelItem(1)->setSelected(true);
+    Saves()->topLevelItem(3)->setSelected(true);
+    presenter_.exportFiles = {QString::fromStdString((dir_ / "sonic.dci").string()),
+                              QString::fromStdString((dir_ / "RACE.VMS").string())};
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_EQ(presenter_.exportNames, (QStringList{"SONICADV_SYS", "RACE_TIMES"}));
+    EXPECT_TRUE(ReadAll(dir_ / "sonic.dci") == card.dci("SONICADV_SYS"));
+    EXPECT_TRUE(ReadAll(dir_ / "RACE.VMS") == card.saveBytes("RACE_TIMES"));
+    EXPECT_EQ(ReadAll(dir_ / "RACE.VMI").size(), 108u);
+    EXPECT_TRUE(presenter_.messages.empty());
+
+    // Delete them both, after the question.
+    AndWaitForPanel([&] { PanelButton(kDeleteButtonName)->click(); });
+    EXPECT_EQ(presenter_.questions.back().toStdString(), "Delete 2 saves from card.bin?");
+    EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 2 saves, 184 blocks free");
+    const std::vector<std::uint8_t> afterDelete = ReadAll(file);
+    EXPECT_EQ(afterDelete.size(), kCardBytes);
+
+    // Import them again; the file keeps its order.
+    presenter_.importFiles = {QString::fromStdString((dir_ / "sonic.dci").string()),
+                              QString::fromStdString((dir_ / "RACE.VMS").string())};
+    AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
+    EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 4 saves, 171 blocks free");
+    EXPECT_EQ(Rows()[0], "Chao Adventure mini-game | CHAO_ADV | 12 | 2024-03-15 12:34");
+    EXPECT_TRUE(ReadAll(file) == card.image());  // the same places as before
+    EXPECT_FALSE(fs::exists(dir_ / "card.bin.partial"));
+
+    // A name already on the card is replaced only when the user says so.
+    presenter_.importFiles = {QString::fromStdString((dir_ / "sonic.dci").string())};
+    presenter_.yes = false;
+    AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
+    EXPECT_EQ(presenter_.questions.back().toStdString(),
+              "A save named SONICADV_SYS is already on the card. Replace it?");
+    EXPECT_TRUE(ReadAll(file) == card.image());
+    presenter_.yes = true;
+    AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
+    EXPECT_EQ(Rows().size(), 4u);
+
+    // A refused import says why and leaves the file alone.
+    CardBuilder other;
+    SaveSpec game = Save("OTHERGAME", 3, 7, "Another game");
+    game.game = true;
+    other.add(game);
+    WriteAll(dir_ / "game.dci", other.dci("OTHERGAME"));
+    const std::vector<std::uint8_t> before = ReadAll(file);
+    presenter_.importFiles = {QString::fromStdString((dir_ / "game.dci").string())};
+    AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
+    ASSERT_FALSE(presenter_.messages.empty());
+    EXPECT_EQ(presenter_.messages.back().text.toStdString(),
+              "Can't Import\nThe card already holds a game save, CHAO_ADV; it can hold only one.");
+    EXPECT_TRUE(ReadAll(file) == before);
 }
 
 }  // namespace

@@ -1,0 +1,196 @@
+// The card file system on any input: a whole card image listed and checked, and single-save
+// files (.dci, .vms with or without its .vmi) imported into a card. Besides not crashing, each
+// result is checked against what must hold: a card that passes its check accounts for every
+// user block, reading never changes the image, and changes keep the card passing with the
+// save's bytes in place. The seeds in corpus/card_fs were made with testing/card_builder: the
+// base card unchanged in both byte orders and with a looping chain, a broken root block and a
+// save's header claiming more icons; .dci files of a data save and a game; a .vms with and
+// without its .vmi.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "testing/card_builder.h"
+#include "vmufs/card.h"
+#include "vmufs/save_formats.h"
+
+namespace {
+
+enum Mode : std::uint8_t { kImage, kDci, kVms };
+
+const vmufs::DateTime kNow{2025, 6, 1, 12, 0, 0};
+
+// A card with a game, an animated save, a save on scattered blocks and one with a wrong CRC:
+// the image that patches change.
+const std::vector<std::uint8_t>& FullBase() {
+    static const std::vector<std::uint8_t> image = [] {
+        cardtest::CardBuilder card;
+        cardtest::SaveSpec spec;
+        spec.name = "MINIGAME";
+        spec.game = true;
+        spec.blocks = 3;
+        card.add(spec);
+        spec = {};
+        spec.name = "ANIMATED";
+        spec.blocks = 4;
+        spec.icons = 3;
+        spec.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E";
+        card.add(spec);
+        spec = {};
+        spec.name = "SCATTERED";
+        spec.blocks = 2;
+        spec.icons = 0;
+        spec.at = {10, 150};
+        card.add(spec);
+        spec = {};
+        spec.name = "NOCRC";
+        spec.icons = 0;
+        spec.wrongCrc = true;
+        card.add(spec);
+        return card.image();
+    }();
+    return image;
+}
+
+// Two small data saves, no game, so that both kinds of save can go in.
+const std::vector<std::uint8_t>& BaseCard() {
+    static const std::vector<std::uint8_t> image = [] {
+        cardtest::CardBuilder card;
+        cardtest::SaveSpec spec;
+        spec.name = "FIRST";
+        spec.blocks = 2;
+        card.add(spec);
+        spec.name = "SECOND";
+        spec.icons = 2;
+        spec.blocks = 3;
+        card.add(spec);
+        return card.image();
+    }();
+    return image;
+}
+
+// Whole images are compared with memcmp: a loop over 131,072 bytes would be traced byte by
+// byte and slow every run down.
+bool SameBytes(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void CheckListing(const vmufs::Card& card) {
+    std::size_t used = 0;
+    std::vector<bool> seen(vmufs::kUserBlocks);
+    for (const vmufs::Save& save : card.saves()) {
+        for (const unsigned block : save.chain) {
+            FUZZ_CHECK(block < vmufs::kUserBlocks);
+            if (save.intact) {
+                FUZZ_CHECK(!seen[block]);
+                seen[block] = true;
+            }
+        }
+        if (save.intact) FUZZ_CHECK(save.chain.size() == save.blocks);
+        used += save.blocks;
+    }
+    if (card.passes()) FUZZ_CHECK(used + card.freeBlocks() == vmufs::kUserBlocks);
+}
+
+// Imports `save` into the base card; when the card takes it, it must still pass its check and
+// give the save back as it went in.
+void ImportIntoBase(const vmufs::SaveData& save) {
+    static const vmufs::Card base = vmufs::Card::Read(BaseCard());
+    vmufs::Card card = base;
+    const vmufs::ChangeResult result = card.importSave(save, true);
+    FUZZ_CHECK(card.passes());
+    if (!result.done) {
+        FUZZ_CHECK(!result.refusal.empty());
+        FUZZ_CHECK(SameBytes(card.image(vmufs::ByteOrder::Flash), BaseCard()));
+        return;
+    }
+    const auto found = std::ranges::find_if(card.saves(), [&](const vmufs::Save& on) {
+        return std::ranges::equal(on.rawName, save.name);
+    });
+    FUZZ_CHECK(found != card.saves().end());
+    FUZZ_CHECK(card.saveBytes(*found) == save.bytes);
+    const vmufs::ParsedSave again = vmufs::ParseDci(vmufs::MakeDci(card, *found));
+    FUZZ_CHECK(again.save && again.save->bytes == save.bytes);
+}
+
+// Applies patches to `image`: each is a 16-bit offset in units of two bytes (low byte first),
+// a length byte and that many bytes; a patch cut short by the input's end stops there.
+void Patch(std::span<const std::uint8_t> patches, std::vector<std::uint8_t>& image) {
+    while (patches.size() >= 3) {
+        const std::size_t offset = 2 * (patches[0] | patches[1] << 8);
+        const std::size_t length = std::min<std::size_t>(patches[2], patches.size() - 3);
+        const auto bytes = patches.subspan(3, length);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - offset),
+                    image.begin() + static_cast<std::ptrdiff_t>(offset));
+        patches = patches.subspan(3 + length);
+    }
+}
+
+}  // namespace
+
+// Input: a mode byte, then what the mode takes. Its low two bits: 0 or 3 a whole card, made of
+// a card with four saves changed by patches (see Patch), in flash order or, with bit 5 set,
+// reversed; bit 7 asks for the image to be read as a .vmu file, bit 6 as a .dcm file; bit 4
+// for a save to be exported and removed; bits 2 and 3 choose the save whose icons are decoded.
+// 1 a .dci file. 2 a .vms file, after a byte whose bit 0 says that its .vmi (108 bytes) comes
+// first.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t modeByte = data[0];
+    std::span<const std::uint8_t> input(data + 1, size - 1);
+    switch (modeByte & 0x03) {
+        default: {  // kImage
+            // Reused: a fresh card-sized buffer for every run would cost more than the run.
+            static std::vector<std::uint8_t> image;
+            image = FullBase();
+            Patch(input, image);
+            if (modeByte & 0x20) vmufs::ReverseWordGroups(image);
+            std::optional<vmufs::ByteOrder> expected;
+            if (modeByte & 0x80) expected = vmufs::ByteOrder::Flash;
+            if (modeByte & 0x40) expected = vmufs::ByteOrder::Reversed;
+            vmufs::Card card = vmufs::Card::Read(image, expected);
+            CheckListing(card);
+            FUZZ_CHECK(SameBytes(card.image(card.order()), image));
+            // The icons of one save, and (bit 4) the changes: each costs a run more than the rest
+            // of it, so not every run pays for them.
+            if (!card.saves().empty()) {
+                const vmufs::Save& save = card.saves()[(modeByte >> 2) % card.saves().size()];
+                FUZZ_CHECK(card.icons(save).size() == save.icons);
+            }
+            if ((modeByte & 0x10) && card.passes() && !card.saves().empty()) {
+                const vmufs::Save first = card.saves().front();
+                const vmufs::ParsedSave exported = vmufs::ParseDci(vmufs::MakeDci(card, first));
+                FUZZ_CHECK(exported.save);
+                FUZZ_CHECK(card.removeSave(first.name).done);
+                FUZZ_CHECK(card.passes());
+            }
+            break;
+        }
+        case kDci: {
+            const vmufs::ParsedSave parsed = vmufs::ParseDci(input);
+            FUZZ_CHECK(parsed.save.has_value() != !parsed.error.empty());
+            if (parsed.save) ImportIntoBase(*parsed.save);
+            break;
+        }
+        case kVms: {
+            std::optional<std::span<const std::uint8_t>> vmi;
+            if (!input.empty()) {
+                const bool withVmi = input[0] & 1;
+                input = input.subspan(1);
+                if (withVmi) {
+                    vmi = input.first(std::min(input.size(), vmufs::kVmiBytes));
+                    input = input.subspan(vmi->size());
+                }
+            }
+            const vmufs::ParsedSave parsed = vmufs::ParseVms(input, vmi, "FUZZED", kNow);
+            FUZZ_CHECK(parsed.save.has_value() != !parsed.error.empty());
+            if (parsed.save) ImportIntoBase(*parsed.save);
+            break;
+        }
+    }
+    return 0;
+}

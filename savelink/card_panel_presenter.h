@@ -1,0 +1,32 @@
+// What the card panel asks of the user: file choices and one question. The program shows the
+// platform's dialogs; tests answer instead of blocking on a modal dialog.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+class CardPanelPresenter {
+public:
+    virtual ~CardPanelPresenter() = default;
+    // A card file (.vmu, .bin, .dcm); nothing when cancelled.
+    virtual std::optional<QString> chooseCardFile(QWidget* owner, const QString& folder) = 0;
+    // One file for each of the saves `names`, each ending in .dci or .vms; empty when cancelled.
+    virtual QStringList chooseExportFiles(QWidget* owner, const QString& folder,
+                                          const QStringList& names) = 0;
+    // .dci and .vms files to import; empty when cancelled.
+    virtual QStringList chooseSaveFiles(QWidget* owner, const QString& folder) = 0;
+    virtual bool confirm(QWidget* owner, const QString& question) = 0;
+};
+
+// The platform's file dialogs and question box.
+class QtCardPanelPresenter final : public CardPanelPresenter {
+public:
+    std::optional<QString> chooseCardFile(QWidget* owner, const QString& folder) override;
+    QStringList chooseExportFiles(QWidget* owner, const QString& folder,
+                                  const QStringList& names) override;
+    QStringList chooseSaveFiles(QWidget* owner, const QString& folder) override;
+    bool confirm(QWidget* owner, const QString& question) override;
+};
