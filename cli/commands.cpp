@@ -300,10 +300,11 @@ int SaveCard(const CardOptions& options) {
     const fs::path target = SaveFilePath(options.file);
     const DeviceHandle device = WaitForCardMode(options.waitSeconds);
     if (!device) return kExitNoConverter;
+    std::string why;
     const std::unique_ptr<SaveFile> saveFile =
-        SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")));
+        SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")), &why);
     if (!saveFile) {
-        Error("cannot create the save file %s", target.c_str());
+        Error("cannot create the save file %s: %s", target.c_str(), why.c_str());
         return kExitFile;
     }
 
@@ -329,25 +330,25 @@ int SaveCard(const CardOptions& options) {
         }
     }
 
-    const std::string partial = saveFile->partialPath().string();
+    // Where what was read is kept, when anything was.
+    const std::string kept = saveFile->partialPath().empty()
+                                 ? std::string()
+                                 : "; what was read is kept in " + saveFile->partialPath().string();
     switch (*outcome) {
         case TransferOutcome::Finished:
             std::printf("saved the card to %s\n", target.c_str());
             return kExitOk;
         case TransferOutcome::ChecksumError:
-            Error("Check Sum Error: a block sum did not match; what was read is in %s",
-                  partial.c_str());
+            Error("Check Sum Error: a block sum did not match%s", kept.c_str());
             return kExitChecksum;
         case TransferOutcome::FileError:
-            Error("cannot write the save file (%s); what was read is in %s",
-                  saveFile->error().c_str(), partial.c_str());
+            Error("cannot write the save file %s (%s)%s", target.c_str(), saveFile->error().c_str(),
+                  kept.c_str());
             return kExitFile;
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            Error(
-                "VMU Read Error: the converter answered wrongly or stopped answering; what "
-                "was read is in %s",
-                partial.c_str());
+            Error("VMU Read Error: the converter answered wrongly or stopped answering%s",
+                  kept.c_str());
             return kExitFailed;
     }
     return kExitFailed;

@@ -227,14 +227,18 @@ void CSavelinkDlg::TransferDoneProc() {
             message.text = QStringLiteral("Check Sum Error");
             break;
         case TransferOutcome::FileError:
-            message.text = QStringLiteral("Can't Write Save File (%1)\n%2")
-                               .arg(QString::fromStdString(fileError_),
-                                    QString::fromStdString(partial.string()));
+            message.text = QStringLiteral("Can't Write Save File (%1)")
+                               .arg(QString::fromStdString(fileError_));
             break;
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
             message.text = QStringLiteral("VMU Read Error");
             break;
+    }
+    // The player learns where what was read is kept.
+    if (!partial.empty()) {
+        message.text += QStringLiteral("\nWhat was read is kept in %1")
+                            .arg(QString::fromStdString(partial.string()));
     }
     presenter_.showMessage(message);
 }

@@ -459,7 +459,15 @@ TEST_P(CardRoundTripTest, SaveThenLoadGivesTheCardBack) {
     ASSERT_EQ(save.status, kExitOk) << save.err;
     const fs::path saved = dir_ / c.storedAs;
     EXPECT_EQ(ReadBytes(saved), c.wordReversed ? WordReversed(card) : card);
-    EXPECT_FALSE(fs::exists(dir_ / (std::string(c.storedAs) + ".partial")));
+    // Nothing but the save is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"card.img", c.storedAs, "stderr.txt", "stdout.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 
     const fs::path blank = dir_ / "blank.img";
     WriteBytes(blank, std::vector<std::uint8_t>(kCardBytes, 0));
@@ -506,7 +514,7 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
     const fs::path cardFile = dir_ / "card.img";
     WriteBytes(cardFile, PatternCard());
     const fs::path target = dir_ / "keep.dcm";
-    const fs::path partial = dir_ / "keep.dcm.partial";
+    const fs::path partial = dir_ / "keep.partial.dcm";
     const struct {
         const char* name;
         std::vector<std::string> sim;
@@ -529,6 +537,10 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         EXPECT_EQ(ReadText(target), "an earlier save\n");
         EXPECT_EQ(fs::exists(partial) ? std::optional(fs::file_size(partial)) : std::nullopt,
                   c.partialBytes);
+        // The message says where what was read is kept.
+        EXPECT_EQ(run.err.find("kept in " + partial.string()) != std::string::npos,
+                  c.partialBytes.has_value())
+            << run.err;
     }
 }
 

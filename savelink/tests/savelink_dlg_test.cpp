@@ -18,6 +18,7 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "sim/sim_control.h"
 
@@ -170,13 +171,24 @@ protected:
         Button(kLoadButtonName)->click();
     }
 
-    void ExpectLastMessage(const Expected& expected) {
+    // `kept`: the file that keeps what a failed read got, which the message names.
+    void ExpectLastMessage(const Expected& expected, const fs::path& kept = {}) {
         ASSERT_FALSE(presenter_.messages.empty());
         const auto& message = presenter_.messages.back();
-        EXPECT_EQ(message.text.toStdString(), expected.text);
+        EXPECT_EQ(
+            message.text.toStdString(),
+            expected.text + (kept.empty() ? "" : "\nWhat was read is kept in " + kept.string()));
         EXPECT_EQ(message.caption, expected.caption) << expected.text;
         EXPECT_EQ(message.icon, expected.icon) << expected.text;
         EXPECT_EQ(message.owner, expected.owned ? dialog_.get() : nullptr) << expected.text;
+    }
+
+    std::set<std::string> FileNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
     }
 
     void Screenshot(const char* name) {
@@ -282,12 +294,15 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
         const auto saved = ReadAll(dir_ / c.saved);
         ASSERT_EQ(saved.size(), kCardBytes);
         EXPECT_TRUE(saved == (c.reversed ? WordReversed(card_) : card_));
-        EXPECT_FALSE(fs::exists(dir_ / (std::string(c.saved) + ".partial")));
         // The bar stood at each block as it was read, then went back to 0.
         std::vector<int> expected = blocks;
         expected.push_back(0);
         EXPECT_EQ(progressValues_, expected);
     }
+
+    // Nothing but the saves is left beside them.
+    EXPECT_EQ(FileNames(),
+              (std::set<std::string>{"card-image", "card.dcm", "card.bin", "card.vmu"}));
 
     // Load another card from a .vmu file: the card gets it in transfer order.
     const auto other = RandomCard(12);
@@ -334,10 +349,20 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
     EXPECT_EQ(State(), "idle");
 
+    // A read-only file is refused before the card is read, and stays as it was.
+    const fs::path readOnly = dir_ / "read-only.vmu";
+    WriteAll(readOnly, {1, 2, 3, 4});
+    fs::permissions(readOnly, fs::perms::owner_read);
+    SaveTo(readOnly);
+    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    EXPECT_EQ(State(), "idle");
+    EXPECT_TRUE(progressValues_.empty());
+    EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
     // A file shorter than a card is refused before anything reaches the card.
     WriteAll(dir_ / "short.dcm", std::vector<std::uint8_t>(kCardBytes - 1, 0x77));
     LoadFrom(dir_ / "short.dcm");
-    ASSERT_EQ(presenter_.messages.size(), 2u);
+    ASSERT_EQ(presenter_.messages.size(), 3u);
     EXPECT_TRUE(presenter_.messages.back().text.startsWith("File Too Short"));
     EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
     EXPECT_EQ(State(), "idle");
@@ -347,7 +372,7 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     Change("unplug");
     Button(kSaveButtonName)->click();
     Button(kLoadButtonName)->click();
-    EXPECT_EQ(presenter_.dialogs, 5);
+    EXPECT_EQ(presenter_.dialogs, 6);
 }
 
 TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
@@ -369,6 +394,7 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         {"vanish 7", false, kWriteError, "no converter", 0},
     };
     const fs::path target = dir_ / "kept.dcm";
+    const fs::path kept = dir_ / "kept.partial.dcm";
     const std::vector<std::uint8_t> earlier(kCardBytes, 0x42);
     WriteAll(dir_ / "load.dcm", RandomCard(13));
     for (const Case& c : cases) {
@@ -380,16 +406,17 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         PlugConverter();
         if (c.read) {
             WriteAll(target, earlier);
+            fs::remove(kept);
             SaveTo(target);
             // The earlier file survives; what was read waits in the partial file.
             EXPECT_TRUE(ReadAll(target) == earlier);
-            const auto partial = ReadAll(dir_ / "kept.dcm.partial");
+            const auto partial = ReadAll(kept);
             EXPECT_EQ(partial.size(), c.readSoFar);
             EXPECT_TRUE(std::equal(partial.begin(), partial.end(), card_.begin()));
         } else {
             LoadFrom(dir_ / "load.dcm");
         }
-        ExpectLastMessage(c.message);
+        ExpectLastMessage(c.message, c.read ? kept : fs::path());
         EXPECT_TRUE(WaitForState(c.state)) << State();
         EXPECT_FALSE(Progress()->isVisible());
     }
@@ -411,7 +438,7 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
     QTest::qWait(200);
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_FALSE(fs::exists(dir_ / "card.vmu"));
-    EXPECT_EQ(fs::file_size(dir_ / "card.vmu.partial"), 100 * 512u);
+    EXPECT_EQ(fs::file_size(dir_ / "card.partial.vmu"), 100 * 512u);
 }
 
 TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
@@ -431,10 +458,12 @@ TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
     ASSERT_FALSE(presenter_.messages.empty());
     const auto& message = presenter_.messages.back();
     EXPECT_TRUE(message.text.startsWith("Can't Write Save File")) << message.text.toStdString();
+    EXPECT_TRUE(
+        message.text.endsWith(QString::fromStdString((dir_ / "card.partial.dcm").string())));
     EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
     EXPECT_EQ(State(), "idle");
     EXPECT_FALSE(fs::exists(dir_ / "card.dcm"));
-    EXPECT_LE(fs::file_size(dir_ / "card.dcm.partial"), 10000u);
+    EXPECT_LE(fs::file_size(dir_ / "card.partial.dcm"), 10000u);
 }
 
 }  // namespace
