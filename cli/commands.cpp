@@ -298,8 +298,7 @@ int FlashFirmware(const FlashOptions& options) {
 
 int SaveCard(const CardOptions& options) {
     const fs::path target = SaveFilePath(options.file);
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds);
-    if (!device) return kExitNoConverter;
+    // The file is checked and opened before the converter is waited for.
     std::string why;
     const std::unique_ptr<SaveFile> saveFile =
         SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")), &why);
@@ -307,6 +306,8 @@ int SaveCard(const CardOptions& options) {
         Error("cannot create the save file %s: %s", target.c_str(), why.c_str());
         return kExitFile;
     }
+    const DeviceHandle device = WaitForCardMode(options.waitSeconds);
+    if (!device) return kExitNoConverter;
 
     HidReportChannel channel(device.get());
     std::optional<TransferOutcome> outcome;
