@@ -278,6 +278,11 @@ void CSavelinkDlg::OnLoadFromPC() {
     SetButtonsEnabled(true);
     progress_->hide();
     cardDevice_.reset();
+    // A close asked for during the write closes the window now that the write is over.
+    if (closeAfterWrite_) {
+        OnClose();
+        return;
+    }
     FollowConverterAfterTransfer();
     ShowWindowMessage(outcome == TransferOutcome::Finished ? QStringLiteral("Finish")
                                                            : QStringLiteral("Write Error"));
@@ -288,8 +293,12 @@ void CSavelinkDlg::reject() {
 }
 
 void CSavelinkDlg::OnClose() {
-    // A card write is not cut off half-way: that would leave the card half old, half new.
-    if (writing_) return;
+    // A card write is not cut off half-way, which would leave the card half old, half new: the
+    // window closes once it is over.
+    if (writing_) {
+        closeAfterWrite_ = true;
+        return;
+    }
     closed_ = true;
     watcher_.reset();
     if (readerThread_.joinable()) {

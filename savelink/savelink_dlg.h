@@ -71,6 +71,7 @@ private:
     DeviceHandle cardDevice_;
     bool writing_ = false;
     bool removedDuringTransfer_ = false;
+    bool closeAfterWrite_ = false;
     bool closed_ = false;
     bool accessDeniedTold_ = false;
 

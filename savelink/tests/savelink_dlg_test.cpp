@@ -316,17 +316,18 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     EXPECT_EQ(Progress()->value(), 255);
 
     // And the .dcm saved first puts the first card back. A close asked for meanwhile does not
-    // cut the write off half-way.
+    // cut the write off half-way: the window closes once the card is written.
     bool closedDuringWrite = false;
     QTimer::singleShot(500, dialog_.get(), [&] {
         closedDuringWrite = State() == "transfer";
         dialog_->close();
     });
+    const std::size_t messages = presenter_.messages.size();
     LoadFrom(dir_ / "card.dcm");
-    ExpectLastMessage(kWriteFinished);
     EXPECT_TRUE(ReadAll(cardPath_) == card_);
     EXPECT_TRUE(closedDuringWrite);
-    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(presenter_.messages.size(), messages);
 }
 
 TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
