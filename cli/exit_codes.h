@@ -8,8 +8,10 @@ inline constexpr int kExitFailed = 1;       // the converter refused or broke of
 inline constexpr int kExitUsage = 2;        // the command line is wrong
 inline constexpr int kExitNoConverter = 3;  // the converter (in the mode needed) did not appear
 inline constexpr int kExitChecksum = 4;     // whole-image checksum of a flash, or a card block sum
+inline constexpr int kExitProblems = 4;     // a card's file system has problems (vmu ls, check)
 inline constexpr int kExitFile = 5;         // a file could not be read, created or written
 inline constexpr int kExitNetwork = 6;      // the firmware server or its files could not be had
+inline constexpr int kExitRefused = 7;      // a card file cannot take the change asked for
 
 // The list as `tessel --help` shows it.
 inline constexpr char kExitStatusHelp[] =
@@ -18,8 +20,11 @@ inline constexpr char kExitStatusHelp[] =
     "  1  the converter refused or broke off a transfer\n"
     "  2  the command line is wrong\n"
     "  3  no converter in the mode needed appeared within --wait\n"
-    "  4  checksum mismatch: the whole image after flash, or a block sum of vmu save\n"
+    "  4  checksum mismatch: the whole image after flash, or a block sum of vmu save or ls;\n"
+    "     vmu ls, check, export, import, rm: the card (or the save) has problems\n"
     "  5  file problem: a file cannot be read, created or written, or is unusable\n"
-    "  6  network problem: the firmware server cannot be reached or lacks its files\n";
+    "  6  network problem: the firmware server cannot be reached or lacks its files\n"
+    "  7  refused: no such save, no room or no free directory entry on the card, a save of\n"
+    "     that name there (without --replace), or a second game save\n";
 
 }  // namespace cli

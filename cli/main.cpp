@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/card_file_commands.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "updater/log/log.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         command->add_option("FILE", cardOptions.file, "save file")->required();
         AddWaitOption(*command, cardOptions.waitSeconds, "the converter's card mode");
     }
+    const cli::CardFileCommands cardFiles(*vmu);
 
     try {
         app.parse(argc, argv);
@@ -131,6 +133,8 @@ int main(int argc, char** argv) {
         status = cli::SaveCard(cardOptions);
     } else if (*load) {
         status = cli::LoadCard(cardOptions);
+    } else if (const std::optional<int> cardFile = cardFiles.Run()) {
+        status = *cardFile;
     }
     LogClose();
     return status;

@@ -65,7 +65,7 @@ SaveFile::~SaveFile() {
 }
 
 bool SaveFile::append(std::span<const std::uint8_t> payload) {
-    if (file_ == nullptr || payload.size() % kGroupBytes != 0) return false;
+    if (file_ == nullptr) return false;
     std::array<std::uint8_t, 64> converted{};
     while (!payload.empty()) {
         const std::size_t length = std::min(payload.size(), converted.size());

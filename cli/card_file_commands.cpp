@@ -1,0 +1,342 @@
+#include "cli/card_file_commands.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <span>
+
+#include "cli/exit_codes.h"
+#include "cli/json.h"
+#include "cli/progress.h"
+#include "hid/hid.h"
+#include "savelink/card_file.h"
+#include "savelink/card_protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace cli {
+
+namespace {
+
+void Complain(const std::string& message) {
+    EndProgressLine();
+    std::fprintf(stderr, "tessel: %s\n", message.c_str());
+}
+
+// Text from a card shown on a terminal: control characters, which could move the cursor or
+// change the terminal's state, are shown as '?'.
+std::string Shown(const std::string& text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) ++i;
+        shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+    }
+    return shown;
+}
+
+std::string Created(const vmufs::Save& save) {
+    return save.created ? vmufs::IsoText(*save.created) : "";
+}
+
+// The card on the converter, read whole into memory, in transfer order.
+std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
+    const DeviceHandle device = FindVmuDevice();
+    if (!device) {
+        char text[96];
+        std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
+                      VIDPID_VMU.vendor, VIDPID_VMU.product);
+        Complain(text);
+        status = kExitNoConverter;
+        return std::nullopt;
+    }
+    HidReportChannel channel(device.get());
+    std::vector<std::uint8_t> image;
+    image.reserve(kCardBytes);
+    std::optional<TransferOutcome> outcome;
+    {
+        Progress progress("read");
+        CardReader reader(
+            channel,
+            [&image](std::span<const std::uint8_t> payload) {
+                image.insert(image.end(), payload.begin(), payload.end());
+                return true;
+            },
+            [&progress](unsigned block) { progress.Update(block, kCardBlocks); });
+        progress.Update(0, kCardBlocks);
+        reader.begin();
+        const std::atomic<bool> keepGoing{true};
+        outcome = RunCardRead(reader, channel, keepGoing);
+        if (outcome == TransferOutcome::Finished) progress.Update(kCardBlocks, kCardBlocks);
+    }
+    switch (*outcome) {
+        case TransferOutcome::Finished:
+            return image;
+        case TransferOutcome::ChecksumError:
+            Complain("Check Sum Error: a block sum of the card did not match");
+            status = kExitChecksum;
+            return std::nullopt;
+        default:
+            Complain("VMU Read Error: the converter answered wrongly or stopped answering");
+            status = kExitFailed;
+            return std::nullopt;
+    }
+}
+
+// The card of a card file; nothing, with `status` set, when the file is no card.
+std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
+    LoadedCardFile loaded = LoadCardFile(file);
+    if (!loaded.card) {
+        Complain(loaded.error);
+        status = kExitFile;
+    }
+    return std::move(loaded.card);
+}
+
+void PrintProblems(const vmufs::Card& card) {
+    for (const vmufs::Problem& problem : card.problems()) {
+        std::printf("%s %s: %s%s\n", problem.warning() ? "warning" : "problem",
+                    vmufs::ProblemKindName(problem.kind),
+                    problem.save ? (Shown(*problem.save) + ": ").c_str() : "",
+                    problem.message.c_str());
+    }
+}
+
+void PrintTable(const vmufs::Card& card) {
+    if (card.formatted()) {
+        std::printf("%-12s  %-4s  %6s  %5s  %-19s  %s\n", "NAME", "TYPE", "BLOCKS", "FIRST",
+                    "CREATED", "DESCRIPTION");
+        for (const vmufs::Save& save : card.saves()) {
+            std::printf("%-12s  %-4s  %6u  %5u  %-19s  %s\n", Shown(save.name).c_str(),
+                        save.type == vmufs::SaveType::Game ? "game" : "data", save.blocks,
+                        save.firstBlock, Created(save).c_str(),
+                        save.header ? Shown(save.header->description).c_str() : "");
+        }
+        std::printf("%u blocks free, %s order\n", card.freeBlocks(),
+                    vmufs::ByteOrderName(card.order()));
+    }
+    PrintProblems(card);
+}
+
+void PrintJson(const vmufs::Card& card) {
+    std::string json = "{\"formatted\": ";
+    json += card.formatted() ? "true" : "false";
+    json += ", \"order\": " + JsonString(vmufs::ByteOrderName(card.order()));
+    json += ", \"free_blocks\": " + std::to_string(card.freeBlocks());
+    json += ", \"format_time\": " +
+            (card.formatTime() ? JsonString(vmufs::IsoText(*card.formatTime())) : "null");
+    if (card.colour().custom) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X%02X", card.colour().red,
+                      card.colour().green, card.colour().blue, card.colour().alpha);
+        json += ", \"colour\": " + JsonString(colour);
+    } else {
+        json += ", \"colour\": null";
+    }
+    json += ", \"saves\": [";
+    const char* separator = "";
+    for (const vmufs::Save& save : card.saves()) {
+        const vmufs::SaveHeader header = save.header.value_or(vmufs::SaveHeader{});
+        json += separator;
+        separator = ", ";
+        json += "{\"name\": " + JsonString(save.name);
+        json += ", \"type\": ";
+        json += save.type == vmufs::SaveType::Game ? "\"game\"" : "\"data\"";
+        json += ", \"first_block\": " + std::to_string(save.firstBlock);
+        json += ", \"blocks\": " + std::to_string(save.blocks);
+        json += ", \"copy_protected\": ";
+        json += save.copyProtected ? "true" : "false";
+        json += ", \"created\": " + (save.created ? JsonString(Created(save)) : "null");
+        json += ", \"description\": " + JsonString(header.description);
+        json += ", \"vmu_description\": " + JsonString(header.vmuDescription);
+        json += ", \"app\": " + JsonString(header.app);
+        json += ", \"icons\": " + std::to_string(save.icons) + "}";
+    }
+    json += "], \"problems\": [";
+    separator = "";
+    for (const vmufs::Problem& problem : card.problems()) {
+        json += separator;
+        separator = ", ";
+        json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
+        json += ", \"severity\": ";
+        json += problem.warning() ? "\"warning\"" : "\"error\"";
+        json += ", \"message\": " + JsonString(problem.message);
+        if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
+        json += "}";
+    }
+    json += "]}\n";
+    std::fputs(json.c_str(), stdout);
+}
+
+int CheckStatus(const vmufs::Card& card) {
+    return card.passes() ? kExitOk : kExitProblems;
+}
+
+// A change needs a card without problems.
+bool Changeable(const vmufs::Card& card, const fs::path& file) {
+    if (card.passes()) return true;
+    PrintProblems(card);
+    Complain(file.string() + " has problems; it is not changed");
+    return false;
+}
+
+vmufs::DateTime Now() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = *std::localtime(&now);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+}
+
+}  // namespace
+
+int ListCardSaves(const CardFileOptions& options) {
+    int status = kExitOk;
+    std::optional<vmufs::Card> card;
+    if (options.file.empty()) {
+        const std::optional<std::vector<std::uint8_t>> image = ReadConverterCard(status);
+        if (image) card = vmufs::Card::Read(*image, vmufs::ByteOrder::Reversed);
+    } else {
+        card = OpenCardFile(options.file, status);
+    }
+    if (!card) return status;
+    if (options.json) {
+        PrintJson(*card);
+    } else {
+        PrintTable(*card);
+    }
+    return CheckStatus(*card);
+}
+
+int CheckCardFile(const CardFileOptions& options) {
+    int status = kExitOk;
+    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
+    if (!card) return status;
+    PrintProblems(*card);
+    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.c_str(),
+                card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
+                card->passes() ? "passes its check" : "has problems");
+    return CheckStatus(*card);
+}
+
+int ExportCardSave(const CardFileOptions& options) {
+    int status = kExitOk;
+    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
+    if (!card) return status;
+    const vmufs::Save* save = card->find(options.name);
+    if (save == nullptr) {
+        Complain(options.file.string() + " holds no save named " + Shown(options.name));
+        return kExitRefused;
+    }
+    if (!save->intact) {
+        PrintProblems(*card);
+        Complain("the save " + Shown(save->name) + " is damaged; it is not exported");
+        return kExitProblems;
+    }
+    std::string error;
+    if (!ExportSaveFile(*card, *save, options.out, error)) {
+        Complain("cannot write " + options.out.string() + ": " + error);
+        return kExitFile;
+    }
+    std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
+                options.out.c_str());
+    return kExitOk;
+}
+
+int ImportCardSaves(const CardFileOptions& options) {
+    int status = kExitOk;
+    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
+    if (!card) return status;
+    if (!Changeable(*card, options.file)) return kExitProblems;
+    // Every save goes in, or the file stays as it was.
+    std::vector<std::string> imported;
+    for (const fs::path& file : options.saves) {
+        const vmufs::ParsedSave parsed = ReadSaveFile(file, Now());
+        if (!parsed.save) {
+            Complain(file.string() + ": " + parsed.error);
+            return kExitFile;
+        }
+        const vmufs::ChangeResult result = card->importSave(*parsed.save, options.replace);
+        if (!result.done) {
+            Complain("cannot import " + file.string() + ": " + result.refusal +
+                     " Nothing was imported.");
+            return kExitRefused;
+        }
+        imported.push_back(file.string());
+    }
+    std::string error;
+    if (!StoreCardFile(options.file, *card, error)) {
+        Complain("cannot write " + options.file.string() + ": " + error);
+        return kExitFile;
+    }
+    for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
+    std::printf("%u blocks free\n", card->freeBlocks());
+    return kExitOk;
+}
+
+int RemoveCardSave(const CardFileOptions& options) {
+    int status = kExitOk;
+    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
+    if (!card) return status;
+    if (!Changeable(*card, options.file)) return kExitProblems;
+    const vmufs::ChangeResult result = card->removeSave(options.name);
+    if (!result.done) {
+        Complain(result.refusal);
+        return kExitRefused;
+    }
+    std::string error;
+    if (!StoreCardFile(options.file, *card, error)) {
+        Complain("cannot write " + options.file.string() + ": " + error);
+        return kExitFile;
+    }
+    std::printf("removed %s; %u blocks free\n", Shown(options.name).c_str(), card->freeBlocks());
+    return kExitOk;
+}
+
+CardFileCommands::CardFileCommands(CLI::App& vmu) {
+    const char* cardFile = "card file (.vmu, .bin: flash order; .dcm and others: reversed)";
+    ls_ = vmu.add_subcommand(
+        "ls", "List the saves of a card file, or without FILE of the card on the converter");
+    ls_->add_option("FILE", options_.file, cardFile);
+    ls_->add_flag("--json", options_.json, "print one JSON object");
+
+    check_ = vmu.add_subcommand("check", "Check the file system of a card file");
+    check_->add_option("FILE", options_.file, cardFile)->required();
+
+    export_ = vmu.add_subcommand(
+        "export", "Write one save of a card file as OUT.dci, or as OUT.vms with OUT.vmi beside it");
+    export_->add_option("FILE", options_.file, cardFile)->required();
+    export_->add_option("NAME", options_.name, "the save's name")->required();
+    export_->add_option("OUT", options_.out, "OUT.dci or OUT.vms")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return IsDciFile(text) || IsVmsFile(text) ? std::string()
+                                                          : "OUT must end in .dci or .vms";
+            },
+            "OUT.{dci,vms}"));
+
+    import_ = vmu.add_subcommand(
+        "import", "Put saves (.dci, or .vms with its .vmi if there is one) into a card file");
+    import_->add_option("FILE", options_.file, cardFile)->required();
+    import_->add_option("SAVE", options_.saves, ".dci or .vms files")->required();
+    import_->add_flag("--replace", options_.replace, "replace saves of the same name");
+
+    rm_ = vmu.add_subcommand("rm", "Delete one save from a card file");
+    rm_->add_option("FILE", options_.file, cardFile)->required();
+    rm_->add_option("NAME", options_.name, "the save's name")->required();
+}
+
+std::optional<int> CardFileCommands::Run() const {
+    if (*ls_) return ListCardSaves(options_);
+    if (*check_) return CheckCardFile(options_);
+    if (*export_) return ExportCardSave(options_);
+    if (*import_) return ImportCardSaves(options_);
+    if (*rm_) return RemoveCardSave(options_);
+    return std::nullopt;
+}
+
+}  // namespace cli

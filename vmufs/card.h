@@ -1,0 +1,137 @@
+// A whole memory card in memory: its saves listed, its file system checked, and changes made to
+// it. Nothing here touches a file or a device; the caller decides where an image comes from
+// and where it goes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vmufs/byte_order.h"
+#include "vmufs/card_layout.h"
+#include "vmufs/problem.h"
+#include "vmufs/save_header.h"
+#include "vmufs/timestamp.h"
+
+namespace vmufs {
+
+enum class SaveType { Data, Game };
+
+using SaveName = std::array<std::uint8_t, kNameBytes>;
+
+struct Save {
+    std::size_t entry = 0;  // its directory entry, 0 to kEntryCount - 1
+    std::string name;       // decoded, without padding
+    SaveName rawName{};
+    SaveType type = SaveType::Data;
+    unsigned firstBlock = 0;
+    unsigned blocks = 0;  // as its entry says
+    unsigned headerOffset = 0;
+    bool copyProtected = false;
+    std::optional<DateTime> created;
+    std::vector<unsigned> chain;  // its blocks as far as they could be followed
+    bool intact = false;          // the chain holds exactly `blocks` blocks, none in dispute
+    std::optional<SaveHeader> header;
+    unsigned icons = 0;  // icons the save really holds
+};
+
+struct Colour {
+    bool custom = false;  // false: the console's standard colour
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 0;
+};
+
+// A save outside a card: what a .dci file, or a .vms file with its .vmi, holds.
+struct SaveData {
+    SaveName name{};
+    SaveType type = SaveType::Data;
+    bool copyProtected = false;
+    BcdTime created{};
+    std::vector<std::uint8_t> bytes;  // whole blocks
+};
+
+// A change refused says why.
+struct ChangeResult {
+    bool done = false;
+    std::string refusal;
+};
+
+class Card {
+public:
+    // Reads `image` in whichever order it is, listing what can be read and checking the rest.
+    // `expected` is the order the image's file name calls for; a different one is a problem.
+    static Card Read(std::span<const std::uint8_t> image,
+                     std::optional<ByteOrder> expected = std::nullopt);
+
+    bool formatted() const { return formatted_; }
+    ByteOrder order() const { return order_; }
+    unsigned freeBlocks() const { return freeBlocks_; }
+    const std::optional<DateTime>& formatTime() const { return formatTime_; }
+    const Colour& colour() const { return colour_; }
+    const std::vector<Save>& saves() const { return saves_; }
+    const std::vector<Problem>& problems() const { return problems_; }
+    // No problem but warnings: the card may be changed and written.
+    bool passes() const;
+
+    const Save* find(std::string_view name) const;
+    // The whole card in `order`.
+    std::vector<std::uint8_t> image(ByteOrder order) const;
+    // The save's directory entry and its blocks in chain order; the save must be intact.
+    std::array<std::uint8_t, kEntryBytes> entryBytes(const Save& save) const;
+    std::vector<std::uint8_t> saveBytes(const Save& save) const;
+    std::vector<IconImage> icons(const Save& save) const;
+
+    // Puts `save` into free blocks and a free directory entry, as the console does: a data
+    // save from block 199 downwards, a game at block 0 onwards. With `replace`, a save of the
+    // same name goes first. Refused, with the card unchanged, when the card fails its check,
+    // there is no room or no free entry, the name is taken, or a second game would be added.
+    ChangeResult importSave(const SaveData& save, bool replace);
+    // Frees the save's chain and clears its entry; refused when the card fails its check.
+    ChangeResult removeSave(std::string_view name);
+
+private:
+    Card() = default;
+    void readFileSystem();
+    void readSave(std::size_t index, std::vector<int>& owner);
+    void checkFat(const std::vector<int>& owner);
+    void addProblem(ProblemKind kind, std::string message,
+                    std::optional<std::string> save = std::nullopt);
+    const std::uint8_t* block(unsigned number) const;
+    std::vector<const std::uint8_t*> blocksOf(const Save& save) const;
+    std::uint8_t* block(unsigned number);
+    unsigned fat(unsigned number) const;
+    void setFat(unsigned number, unsigned value);
+    const std::uint8_t* entry(std::size_t index) const;
+    std::uint8_t* entry(std::size_t index);
+    // Reads the card again after a change; the change stands only if the card still passes.
+    ChangeResult keepIfSound(std::vector<std::uint8_t> before);
+
+    std::vector<std::uint8_t> flash_;  // the image in flash order
+    std::optional<ByteOrder> expected_;
+    bool formatted_ = false;
+    ByteOrder order_ = ByteOrder::Flash;
+    unsigned freeBlocks_ = 0;
+    std::optional<DateTime> formatTime_;
+    Colour colour_;
+    std::vector<Save> saves_;
+    std::vector<Problem> problems_;
+};
+
+// What a card write needs to know of an image before it goes to a card.
+struct CardCheck {
+    bool formatted = false;
+    ByteOrder order = ByteOrder::Flash;
+    std::vector<Problem> problems;
+    bool passes() const;
+};
+
+CardCheck CheckCardImage(std::span<const std::uint8_t> image,
+                         std::optional<ByteOrder> expected = std::nullopt);
+
+}  // namespace vmufs

@@ -1,0 +1,439 @@
+// The card file system on images made by the card builder: listing in both byte orders, each
+// kind of damage, and the changes (import, export, removal) with their refusals.
+#include "vmufs/card.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/card_builder.h"
+#include "vmufs/save_formats.h"
+#include "vmufs/text.h"
+
+namespace {
+
+using cardtest::CardBuilder;
+using cardtest::SaveSpec;
+using vmufs::ByteOrder;
+using vmufs::Card;
+using vmufs::ProblemKind;
+using vmufs::SaveType;
+
+// "ソニック セーブ" and "ｿﾆｯｸ" in Shift-JIS; 0x5C in "ソ" is a trail byte, not a backslash.
+const std::string kSonicSave = "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75";
+const std::string kSonicHalfWidth = "\xBF\xC6\xAF\xB8";
+
+SaveSpec Data(std::string name, std::size_t blocks, std::uint8_t seed = 1) {
+    SaveSpec spec;
+    spec.name = std::move(name);
+    spec.blocks = blocks;
+    spec.seed = seed;
+    return spec;
+}
+
+SaveSpec Game(std::string name, std::size_t blocks) {
+    SaveSpec spec = Data(std::move(name), blocks, 9);
+    spec.game = true;
+    spec.description = "A mini-game";
+    return spec;
+}
+
+// A game, a Shift-JIS save with an animated icon, a copy-protected save and one on scattered
+// blocks.
+CardBuilder SeveralSaves() {
+    CardBuilder card;
+    card.add(Game("MINIGAME", 4));
+    SaveSpec sonic = Data("SONICADV_SYS", 10, 2);
+    sonic.description = kSonicSave;
+    sonic.vmuDescription = kSonicHalfWidth;
+    sonic.app = "SONIC";
+    sonic.icons = 3;
+    sonic.animationSpeed = 12;
+    card.add(sonic);
+    SaveSpec locked = Data("LOCKED", 2, 3);
+    locked.copyProtected = true;
+    locked.icons = 0;
+    card.add(locked);
+    SaveSpec scattered = Data("SCATTERED", 3, 4);
+    scattered.at = {10, 150, 5};
+    card.add(scattered);
+    return card;
+}
+
+std::vector<ProblemKind> Kinds(const Card& card) {
+    std::vector<ProblemKind> kinds;
+    for (const auto& problem : card.problems()) kinds.push_back(problem.kind);
+    return kinds;
+}
+
+TEST(CardListing, ListsEverySaveInEitherByteOrder) {
+    const CardBuilder built = SeveralSaves();
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "flash");
+        const Card card = Card::Read(built.image(reversed));
+        EXPECT_TRUE(card.formatted());
+        EXPECT_EQ(card.order(), reversed ? ByteOrder::Reversed : ByteOrder::Flash);
+        EXPECT_TRUE(card.problems().empty()) << card.problems().front().message;
+        EXPECT_TRUE(card.passes());
+        EXPECT_EQ(card.freeBlocks(), 200u - 4 - 10 - 2 - 3);
+        EXPECT_EQ(vmufs::IsoText(*card.formatTime()), "2023-11-02T09:30:00");
+        EXPECT_TRUE(card.colour().custom);
+        EXPECT_EQ(card.colour().red, 0x20);
+        EXPECT_EQ(card.colour().blue, 0xC0);
+        ASSERT_EQ(card.saves().size(), 4u);
+
+        const vmufs::Save& game = card.saves()[0];
+        EXPECT_EQ(game.name, "MINIGAME");
+        EXPECT_EQ(game.type, SaveType::Game);
+        EXPECT_EQ(game.firstBlock, 0u);
+        EXPECT_EQ(game.blocks, 4u);
+        EXPECT_EQ(game.header->description, "A mini-game");
+
+        const vmufs::Save& sonic = *card.find("SONICADV_SYS");
+        EXPECT_EQ(sonic.type, SaveType::Data);
+        EXPECT_EQ(sonic.firstBlock, 199u);
+        EXPECT_EQ(sonic.blocks, 10u);
+        EXPECT_FALSE(sonic.copyProtected);
+        EXPECT_EQ(vmufs::IsoText(*sonic.created), "2024-03-15T12:34:56");
+        EXPECT_EQ(sonic.header->description, "ソニック セーブ");
+        EXPECT_EQ(sonic.header->vmuDescription, "ｿﾆｯｸ");
+        EXPECT_EQ(sonic.header->app, "SONIC");
+        EXPECT_EQ(sonic.icons, 3u);
+        EXPECT_EQ(sonic.header->animationSpeed, 12u);
+        EXPECT_TRUE(card.saveBytes(sonic) == built.saveBytes("SONICADV_SYS"));
+
+        EXPECT_TRUE(card.find("LOCKED")->copyProtected);
+        EXPECT_EQ(card.find("LOCKED")->icons, 0u);
+        const vmufs::Save& scattered = *card.find("SCATTERED");
+        EXPECT_EQ(scattered.chain, (std::vector<unsigned>{10, 150, 5}));
+        EXPECT_TRUE(card.saveBytes(scattered) == built.saveBytes("SCATTERED"));
+    }
+}
+
+TEST(CardListing, IconsDecodeToRgbaFramesOfTheirPalette) {
+    const Card card = Card::Read(SeveralSaves().image());
+    const std::vector<vmufs::IconImage> icons = card.icons(*card.find("SONICADV_SYS"));
+    ASSERT_EQ(icons.size(), 3u);
+    auto pixel = [&](unsigned frame, unsigned x, unsigned y) {
+        const auto at = icons[frame].begin() + 4 * (y * 32 + x);
+        return std::vector<int>(at, at + 4);
+    };
+    // The builder's palette for seed 2: colour 1 is red 14, green 10, blue 6 of 15, opaque.
+    EXPECT_EQ(pixel(0, 0, 0), (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(pixel(0, 16, 16), (std::vector<int>{0xEE, 0xAA, 0x66, 0xFF}));
+    EXPECT_EQ(pixel(0, 10, 14), (std::vector<int>{0xFF, 0xFF, 0xFF, 0xFF}));  // the spot
+    EXPECT_EQ(pixel(1, 10, 14), (std::vector<int>{0xEE, 0xAA, 0x66, 0xFF}));  // it moved on
+    EXPECT_EQ(pixel(1, 17, 14), (std::vector<int>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(CardListing, ByteOrderAgainstTheFileNameAndUnreadableImages) {
+    const CardBuilder built = SeveralSaves();
+    const Card misnamed = Card::Read(built.image(true), ByteOrder::Flash);
+    EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});
+    EXPECT_EQ(misnamed.order(), ByteOrder::Reversed);
+    EXPECT_EQ(misnamed.saves().size(), 4u);  // still listed
+    EXPECT_FALSE(misnamed.passes());
+    EXPECT_TRUE(Card::Read(built.image(false), ByteOrder::Flash).passes());
+
+    const Card blank = Card::Read(std::vector<std::uint8_t>(vmufs::kImageBytes, 0));
+    EXPECT_FALSE(blank.formatted());
+    EXPECT_EQ(Kinds(blank), std::vector{ProblemKind::Unformatted});
+
+    const vmufs::CardCheck shortImage =
+        vmufs::CheckCardImage(std::vector<std::uint8_t>(1000, 0x55), ByteOrder::Reversed);
+    EXPECT_EQ(shortImage.problems.front().kind, ProblemKind::Layout);
+    EXPECT_FALSE(shortImage.passes());
+}
+
+struct Damage {
+    const char* what;
+    void (*apply)(CardBuilder&);
+    ProblemKind kind;
+    const char* save;  // the save the problem names, if any
+};
+
+// Two data saves, A on blocks 199-197 and B on 196-195.
+CardBuilder TwoSaves() {
+    CardBuilder card;
+    card.add(Data("A", 3, 1));
+    card.add(Data("B", 2, 2));
+    return card;
+}
+
+void SetSize(CardBuilder& card, std::size_t entry, unsigned blocks) {
+    card.entry(entry)[0x18] = static_cast<std::uint8_t>(blocks);
+}
+
+const Damage kDamages[] = {
+    {"unformatted", [](CardBuilder& c) { c.block(255)[3] = 0; }, ProblemKind::Unformatted, ""},
+    {"chain loops", [](CardBuilder& c) { c.setFat(197, 199); }, ProblemKind::Chain, "A"},
+    {"chain runs off the card", [](CardBuilder& c) { c.setFat(198, 0x0123); }, ProblemKind::Chain,
+     "A"},
+    {"chain runs into a system block", [](CardBuilder& c) { c.setFat(198, 250); },
+     ProblemKind::Chain, "A"},
+    {"chain ends early", [](CardBuilder& c) { SetSize(c, 0, 4); }, ProblemKind::Chain, "A"},
+    {"chain longer than its entry", [](CardBuilder& c) { SetSize(c, 0, 2); }, ProblemKind::Chain,
+     "A"},
+    {"two chains share a block", [](CardBuilder& c) { c.setFat(195, 197); },
+     ProblemKind::SharedBlock, "B"},
+    {"block used but free in the FAT", [](CardBuilder& c) { c.setFat(198, 0xFFFC); },
+     ProblemKind::Fat, "A"},
+    {"block used in the FAT by no save", [](CardBuilder& c) { c.setFat(20, 0xFFFA); },
+     ProblemKind::Fat, ""},
+    {"directory FAT chain broken", [](CardBuilder& c) { c.setFat(247, 0xFFFC); }, ProblemKind::Fat,
+     ""},
+    {"entry points at a system block", [](CardBuilder& c) { c.entry(1)[2] = 240; },
+     ProblemKind::Directory, "B"},
+    {"entry of an unknown type", [](CardBuilder& c) { c.entry(5)[0] = 0x44; },
+     ProblemKind::Directory, ""},
+    {"two saves of one name", [](CardBuilder& c) { c.entry(1)[4] = 'A'; }, ProblemKind::Directory,
+     "A"},
+    {"root block of another layout", [](CardBuilder& c) { c.block(255)[0x4C] = 12; },
+     ProblemKind::Layout, ""},
+    {"header names more icons than the save holds", [](CardBuilder& c) { c.block(196)[0x40] = 9; },
+     ProblemKind::Header, "B"},
+    {"header gives more data than the save holds", [](CardBuilder& c) { c.block(196)[0x4A] = 1; },
+     ProblemKind::Header, "B"},
+};
+
+TEST(CardCheck, EachKindOfDamageIsReportedAndBlocksChanges) {
+    for (const Damage& damage : kDamages) {
+        SCOPED_TRACE(damage.what);
+        CardBuilder built = TwoSaves();
+        damage.apply(built);
+        for (const bool reversed : {false, true}) {
+            Card card = Card::Read(built.image(reversed));
+            ASSERT_FALSE(card.problems().empty());
+            const auto found =
+                std::ranges::find(card.problems(), damage.kind, &vmufs::Problem::kind);
+            ASSERT_NE(found, card.problems().end()) << card.problems().front().message;
+            EXPECT_EQ(found->save.value_or(""), damage.save) << found->message;
+            EXPECT_FALSE(card.passes());
+            const vmufs::ChangeResult removed = card.removeSave("A");
+            EXPECT_FALSE(removed.done);
+            EXPECT_EQ(removed.refusal, "The card has problems; it is not changed.");
+        }
+    }
+}
+
+TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
+    CardBuilder built;
+    SaveSpec game = Game("GAME", 3);
+    game.at = {0, 2, 1};
+    built.add(game);
+    const Card card = Card::Read(built.image());
+    EXPECT_EQ(Kinds(card), std::vector{ProblemKind::Chain});
+
+    CardBuilder two;
+    two.add(Game("ONE", 3));
+    SaveSpec second = Game("TWO", 3);
+    second.at = {3, 4, 5};
+    two.add(second);
+    EXPECT_EQ(Kinds(Card::Read(two.image())),
+              (std::vector{ProblemKind::Chain, ProblemKind::Directory}));
+}
+
+TEST(CardCheck, WrongCrcIsAWarningOnly) {
+    CardBuilder built;
+    SaveSpec spec = Data("NOCRC", 2);
+    spec.wrongCrc = true;
+    built.add(spec);
+    Card card = Card::Read(built.image());
+    ASSERT_EQ(Kinds(card), std::vector{ProblemKind::Crc});
+    EXPECT_EQ(card.problems().front().save, "NOCRC");
+    EXPECT_TRUE(card.passes());
+    EXPECT_TRUE(card.removeSave("NOCRC").done);
+}
+
+// --- changes -------------------------------------------------------------------------------
+
+vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci) {
+    vmufs::ParsedSave parsed = vmufs::ParseDci(dci);
+    EXPECT_TRUE(parsed.save) << parsed.error;
+    return parsed.save.value_or(vmufs::SaveData{});
+}
+
+TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
+    const Card source = Card::Read(SeveralSaves().image(true));
+    const vmufs::DateTime now{2025, 1, 2, 3, 4, 5};
+    for (const vmufs::Save& save : source.saves()) {
+        SCOPED_TRACE(save.name);
+        // As .dci.
+        Card blank = Card::Read(CardBuilder().image());
+        const vmufs::ChangeResult viaDci =
+            blank.importSave(ParsedDci(vmufs::MakeDci(source, save)), false);
+        ASSERT_TRUE(viaDci.done) << viaDci.refusal;
+        const vmufs::Save* imported = blank.find(save.name);
+        ASSERT_NE(imported, nullptr);
+        EXPECT_TRUE(blank.saveBytes(*imported) == source.saveBytes(save));
+        EXPECT_EQ(imported->type, save.type);
+        EXPECT_EQ(imported->copyProtected, save.copyProtected);
+        EXPECT_EQ(imported->created, save.created);
+        EXPECT_EQ(blank.freeBlocks(), 200 - save.blocks);
+
+        // As .vms with its .vmi.
+        Card other = Card::Read(CardBuilder().image());
+        const auto vmi = vmufs::MakeVmi(source, save, "SAVE0001");
+        const vmufs::ParsedSave parsed =
+            vmufs::ParseVms(source.saveBytes(save), std::span(vmi), "ignored", now);
+        ASSERT_TRUE(parsed.save) << parsed.error;
+        ASSERT_TRUE(other.importSave(*parsed.save, false).done);
+        const vmufs::Save* viaVms = other.find(save.name);
+        ASSERT_NE(viaVms, nullptr);
+        EXPECT_TRUE(other.saveBytes(*viaVms) == source.saveBytes(save));
+        EXPECT_EQ(viaVms->type, save.type);
+        EXPECT_EQ(viaVms->copyProtected, save.copyProtected);
+        EXPECT_EQ(viaVms->created, save.created);
+    }
+}
+
+TEST(CardChanges, ImportThenExportGivesTheFileBack) {
+    const CardBuilder files = SeveralSaves();
+    Card card = Card::Read(CardBuilder().image(true));
+    for (const char* name : {"SONICADV_SYS", "LOCKED", "MINIGAME"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> dci = files.dci(name);
+        ASSERT_TRUE(card.importSave(ParsedDci(dci), false).done);
+        const vmufs::Save& save = *card.find(name);
+        // The builder placed these saves where the console would, as the import does.
+        EXPECT_TRUE(vmufs::MakeDci(card, save) == dci);
+        const std::vector<std::uint8_t> vmi = files.vmi(name, "RES");
+        const auto made = vmufs::MakeVmi(card, save, "RES");
+        // All but the copyright text, which the card does not keep.
+        for (std::size_t i = 0; i < vmi.size(); ++i) {
+            if (i < 0x24 || i >= 0x44) {
+                EXPECT_EQ(made[i], vmi[i]) << "offset " << i;
+            }
+        }
+        EXPECT_TRUE(card.saveBytes(save) == files.saveBytes(name));
+    }
+    EXPECT_EQ(card.order(), vmufs::ByteOrder::Reversed);
+    EXPECT_TRUE(card.passes());
+}
+
+TEST(CardChanges, ImportsThatAreRefused) {
+    const CardBuilder files = SeveralSaves();
+    Card card = Card::Read(SeveralSaves().image());
+    const auto before = card.image(ByteOrder::Flash);
+    struct Case {
+        const char* what;
+        vmufs::SaveData save;
+        const char* refusal;
+    };
+    vmufs::SaveData big = ParsedDci(files.dci("SONICADV_SYS"));
+    big.name = {'B', 'I', 'G'};
+    big.bytes.resize(200 * 512);
+    vmufs::SaveData secondGame = ParsedDci(files.dci("MINIGAME"));
+    secondGame.name = {'O', 'T', 'H', 'E', 'R'};
+    const Case cases[] = {
+        {"name taken", ParsedDci(files.dci("LOCKED")),
+         "A save named LOCKED is already on the card."},
+        {"no room", big, "The save needs 200 blocks; the card has 181 free."},
+        {"second game", secondGame,
+         "The card already holds a game save, MINIGAME; it can hold only one."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vmufs::ChangeResult result = card.importSave(c.save, false);
+        EXPECT_FALSE(result.done);
+        EXPECT_EQ(result.refusal, c.refusal);
+        EXPECT_TRUE(card.image(ByteOrder::Flash) == before);
+        EXPECT_EQ(card.saves().size(), 4u);
+    }
+
+    // Replacing is asked for: the old save goes, the new one takes its name.
+    vmufs::SaveData newer = ParsedDci(files.dci("LOCKED"));
+    newer.bytes[300] ^= 0xFF;
+    newer.copyProtected = false;
+    ASSERT_TRUE(card.importSave(newer, true).done);
+    EXPECT_EQ(card.saves().size(), 4u);
+    EXPECT_FALSE(card.find("LOCKED")->copyProtected);
+    EXPECT_TRUE(card.saveBytes(*card.find("LOCKED")) == newer.bytes);
+    // And a game replaced by a new version of itself.
+    EXPECT_TRUE(card.importSave(ParsedDci(files.dci("MINIGAME")), true).done);
+
+    // A game needs blocks 0 onwards.
+    CardBuilder lowBlocks;
+    SaveSpec low = Data("LOW", 1);
+    low.icons = 0;
+    low.at = {1};
+    lowBlocks.add(low);
+    Card blocked = Card::Read(lowBlocks.image());
+    EXPECT_EQ(blocked.importSave(ParsedDci(files.dci("MINIGAME")), false).refusal,
+              "A game save needs blocks 0 to 3 free; block 1 is in use.");
+}
+
+TEST(CardChanges, AFullCardTakesNothingMore) {
+    CardBuilder built;
+    built.add(Game("GAME", 100));
+    for (int i = 0; i < 20; ++i) {
+        built.add(Data("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
+    }
+    Card card = Card::Read(built.image());
+    EXPECT_TRUE(card.passes());
+    EXPECT_EQ(card.freeBlocks(), 0u);
+    EXPECT_EQ(card.saves().size(), 21u);
+    EXPECT_EQ(card.importSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).refusal,
+              "The save needs 2 blocks; the card has 0 free.");
+}
+
+TEST(CardChanges, RemovalFreesTheChainAndTheEntry) {
+    Card card = Card::Read(SeveralSaves().image(true), ByteOrder::Reversed);
+    ASSERT_TRUE(card.removeSave("SCATTERED").done);
+    EXPECT_EQ(card.find("SCATTERED"), nullptr);
+    EXPECT_EQ(card.freeBlocks(), 200u - 4 - 10 - 2);
+    EXPECT_TRUE(card.passes());
+    EXPECT_EQ(card.order(), ByteOrder::Reversed);
+    // Its blocks are free for the next save, which goes where the console puts it.
+    ASSERT_TRUE(card.importSave(ParsedDci(SeveralSaves().dci("SCATTERED")), false).done);
+    EXPECT_EQ(card.find("SCATTERED")->chain, (std::vector<unsigned>{187, 186, 185}));
+
+    EXPECT_EQ(card.removeSave("NOSUCH").refusal, "The card holds no save named NOSUCH.");
+}
+
+TEST(SaveFiles, FilesThatAreNotSaves) {
+    const CardBuilder files = SeveralSaves();
+    std::vector<std::uint8_t> truncated = files.dci("LOCKED");
+    truncated.pop_back();
+    std::vector<std::uint8_t> notAnEntry = files.dci("LOCKED");
+    notAnEntry[0] = 0x00;
+    const vmufs::DateTime now{2025, 1, 2, 3, 4, 5};
+    EXPECT_EQ(vmufs::ParseDci(truncated).error,
+              "Its entry gives 2 blocks, but 1023 bytes follow it.");
+    EXPECT_EQ(vmufs::ParseDci(notAnEntry).error,
+              "The file does not begin with the directory entry of a save.");
+    EXPECT_EQ(vmufs::ParseDci(std::vector<std::uint8_t>(31)).error,
+              "The file is shorter than a directory entry.");
+    const std::vector<std::uint8_t> vms = files.saveBytes("LOCKED");
+    std::vector<std::uint8_t> vmi = files.vmi("LOCKED", "LOCKED");
+    vmi[0x69] = 3;  // 768 bytes
+    EXPECT_EQ(vmufs::ParseVms(vms, std::span(vmi), "x", now).error,
+              "The .vmi file gives 768 bytes, but the .vms file holds 1024.");
+    EXPECT_EQ(vmufs::ParseVms({}, std::nullopt, "x", now).error, "The .vms file is empty.");
+
+    // Without a .vmi: a data save named after its file, dated now, padded to whole blocks.
+    const vmufs::ParsedSave plain =
+        vmufs::ParseVms(std::span(vms).first(700), std::nullopt, "my save.vms-long", now);
+    ASSERT_TRUE(plain.save);
+    EXPECT_EQ(std::string(plain.save->name.begin(), plain.save->name.end()), "my_save.vms-");
+    EXPECT_EQ(plain.save->type, SaveType::Data);
+    EXPECT_EQ(plain.save->bytes.size(), 1024u);
+    EXPECT_EQ(vmufs::DecodeBcdTime(plain.save->created), now);
+}
+
+TEST(Text, ShiftJisWithReplacementsAndDates) {
+    const std::string invalid = "AB\xA0\x83";  // 0xA0 is not Shift-JIS; 0x83 is cut off
+    const std::vector<std::uint8_t> field(invalid.begin(), invalid.end());
+    EXPECT_EQ(vmufs::DecodeText(field), "AB\xEF\xBF\xBD\xEF\xBF\xBD");
+    const std::string padded = "C:\\ ~  ";
+    EXPECT_EQ(vmufs::DecodeText(std::vector<std::uint8_t>(padded.begin(), padded.end())), "C:\\ ~");
+
+    const std::uint8_t notBcd[8] = {0x20, 0x24, 0x1A, 0x01, 0, 0, 0, 0};
+    const std::uint8_t noSuchDay[8] = {0x20, 0x23, 0x02, 0x29, 0, 0, 0, 0};
+    EXPECT_FALSE(vmufs::DecodeBcdTime(notBcd));
+    EXPECT_FALSE(vmufs::DecodeBcdTime(noSuchDay));
+    EXPECT_EQ(vmufs::EncodeBcdTime({2024, 3, 15, 12, 34, 56}),
+              (vmufs::BcdTime{0x20, 0x24, 0x03, 0x15, 0x12, 0x34, 0x56, 0x04}));
+}
+
+}  // namespace
