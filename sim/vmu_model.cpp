@@ -57,6 +57,8 @@ VmuModel::Fault VmuModel::TakeFault(std::uint8_t block) {
 
 void VmuModel::AnswerRead(std::uint8_t block) {
     const Fault fault = TakeFault(block);
+    // A refusal concerns the block's write, which may come after a read of it.
+    if (fault.refuse) faults_[block].refuse = true;
     if (fault.vanish) {
         host_.Reenumerate(Identity::None, std::chrono::milliseconds(0));
         return;
