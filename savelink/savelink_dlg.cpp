@@ -134,6 +134,7 @@ void CSavelinkDlg::OnInitDialog() {
 void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
     saveButton_->setEnabled(enabled);
     loadButton_->setEnabled(enabled);
+    backupBox_->setEnabled(enabled);
 }
 
 void CSavelinkDlg::ShowConverterPresent(bool present) {

@@ -605,5 +605,4 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     dialog_.reset();
     Open();
     EXPECT_FALSE(dialog_->findChild<QCheckBox*>(kBackupBoxName)->isChecked());
-    Screenshot("idle-backup-off");
 }
