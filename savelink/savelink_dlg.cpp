@@ -377,6 +377,7 @@ void CSavelinkDlg::BackupDone() {
 }
 
 void CSavelinkDlg::ConfirmAndWrite() {
+    stepText_->hide();  // no step runs while the player decides
     const QString card =
         backup_.file.empty()
             ? QStringLiteral("Everything on the card now will be replaced.")
