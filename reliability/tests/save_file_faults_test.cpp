@@ -23,6 +23,7 @@
 
 #include "cli/exit_codes.h"
 #include "savelink/save_file.h"
+#include "updater/isp/tests/device_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -97,11 +98,6 @@ const Row kRows[] = {
     // intact byte for byte.
     {"KilledMidRead", Target::EarlierSave, "", "silent 128", Run::KilledMidRead, 0, "", false, 0},
 };
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 std::string ReadText(const fs::path& path) {
     const std::vector<std::uint8_t> bytes = ReadBytes(path);
