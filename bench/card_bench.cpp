@@ -1,15 +1,23 @@
 // Whole-card transfers of Savelink on the virtual converter: the card write against its pacing
-// floor (256 blocks x 8 pauses x 2 ms), and the card read against a bare loop that exchanges the
-// same reports without the protocol's checks.
+// floor (256 blocks x 8 pauses x 2 ms), the card read against a bare loop that exchanges the
+// same reports without the protocol's checks, and `tessel vmu load` (file check, backup read and
+// file, write, read back) against a bare load (the file read and written to the card).
 // Run under the virtual converter: tessel-sim --identity vmu -- card_bench [RUNS]
+#include <stdlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
+#include "cli/card_commands.h"
+#include "cli/exit_codes.h"
 #include "hid/hid.h"
 #include "savelink/card_protocol.h"
+#include "savelink/save_file.h"
 
 namespace {
 
@@ -77,6 +85,39 @@ double TimeBareRead(ReportChannel& channel) {
     return Seconds(Clock::now() - start);
 }
 
+// The load as before the backup and the read back: the file read, the converter found, the card
+// written.
+double TimeBareLoad(const std::filesystem::path& file) {
+    const auto start = Clock::now();
+    const LoadedCard loaded = LoadCardImage(file);
+    const DeviceHandle device = FindVmuDevice();
+    if (loaded.status != LoadedCard::Status::Loaded || !device) {
+        std::fprintf(stderr, "card_bench: no file or no converter for the bare load\n");
+        std::exit(1);
+    }
+    HidReportChannel channel(device.get());
+    const TransferOutcome outcome = CardWriter().writeCard(
+        channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [](unsigned) {});
+    const double seconds = Seconds(Clock::now() - start);
+    if (outcome != TransferOutcome::Finished) {
+        std::fprintf(stderr, "card_bench: the bare load failed\n");
+        std::exit(1);
+    }
+    return seconds;
+}
+
+// tessel vmu load FILE as a user runs it, backup and read back included.
+double TimeSafeLoad(const std::filesystem::path& file) {
+    const auto start = Clock::now();
+    const int status = cli::LoadCard({file, 0, true, true});
+    const double seconds = Seconds(Clock::now() - start);
+    if (status != cli::kExitOk) {
+        std::fprintf(stderr, "card_bench: vmu load failed with status %d\n", status);
+        std::exit(1);
+    }
+    return seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,5 +149,26 @@ int main(int argc, char** argv) {
                 write / floor, runs);
     std::printf("card read: %.3f s, bare loop %.3f s, ratio %.3f (best of %d)\n", read, bare,
                 read / bare, runs);
+    std::fflush(stdout);
+
+    // The loads open the converter themselves; its backups go to a folder of the benchmark's.
+    device.reset();
+    std::string folder = (std::filesystem::temp_directory_path() / "card-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) return 1;
+    setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    const std::filesystem::path file = std::filesystem::path(folder) / "card.dcm";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+    double bareLoad = 1e9;
+    double safeLoad = 1e9;
+    for (int run = 0; run < runs; ++run) {
+        bareLoad = std::min(bareLoad, TimeBareLoad(file));
+        safeLoad = std::min(safeLoad, TimeSafeLoad(file));
+    }
+    std::filesystem::remove_all(folder);
+    std::printf(
+        "vmu load with backup and read back: %.3f s, bare load %.3f s, ratio %.3f (best of %d)\n",
+        safeLoad, bareLoad, safeLoad / bareLoad, runs);
     return 0;
 }

@@ -9,11 +9,14 @@ namespace cli {
 struct CardOptions {
     std::filesystem::path file;
     double waitSeconds = 0;  // for the converter's memory-card mode to appear
+    bool force = false;      // load: write a file that fails its check
+    bool backup = true;      // load: back the card up first
 };
 
 // Reads the memory card into a save file (byte order by the file's extension).
 int SaveCard(const CardOptions& options);
-// Writes a save file to the memory card.
+// Writes a save file to the memory card: checks the file, backs the card up, writes it and
+// reads it back.
 int LoadCard(const CardOptions& options);
 
 }  // namespace cli

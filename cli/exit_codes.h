@@ -17,12 +17,15 @@ inline constexpr int kExitRefused = 7;      // a card file cannot take the chang
 inline constexpr char kExitStatusHelp[] =
     "Exit status:\n"
     "  0  success (flash: the converter's whole-image checksum matched)\n"
-    "  1  the converter refused or broke off a transfer\n"
+    "  1  the converter refused or broke off a transfer; vmu load: the card read back differs\n"
+    "     from the file or could not be read back\n"
     "  2  the command line is wrong\n"
     "  3  no converter in the mode needed appeared within --wait\n"
-    "  4  checksum mismatch: the whole image after flash, or a block sum of vmu save or ls;\n"
+    "  4  checksum mismatch: the whole image after flash, or a block sum of vmu save or ls (or\n"
+    "     of vmu load's backup);\n"
     "     vmu ls, check, export, import, rm: the card (or the save) has problems\n"
-    "  5  file problem: a file cannot be read, created or written, or is unusable\n"
+    "  5  file problem: a file cannot be read, created or written, or is unusable; vmu load:\n"
+    "     the file fails its check (without --force) or the backup cannot be stored\n"
     "  6  network problem: the firmware server cannot be reached or lacks its files\n"
     "  7  refused: no such save, no room or no free directory entry on the card, a save of\n"
     "     that name there (without --replace), or a second game save\n";

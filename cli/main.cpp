@@ -117,11 +117,18 @@ int main(int argc, char** argv) {
     cli::CardOptions cardOptions;
     CLI::App* save = vmu->add_subcommand(
         "save", "Read the whole card into FILE (.vmu and .bin word-reversed, others as read)");
-    CLI::App* load = vmu->add_subcommand("load", "Write FILE (a whole card) to the card");
+    CLI::App* load = vmu->add_subcommand(
+        "load",
+        "Write FILE (a whole card) to the card: the card is backed up first and read back after");
     for (CLI::App* command : {save, load}) {
         command->add_option("FILE", cardOptions.file, "save file")->required();
         AddWaitOption(*command, cardOptions.waitSeconds, "the converter's card mode");
     }
+    load->add_flag("--force", cardOptions.force,
+                   "write FILE even when its check fails (byte order, format, file system)");
+    bool noBackup = false;
+    load->add_flag("--no-backup", noBackup,
+                   "do not back the card up first (to $XDG_DATA_HOME/tessel/backups)");
     const cli::CardFileCommands cardFiles(*vmu);
 
     try {
@@ -146,6 +153,7 @@ int main(int argc, char** argv) {
     } else if (*save) {
         status = cli::SaveCard(cardOptions);
     } else if (*load) {
+        cardOptions.backup = !noBackup;
         status = cli::LoadCard(cardOptions);
     } else if (const std::optional<int> cardFile = cardFiles.Run()) {
         status = *cardFile;

@@ -69,9 +69,9 @@ LoadedCardFile LoadCardFile(const fs::path& file) {
 bool ReplaceFile(const fs::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
     // SaveFile takes payloads of up to 64 bytes; as given, it stores them unchanged.
     constexpr std::size_t kPiece = 64;
-    const std::unique_ptr<SaveFile> out = SaveFile::Create(file, FileOrder::AsTransferred);
+    const std::unique_ptr<SaveFile> out = SaveFile::Create(file, FileOrder::AsTransferred, &error);
     if (!out) {
-        error = "cannot create " + file.string() + ".partial";
+        error = "cannot create " + file.string() + ": " + error;
         return false;
     }
     bool written = true;

@@ -372,7 +372,7 @@ void CardPanel::OnImport() {
                 if (card_->find(name.toStdString())) taken.append(name);
             }
             if (!taken.isEmpty() &&
-                !presenter_.confirm(
+                !messages_.ask(
                     window(),
                     QStringLiteral("%1 already on the card. Replace %2?")
                         .arg(taken.size() == 1
@@ -410,7 +410,7 @@ void CardPanel::OnDelete() {
     for (const vmufs::Save* save : selectedSaves()) names.append(Text(save->name));
     const QString what =
         names.size() == 1 ? names.front() : QStringLiteral("%1 saves").arg(names.size());
-    if (!presenter_.confirm(
+    if (!messages_.ask(
             window(),
             QStringLiteral("Delete %1 from %2?").arg(what, QFileInfo(file_).fileName()))) {
         return;

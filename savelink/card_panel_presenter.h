@@ -18,15 +18,13 @@ public:
                                           const QStringList& names) = 0;
     // .dci and .vms files to import; empty when cancelled.
     virtual QStringList chooseSaveFiles(QWidget* owner, const QString& folder) = 0;
-    virtual bool confirm(QWidget* owner, const QString& question) = 0;
 };
 
-// The platform's file dialogs and question box.
+// The platform's file dialogs.
 class QtCardPanelPresenter final : public CardPanelPresenter {
 public:
     std::optional<QString> chooseCardFile(QWidget* owner, const QString& folder) override;
     QStringList chooseExportFiles(QWidget* owner, const QString& folder,
                                   const QStringList& names) override;
     QStringList chooseSaveFiles(QWidget* owner, const QString& folder) override;
-    bool confirm(QWidget* owner, const QString& question) override;
 };

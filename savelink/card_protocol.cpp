@@ -160,9 +160,15 @@ TransferOutcome CardWriter::writeCard(ReportChannel& channel,
             channel.write(report);
             if (k + 1 < kReportsPerBlock) std::this_thread::sleep_for(kWritePause);
         }
+        // Wait reports do not make the block's time endless: it is written within the silence
+        // limit or the write ends.
+        const auto deadline = std::chrono::steady_clock::now() + silence_;
         while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             CardReport answer{};
-            if (ReadNextReport(channel, answer, silence_) != NextReport::Received ||
+            if (left.count() <= 0 ||
+                ReadNextReport(channel, answer, left) != NextReport::Received ||
                 answer[1] != VMU_TAG) {
                 return TransferOutcome::WriteError;
             }

@@ -35,7 +35,8 @@ inline constexpr std::chrono::milliseconds kWritePause{2};
 
 // A converter that sends nothing for this long has stopped answering (or was unplugged): the
 // transfer ends with an error instead of waiting for ever. A real card answers each block
-// within milliseconds and sends wait reports while it is busy.
+// within milliseconds and sends wait reports while it is busy; a written block that is still
+// not written after this long, wait reports or not, ends the write too.
 inline constexpr std::chrono::milliseconds kSilenceLimit{3000};
 
 enum class TransferOutcome {

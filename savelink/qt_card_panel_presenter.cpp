@@ -65,7 +65,3 @@ QStringList QtCardPanelPresenter::chooseSaveFiles(QWidget* owner, const QString&
     return QFileDialog::getOpenFileNames(owner, QStringLiteral("Import saves"), folder,
                                          QStringLiteral("Saves (*.dci *.vms)"));
 }
-
-bool QtCardPanelPresenter::confirm(QWidget* owner, const QString& question) {
-    return QMessageBox::question(owner, QStringLiteral("Savelink"), question) == QMessageBox::Yes;
-}

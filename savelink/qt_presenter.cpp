@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -32,6 +33,12 @@ void QtPresenter::showMessage(const Message& message) {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+}
+
+bool QtPresenter::ask(QWidget* owner, const QString& text) {
+    return QMessageBox::question(owner, QCoreApplication::applicationName(), text,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<QString> QtPresenter::chooseSaveFile(QWidget* owner, const QString& folder) {

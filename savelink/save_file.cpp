@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
 namespace {
@@ -16,10 +14,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-std::string SystemError() {
-    return std::strerror(errno);
 }
 
 }  // namespace
@@ -52,59 +46,59 @@ void Reorder(FileOrder order, std::span<std::uint8_t> bytes) {
     }
 }
 
-std::unique_ptr<SaveFile> SaveFile::Create(const std::filesystem::path& target, FileOrder order) {
-    std::filesystem::path partial = target;
-    partial += ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    if (file == nullptr) return nullptr;
-    return std::unique_ptr<SaveFile>(new SaveFile(target, order, file));
+std::unique_ptr<SaveFile> SaveFile::Create(const std::filesystem::path& target, FileOrder order,
+                                           std::string* error) {
+    std::string reason;
+    std::unique_ptr<StagedFile> file = StagedFile::Open(target, reason);
+    if (!file) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+    }
+    return std::unique_ptr<SaveFile>(new SaveFile(target, order, std::move(file)));
 }
+
+SaveFile::SaveFile(std::filesystem::path target, FileOrder order, std::unique_ptr<StagedFile> file)
+    : target_(std::move(target)), order_(order), file_(std::move(file)) {}
 
 SaveFile::~SaveFile() {
     close();
 }
 
-std::filesystem::path SaveFile::partialPath() const {
-    std::filesystem::path partial = target_;
-    partial += ".partial";
-    return partial;
-}
-
 bool SaveFile::append(std::span<const std::uint8_t> payload) {
+    if (file_ == nullptr) return false;
     std::array<std::uint8_t, 64> converted{};
-    if (file_ == nullptr || payload.size() > converted.size()) return false;
-    std::ranges::copy(payload, converted.begin());
-    const auto bytes = std::span(converted).first(payload.size());
-    Reorder(order_, bytes);
-    // Flushed at once, so that a full disk shows at the payload that did not fit.
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
-        std::fflush(file_) != 0) {
-        error_ = SystemError();
-        return false;
+    while (!payload.empty()) {
+        const std::size_t length = std::min(payload.size(), converted.size());
+        std::ranges::copy(payload.first(length), converted.begin());
+        const auto bytes = std::span(converted).first(length);
+        Reorder(order_, bytes);
+        // Written through at once, so that a full disk shows at the payload that did not fit.
+        if (!file_->write(bytes, error_)) return false;
+        payload = payload.subspan(length);
     }
     return true;
 }
 
 bool SaveFile::commit() {
     if (file_ == nullptr) return false;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) {
-        error_ = SystemError();
-        return false;
-    }
-    std::error_code failure;
-    std::filesystem::rename(partialPath(), target_, failure);
-    if (failure) {
-        error_ = failure.message();
-        return false;
-    }
-    return true;
+    const bool replaced = file_->replace(error_);
+    if (!replaced) close();
+    file_.reset();
+    return replaced;
 }
 
 void SaveFile::close() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
+    if (file_ == nullptr) return;
+    // Named after the file replaced, with the extension that gives the order of the data.
+    const std::filesystem::path replaced = file_->target();
+    const std::string extension = ExtensionOf(target_).value_or("");
+    partial_ = file_->keep([&](unsigned n) {
+        std::filesystem::path kept = replaced;
+        kept.replace_filename(replaced.stem().string() + ".partial" +
+                              (n > 1 ? "-" + std::to_string(n) : "") + "." + extension);
+        return kept;
+    });
+    file_.reset();
 }
 
 LoadedCard LoadCardImage(const std::filesystem::path& file) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "savelink/card_protocol.h"
+#include "savelink/staged_file.h"
 
 // The card's bytes in transfer order: block 0 first, each block as its data reports carry it.
 using CardImage = std::vector<std::uint8_t>;
@@ -35,36 +35,45 @@ std::filesystem::path SaveFilePath(const std::filesystem::path& chosen);
 // `bytes` holds whole groups of four.
 void Reorder(FileOrder order, std::span<std::uint8_t> bytes);
 
-// The save file of a card read. The card goes to "<name>.partial" beside the chosen file and
-// replaces the chosen file only when the read is complete, so a read that fails never destroys
-// an earlier save; its partial data stays in the ".partial" file.
+// The save file of a card read. The card goes to a new file of a unique name beside the chosen
+// file and replaces it only when the read is complete and the file synced, so a read that fails
+// (or a power loss) never destroys an earlier save. What a failed read got is kept as
+// "<stem>.partial.<ext>", whose extension still gives the order it is stored in.
 class SaveFile {
 public:
-    // Creates (or empties) the partial file; none if it cannot be created.
-    static std::unique_ptr<SaveFile> Create(const std::filesystem::path& target, FileOrder order);
+    // Checks that `target` can be created or replaced and opens the new file; none if it
+    // cannot, with the reason in `error` when given. A target that is a symbolic link stands
+    // for the file it points to.
+    static std::unique_ptr<SaveFile> Create(const std::filesystem::path& target, FileOrder order,
+                                            std::string* error = nullptr);
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
 
     // Appends one payload in the file's order, at once; false when the file would not take it.
     bool append(std::span<const std::uint8_t> payload);
-    // Closes the file and puts it in the target's place; false when that failed.
+    // Puts the file in the target's place, with the mode of the file it replaces, synced;
+    // false when that failed (what was written is then kept as after close()).
     bool commit();
-    // Closes the file and leaves it as the partial file.
+    // Closes the file and keeps what was written as the partial file; nothing is kept when
+    // nothing was written.
     void close();
 
     const std::filesystem::path& target() const { return target_; }
-    std::filesystem::path partialPath() const;
+    // Where close() or a failed commit kept the data: "<stem>.partial.<ext>" (or
+    // "<stem>.partial-N.<ext>" when that name is taken) beside the file replaced; empty when
+    // nothing was kept.
+    const std::filesystem::path& partialPath() const { return partial_; }
     // What went wrong in the last failed append or commit, as the system says it.
     const std::string& error() const { return error_; }
 
 private:
-    SaveFile(std::filesystem::path target, FileOrder order, std::FILE* file)
-        : target_(std::move(target)), order_(order), file_(file) {}
+    SaveFile(std::filesystem::path target, FileOrder order, std::unique_ptr<StagedFile> file);
 
     std::filesystem::path target_;
     FileOrder order_;
-    std::FILE* file_;
+    std::unique_ptr<StagedFile> file_;  // none once committed or closed
+    std::filesystem::path partial_;
     std::string error_;
 };
 

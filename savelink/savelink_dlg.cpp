@@ -1,13 +1,17 @@
 #include "savelink/savelink_dlg.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "hid/access_check.h"
+#include "savelink/card_load.h"
 #include "savelink/card_panel.h"
 
 namespace {
@@ -25,6 +29,8 @@ constexpr QRect kProgressPlace{100, 90, 275, 25};
 constexpr QRect kInstructionPlace{62, 33, 347, 60};
 // The card panel, below the transfer controls; the window grows to hold it.
 constexpr QRect kCardPanelPlace{0, kClientSize.height(), kClientSize.width(), 300};
+// Above the buttons: the backup box while idle, the step of a load while it runs.
+constexpr QRect kStepPlace{100, 10, 275, 24};
 constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
 constexpr std::chrono::milliseconds kAccessSettle{1000};
 
@@ -35,6 +41,33 @@ QString ProgramName() {
 
 QString ProgramFolder() {
     return QCoreApplication::applicationDirPath();
+}
+
+QSettings Settings() {
+    return QSettings(QString::fromLatin1(kSettingsOrganization),
+                     QString::fromLatin1(kSettingsApplication));
+}
+
+std::filesystem::path Backups() {
+    return BackupFolder(
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+}
+
+QString FileName(const std::filesystem::path& file) {
+    return QString::fromStdString(file.filename().string());
+}
+
+// The message of a card read that did not finish.
+QString ReadFailure(TransferOutcome outcome) {
+    return outcome == TransferOutcome::ChecksumError ? QStringLiteral("Check Sum Error")
+                                                     : QStringLiteral("VMU Read Error");
+}
+
+// Where the card as it was before a write is, for the messages of a failed write.
+QString BackupNote(const std::filesystem::path& backup) {
+    return backup.empty() ? QString()
+                          : QStringLiteral("\nThe card as it was before is in %1")
+                                .arg(QString::fromStdString(backup.string()));
 }
 
 }  // namespace
@@ -48,11 +81,21 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
       loadButton_(new QPushButton(QStringLiteral("Load from PC"), this)),
       progress_(new QProgressBar(this)),
       instruction_(new QLabel(this)),
-      cardPanel_(new CardPanel(presenter, cardPresenter, this)) {
+      cardPanel_(new CardPanel(presenter, cardPresenter, this)),
+      backupBox_(new QCheckBox(QStringLiteral("Back up the card before each load"), this)),
+      stepText_(new QLabel(this)) {
     saveButton_->setObjectName(kSaveButtonName);
     loadButton_->setObjectName(kLoadButtonName);
     progress_->setObjectName(kProgressBarName);
     instruction_->setObjectName(kInstructionName);
+    backupBox_->setObjectName(kBackupBoxName);
+    stepText_->setObjectName(kStepTextName);
+    backupBox_->setGeometry(kStepPlace);
+    stepText_->setGeometry(kStepPlace);
+    stepText_->hide();
+    backupBox_->setChecked(Settings().value(QString::fromLatin1(kBackupSetting), true).toBool());
+    connect(backupBox_, &QCheckBox::toggled,
+            [](bool on) { Settings().setValue(QString::fromLatin1(kBackupSetting), on); });
     saveButton_->setDefault(true);
     progress_->setTextVisible(false);
     instruction_->setAlignment(Qt::AlignCenter);
@@ -99,16 +142,25 @@ void CSavelinkDlg::OnInitDialog() {
 void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
     saveButton_->setEnabled(enabled);
     loadButton_->setEnabled(enabled);
+    backupBox_->setEnabled(enabled);
 }
 
 void CSavelinkDlg::ShowConverterPresent(bool present) {
     instruction_->setVisible(!present);
     saveButton_->setVisible(present);
     loadButton_->setVisible(present);
+    backupBox_->setVisible(present && !load_);
+    stepText_->setVisible(present && load_);
 }
 
 bool CSavelinkDlg::TransferRunning() const {
-    return writing_ || readerThread_.joinable();
+    return writing_ || readerThread_.joinable() || load_;
+}
+
+void CSavelinkDlg::ShowStep(const QString& text) {
+    stepText_->setText(text);
+    backupBox_->hide();
+    stepText_->show();
 }
 
 void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
@@ -175,17 +227,22 @@ void CSavelinkDlg::OnSaveToPC() {
         ShowWindowMessage(QStringLiteral("Can't Create New File"));
         return;
     }
+    StartCardRead(ReadPurpose::Save);
+}
 
+void CSavelinkDlg::StartCardRead(ReadPurpose purpose) {
+    readPurpose_ = purpose;
     SetButtonsEnabled(false);
     channel_ = std::make_unique<HidReportChannel>(cardDevice_.get());
-    reader_ = std::make_unique<CardReader>(
-        *channel_,
-        [this](std::span<const std::uint8_t> payload) { return saveFile_->append(payload); },
-        [this](unsigned block) {
-            QMetaObject::invokeMethod(
-                progress_, [this, block] { progress_->setValue(static_cast<int>(block)); },
-                Qt::QueuedConnection);
-        });
+    CardReader::Sink sink =
+        purpose == ReadPurpose::Save
+            ? [this](std::span<const std::uint8_t> payload) { return saveFile_->append(payload); }
+            : CollectInto(readCard_);
+    reader_ = std::make_unique<CardReader>(*channel_, std::move(sink), [this](unsigned block) {
+        QMetaObject::invokeMethod(
+            progress_, [this, block] { progress_->setValue(static_cast<int>(block)); },
+            Qt::QueuedConnection);
+    });
     progress_->setValue(0);
     progress_->show();
     reader_->begin();
@@ -197,16 +254,23 @@ void CSavelinkDlg::OnSaveToPC() {
 void CSavelinkDlg::ReaderThreadProc() {
     std::optional<TransferOutcome> outcome = RunCardRead(*reader_, *channel_, readerRun_);
     if (!outcome) {
-        saveFile_->close();  // the window is closing; what was read stays in the partial file
+        // The window is closing; what a save read got stays in the partial file.
+        if (saveFile_) saveFile_->close();
         return;
     }
-    if (*outcome == TransferOutcome::Finished) {
-        if (!saveFile_->commit()) outcome = TransferOutcome::FileError;
-    } else {
-        saveFile_->close();
+    if (readPurpose_ == ReadPurpose::Save) {
+        if (*outcome == TransferOutcome::Finished) {
+            if (!saveFile_->commit()) outcome = TransferOutcome::FileError;
+        } else {
+            saveFile_->close();
+        }
+        fileError_ = saveFile_->error();
+    } else if (readPurpose_ == ReadPurpose::Backup && *outcome == TransferOutcome::Finished) {
+        // Stored here, so that a slow disk does not hold the window up.
+        backup_ = StoreBackup(Backups(), std::span<const std::uint8_t, kCardBytes>(readCard_),
+                              std::chrono::system_clock::now());
     }
     outcome_ = *outcome;
-    fileError_ = saveFile_->error();
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -220,9 +284,17 @@ void CSavelinkDlg::TransferDoneProc() {
     progress_->setValue(0);
     readerThread_.join();  // it has ended by now
     readerRun_ = false;
-    cardDevice_.reset();
     reader_.reset();
     channel_.reset();
+    if (readPurpose_ == ReadPurpose::Backup) {
+        BackupDone();
+        return;
+    }
+    if (readPurpose_ == ReadPurpose::ReadBack) {
+        ReadBackDone();
+        return;
+    }
+    cardDevice_.reset();
     const std::filesystem::path partial = saveFile_->partialPath();
     const QString saved = QString::fromStdString(saveFile_->target().string());
     saveFile_.reset();
@@ -238,18 +310,20 @@ void CSavelinkDlg::TransferDoneProc() {
             message.icon = SavelinkPresenter::Icon::None;
             cardPanel_->showFile(saved);
             break;
-        case TransferOutcome::ChecksumError:
-            message.text = QStringLiteral("Check Sum Error");
-            break;
         case TransferOutcome::FileError:
-            message.text = QStringLiteral("Can't Write Save File (%1)\n%2")
-                               .arg(QString::fromStdString(fileError_),
-                                    QString::fromStdString(partial.string()));
+            message.text = QStringLiteral("Can't Write Save File (%1)")
+                               .arg(QString::fromStdString(fileError_));
             break;
+        case TransferOutcome::ChecksumError:
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            message.text = QStringLiteral("VMU Read Error");
+            message.text = ReadFailure(outcome_);
             break;
+    }
+    // The player learns where what was read is kept.
+    if (!partial.empty()) {
+        message.text += QStringLiteral("\nWhat was read is kept in %1")
+                            .arg(QString::fromStdString(partial.string()));
     }
     presenter_.showMessage(message);
 }
@@ -264,7 +338,7 @@ void CSavelinkDlg::OnLoadFromPC() {
         cardDevice_.reset();
         return;
     }
-    const LoadedCard loaded = LoadCardImage(chosen->toStdString());
+    LoadedCard loaded = LoadCardImage(chosen->toStdString());
     if (loaded.status != LoadedCard::Status::Loaded) {
         SetButtonsEnabled(true);
         if (loaded.status == LoadedCard::Status::TooShort) {
@@ -276,22 +350,120 @@ void CSavelinkDlg::OnLoadFromPC() {
         return;
     }
 
+    load_ = Load{chosen->toStdString(), std::move(loaded.image), 0};
+    const CardFileCheck check =
+        CheckCardFile(load_->file, std::span<const std::uint8_t, kCardBytes>(load_->image));
+    load_->saves = check.saves;
+    if (!check.problems.empty()) {
+        QString why;
+        for (const std::string& problem : check.problems) {
+            why += QStringLiteral("\n- ") + QString::fromStdString(problem);
+        }
+        // A file that fails its check is written only when the player says so, knowing why.
+        if (!presenter_.ask(this, QStringLiteral("%1 does not look like a good card:%2\n\n"
+                                                 "Write it to the card anyway?")
+                                      .arg(FileName(load_->file), why))) {
+            EndLoad(QString());
+            return;
+        }
+    }
+    backup_ = StoredBackup{};
+    if (backupBox_->isChecked()) {
+        ShowStep(QStringLiteral("Backing up the card..."));
+        StartCardRead(ReadPurpose::Backup);
+        return;
+    }
+    ConfirmAndWrite();
+}
+
+void CSavelinkDlg::BackupDone() {
+    if (outcome_ != TransferOutcome::Finished) {
+        EndLoad(QStringLiteral("Backup Failed (%1)\nNothing was written to the card.")
+                    .arg(ReadFailure(outcome_)));
+        return;
+    }
+    if (backup_.file.empty()) {
+        EndLoad(QStringLiteral("Can't Store Backup (%1)\nNothing was written to the card.")
+                    .arg(QString::fromStdString(backup_.error)));
+        return;
+    }
+    ConfirmAndWrite();
+}
+
+void CSavelinkDlg::ConfirmAndWrite() {
+    stepText_->hide();  // no step runs while the player decides
+    const QString card =
+        backup_.file.empty()
+            ? QStringLiteral("Everything on the card now will be replaced.")
+            : QStringLiteral("The card holds %1 saves now; they will be replaced.")
+                  .arg(SavesOnCard(std::span<const std::uint8_t, kCardBytes>(readCard_)));
+    if (!presenter_.ask(this, QStringLiteral("Write %1 to the card?\nThe file holds %2 saves. %3")
+                                  .arg(FileName(load_->file))
+                                  .arg(load_->saves)
+                                  .arg(card))) {
+        // The card stays as it is, so its backup would only take an older one's place.
+        if (!backup_.file.empty()) std::filesystem::remove(backup_.file);
+        EndLoad(QString());
+        return;
+    }
+    if (!backup_.file.empty()) PruneBackups(Backups());
+
+    ShowStep(QStringLiteral("Writing the card..."));
     writing_ = true;
+    progress_->setValue(0);
     progress_->show();
     HidReportChannel channel(cardDevice_.get());
     const TransferOutcome outcome = CardWriter().writeCard(
-        channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [this](unsigned block) {
+        channel, std::span<const std::uint8_t, kCardBytes>(load_->image), [this](unsigned block) {
             progress_->setValue(static_cast<int>(block));
             // Keeps the window painted; clicks and keys wait until the write is over.
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         });
     writing_ = false;
+    // A close asked for during the write closes the window now that the write is over.
+    if (closeAfterWrite_) {
+        EndLoad(QString());
+        OnClose();
+        return;
+    }
+    if (outcome != TransferOutcome::Finished) {
+        EndLoad(QStringLiteral("Write Error") + BackupNote(backup_.file));
+        return;
+    }
+    // "Finish" means written and read back the same.
+    ShowStep(QStringLiteral("Checking the card..."));
+    StartCardRead(ReadPurpose::ReadBack);
+}
+
+void CSavelinkDlg::ReadBackDone() {
+    if (outcome_ != TransferOutcome::Finished) {
+        EndLoad(QStringLiteral("Write Error\nThe card could not be read back (%1).")
+                    .arg(ReadFailure(outcome_)) +
+                BackupNote(backup_.file));
+        return;
+    }
+    const std::optional<unsigned> differs =
+        FirstDifferentBlock(std::span<const std::uint8_t, kCardBytes>(load_->image),
+                            std::span<const std::uint8_t, kCardBytes>(readCard_));
+    if (differs) {
+        EndLoad(QStringLiteral("Write Error\nBlock %1 of the card differs from the file.")
+                    .arg(*differs) +
+                BackupNote(backup_.file));
+        return;
+    }
+    EndLoad(QStringLiteral("Finish"));
+}
+
+void CSavelinkDlg::EndLoad(const QString& message) {
+    load_.reset();
+    readCard_.clear();
+    stepText_->hide();
     SetButtonsEnabled(true);
     progress_->hide();
     cardDevice_.reset();
+    ShowConverterPresent(instruction_->isHidden());
     FollowConverterAfterTransfer();
-    ShowWindowMessage(outcome == TransferOutcome::Finished ? QStringLiteral("Finish")
-                                                           : QStringLiteral("Write Error"));
+    if (!message.isEmpty()) ShowWindowMessage(message);
 }
 
 void CSavelinkDlg::reject() {
@@ -299,8 +471,12 @@ void CSavelinkDlg::reject() {
 }
 
 void CSavelinkDlg::OnClose() {
-    // A card write is not cut off half-way: that would leave the card half old, half new.
-    if (writing_) return;
+    // A card write is not cut off half-way, which would leave the card half old, half new: the
+    // window closes once it is over.
+    if (writing_) {
+        closeAfterWrite_ = true;
+        return;
+    }
     closed_ = true;
     watcher_.reset();
     if (readerThread_.joinable()) {

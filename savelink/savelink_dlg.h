@@ -12,12 +12,14 @@
 
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
+#include "savelink/card_backups.h"
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 #include "savelink/savelink_presenter.h"
 
 class CardPanel;
 class CardPanelPresenter;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,6 +29,13 @@ inline constexpr const char* kSaveButtonName = "saveToPc";    // control 1
 inline constexpr const char* kLoadButtonName = "loadFromPc";  // control 1004
 inline constexpr const char* kProgressBarName = "progress";   // control 1005
 inline constexpr const char* kInstructionName = "instructionText";
+inline constexpr const char* kBackupBoxName = "backupFirst";  // back up before each load
+inline constexpr const char* kStepTextName = "stepText";      // the step of a load under way
+
+// Where Savelink keeps its settings (QSettings), and the setting of the backup box.
+inline constexpr const char* kSettingsOrganization = "tessel";
+inline constexpr const char* kSettingsApplication = "Savelink";
+inline constexpr const char* kBackupSetting = "backupBeforeLoad";
 
 // How long after the reader has ended the window is restored and the outcome shown.
 inline constexpr std::chrono::milliseconds kTransferDoneDelay{50};
@@ -47,9 +56,20 @@ signals:
     void deviceChangeHandled();
 
 private:
+    // What a card read is for: a save file, the backup before a card write, or the check after.
+    enum class ReadPurpose { Save, Backup, ReadBack };
+
     void OnInitDialog();
     void OnSaveToPC();
     void OnLoadFromPC();
+    // The steps of "Load from PC" after the file was chosen and checked: the backup read (on
+    // the reader thread), the player's confirmation, the write, and the read back.
+    void StartCardRead(ReadPurpose purpose);
+    void BackupDone();
+    void ConfirmAndWrite();
+    void ReadBackDone();
+    void EndLoad(const QString& message);
+    void ShowStep(const QString& text);
     void OnDeviceChange(const DeviceEvent& event);
     void OnClose();
     void ReaderThreadProc();
@@ -70,11 +90,14 @@ private:
     QProgressBar* progress_;
     QLabel* instruction_;
     CardPanel* cardPanel_;
+    QCheckBox* backupBox_;
+    QLabel* stepText_;
     std::unique_ptr<DeviceWatcher> watcher_;
 
     DeviceHandle cardDevice_;
     bool writing_ = false;
     bool removedDuringTransfer_ = false;
+    bool closeAfterWrite_ = false;
     bool closed_ = false;
     bool accessDeniedTold_ = false;
 
@@ -83,8 +106,19 @@ private:
     std::unique_ptr<HidReportChannel> channel_;
     std::unique_ptr<SaveFile> saveFile_;
     std::unique_ptr<CardReader> reader_;
+    ReadPurpose readPurpose_ = ReadPurpose::Save;
+    CardImage readCard_;  // what a backup read or a read back got
     TransferOutcome outcome_ = TransferOutcome::Finished;
     std::string fileError_;
+    StoredBackup backup_;  // stored by the reader thread after a backup read
+
+    // The card write under way, from the chosen file to the end of its read back.
+    struct Load {
+        std::filesystem::path file;
+        CardImage image;  // in transfer order
+        std::size_t saves = 0;
+    };
+    std::optional<Load> load_;
     std::atomic<bool> readerRun_{false};
     std::thread readerThread_;
     QTimer doneTimer_;

@@ -22,6 +22,9 @@ public:
 
     virtual ~SavelinkPresenter() = default;
     virtual void showMessage(const Message& message) = 0;
+    // A question with Yes and No, owned by `owner`, captioned with the program's name; true
+    // for Yes.
+    virtual bool ask(QWidget* owner, const QString& text) = 0;
     // The file the user picked in `folder`; nothing when the dialog was cancelled.
     virtual std::optional<QString> chooseSaveFile(QWidget* owner, const QString& folder) = 0;
     virtual std::optional<QString> chooseOpenFile(QWidget* owner, const QString& folder) = 0;
@@ -31,6 +34,7 @@ public:
 class QtPresenter final : public SavelinkPresenter {
 public:
     void showMessage(const Message& message) override;
+    bool ask(QWidget* owner, const QString& text) override;
     std::optional<QString> chooseSaveFile(QWidget* owner, const QString& folder) override;
     std::optional<QString> chooseOpenFile(QWidget* owner, const QString& folder) override;
 };

@@ -31,7 +31,7 @@ constexpr const char* kUsage =
     "  erase-delay MS, after-run ID, drop N, delay N MS, badsum N [K], badpk N, highpk N,\n"
     "  vanish N, noise N K (boot loader, by host packet number), byte4 V, after-mode30 ID\n"
     "  (application), card FILE, read-waits N, write-waits N, untagged N, badsum B, badcode B,\n"
-    "  refuse B, silent B, vanish B (vmu, by block number).\n"
+    "  refuse B, silent B, vanish B, corrupt B (vmu, by block number).\n"
     "Exit status: COMMAND's.\n";
 
 [[noreturn]] void Usage(const char* problem) {

@@ -57,6 +57,8 @@ VmuModel::Fault VmuModel::TakeFault(std::uint8_t block) {
 
 void VmuModel::AnswerRead(std::uint8_t block) {
     const Fault fault = TakeFault(block);
+    // A refusal concerns the block's write, which may come after a read of it.
+    if (fault.refuse) faults_[block].refuse = true;
     if (fault.vanish) {
         host_.Reenumerate(Identity::None, std::chrono::milliseconds(0));
         return;
@@ -107,6 +109,7 @@ void VmuModel::ReceiveWrite(std::span<const std::uint8_t> packet) {
         Send(kWriteRefused);
         return;
     }
+    if (corrupt_.erase(incoming_.number) != 0) incoming_.bytes[0] ^= 0xFF;
     StoreBlock(incoming_);
     Send(VMU_WRITE_OK);
 }
@@ -159,6 +162,10 @@ bool VmuModel::Configure(std::string_view key, std::span<const std::string> args
         return true;
     }
     if (*n >= kCardBytes / kBlockBytes) return false;
+    if (key == "corrupt") {
+        corrupt_.insert(static_cast<unsigned>(*n));
+        return true;
+    }
     static constexpr std::pair<std::string_view, bool Fault::*> kFaults[] = {
         {"badsum", &Fault::badSum},
         {"badcode", &Fault::badCode},

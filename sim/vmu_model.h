@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@ public:
     // and the faults, each keyed by a block number and fired once: "badsum B" (report 8 of
     // block B carries a wrong sum), "badcode B" (report 1 of block B comes with the code of
     // report 2), "refuse B" (the write of block B is refused), "silent B" (block B is never
-    // answered), "vanish B" (the converter leaves the bus when block B is asked for or sent).
+    // answered), "vanish B" (the converter leaves the bus when block B is asked for or sent),
+    // "corrupt B" (the next write of block B stores its first byte changed and is reported
+    // written; reads of the block leave it armed).
     bool Configure(std::string_view key, std::span<const std::string> args) override;
 
     const std::vector<std::uint8_t>& card() const { return card_; }
@@ -69,6 +72,7 @@ private:
     unsigned writeWaits_ = 1;
     unsigned untagged_ = 0;
     std::map<unsigned, Fault> faults_;
+    std::set<unsigned> corrupt_;
     IncomingBlock incoming_;
 };
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "testing/card_builder.h"
 #include "testing/ftp_server.h"
 #include "testing/hex_builder.h"
 #include "testing/sim_trace.h"
@@ -199,6 +200,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "tessel-cli-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+        // Backups of card writes go to the test's folder, never the user's.
+        setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -469,12 +472,22 @@ TEST_P(CardRoundTripTest, SaveThenLoadGivesTheCardBack) {
     ASSERT_EQ(save.status, kExitOk) << save.err;
     const fs::path saved = dir_ / c.storedAs;
     EXPECT_EQ(ReadBytes(saved), c.wordReversed ? WordReversed(card) : card);
-    EXPECT_FALSE(fs::exists(dir_ / (std::string(c.storedAs) + ".partial")));
+    // Nothing but the save is left beside it.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"card.img", c.storedAs, "stderr.txt", "stdout.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 
     const fs::path blank = dir_ / "blank.img";
     WriteBytes(blank, std::vector<std::uint8_t>(kCardBytes, 0));
     const Result load = Run(
-        UnderSim({"--identity", "vmu", "--card", blank.string()}, {"vmu", "load", saved.string()}));
+        // The pattern is no formatted card: --force writes it all the same.
+        UnderSim({"--identity", "vmu", "--card", blank.string()},
+                 {"vmu", "load", saved.string(), "--force"}));
     ASSERT_EQ(load.status, kExitOk) << load.err;
     EXPECT_EQ(ReadBytes(blank), card);
 }
@@ -516,7 +529,7 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
     const fs::path cardFile = dir_ / "card.img";
     WriteBytes(cardFile, PatternCard());
     const fs::path target = dir_ / "keep.dcm";
-    const fs::path partial = dir_ / "keep.dcm.partial";
+    const fs::path partial = dir_ / "keep.partial.dcm";
     const struct {
         const char* name;
         std::vector<std::string> sim;
@@ -539,6 +552,10 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         EXPECT_EQ(ReadText(target), "an earlier save\n");
         EXPECT_EQ(fs::exists(partial) ? std::optional(fs::file_size(partial)) : std::nullopt,
                   c.partialBytes);
+        // The message says where what was read is kept.
+        EXPECT_EQ(run.err.find("kept in " + partial.string()) != std::string::npos,
+                  c.partialBytes.has_value())
+            << run.err;
     }
 }
 
@@ -565,12 +582,91 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
         WriteBytes(cardFile, card);
         std::vector<std::string> sim = c.sim;
         sim.insert(sim.end(), {"--card", cardFile.string()});
-        const Result run = Run(UnderSim(sim, {"vmu", "load", c.file.string()}));
+        const Result run = Run(UnderSim(sim, {"vmu", "load", c.file.string(), "--force"}));
         EXPECT_EQ(run.status, c.status) << run.err;
         std::vector<std::uint8_t> expected = card;
         std::fill_n(expected.begin(), c.blocksWritten * 512, 0xAA);
         EXPECT_EQ(ReadBytes(cardFile), expected);
     }
+}
+
+// The safety net of vmu load: the file is checked before anything is sent, the card is backed
+// up (to $XDG_DATA_HOME/tessel/backups) and read back after the write.
+TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
+    auto save = [](const char* name, std::uint8_t seed) {
+        cardtest::SaveSpec spec;
+        spec.name = name;
+        spec.blocks = 3;
+        spec.seed = seed;
+        return spec;
+    };
+    const std::vector<std::uint8_t> before =
+        cardtest::CardBuilder().add(save("FIRST", 1)).image(true);
+    const std::vector<std::uint8_t> wanted =
+        cardtest::CardBuilder().add(save("ONE", 2)).add(save("TWO", 3)).image(true);
+    const fs::path cardFile = dir_ / "card.img";
+    const fs::path good = dir_ / "good.dcm";    // transfer order, as .dcm files are
+    const fs::path wrong = dir_ / "wrong.vmu";  // the same bytes, named as flash order
+    WriteBytes(good, wanted);
+    WriteBytes(wrong, wanted);
+    const fs::path backups = dir_ / "data" / "tessel" / "backups";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string fault;
+        int status;
+        const char* message;  // on standard error
+        bool written;         // the card holds the file afterwards
+        bool backedUp;
+    } cases[] = {
+        {"wrong byte order", {wrong.string()}, "", kExitFile, "fails its check", false, false},
+        {"sound file", {good.string()}, "", kExitOk, "the card held 1 saves", true, true},
+        {"block changed while written",
+         {good.string()},
+         "corrupt 9",
+         kExitFailed,
+         "block 9 of the card differs",
+         false,
+         true},
+        {"no backup", {good.string(), "--no-backup"}, "", kExitOk, "", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(cardFile, before);
+        fs::remove_all(backups);
+        std::vector<std::string> sim = {"--identity", "vmu", "--card", cardFile.string()};
+        if (!c.fault.empty()) sim.insert(sim.end(), {"--set", c.fault});
+        std::vector<std::string> args = {"vmu", "load"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result run = Run(UnderSim(sim, args));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        if (c.written) {
+            EXPECT_EQ(ReadBytes(cardFile), wanted);
+            EXPECT_NE(run.out.find("(2 saves) to the card and read it back"), std::string::npos);
+        } else if (c.fault.empty()) {
+            EXPECT_EQ(ReadBytes(cardFile), before);
+        }
+        if (!c.backedUp) {
+            EXPECT_FALSE(fs::exists(backups));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(backups));
+        const fs::directory_entry backup = *fs::directory_iterator(backups);
+        EXPECT_EQ(backup.path().extension(), ".vmu");
+        // A .vmu file holds the card word-reversed: the backup is the card as it was.
+        EXPECT_EQ(ReadBytes(backup.path()), WordReversed(before));
+        if (c.status != kExitOk) {
+            EXPECT_NE(run.err.find("is in " + backup.path().string()), std::string::npos)
+                << run.err;
+        }
+    }
+    // --force writes a file that fails its check.
+    WriteBytes(cardFile, before);
+    const Result forced = Run(UnderSim({"--identity", "vmu", "--card", cardFile.string()},
+                                       {"vmu", "load", wrong.string(), "--force"}));
+    EXPECT_EQ(forced.status, kExitOk) << forced.err;
+    EXPECT_EQ(ReadBytes(cardFile), WordReversed(wanted));
 }
 
 // --- list ----------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "savelink/tests/model_channel.h"
@@ -312,3 +313,34 @@ TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
 }
 
 }  // namespace
+
+// A converter that answers a written block with wait reports, and only with them, for as long as
+// `waitFor` lasts; written blocks are acknowledged at once after that.
+class WaitingChannel final : public ReportChannel {
+public:
+    explicit WaitingChannel(std::chrono::milliseconds waitFor)
+        : waitUntil_(std::chrono::steady_clock::now() + waitFor) {}
+    bool write(std::span<const std::uint8_t>) override { return true; }
+    bool read(std::span<std::uint8_t> report) override {
+        std::this_thread::sleep_for(1ms);
+        const CardReport input =
+            Input(std::chrono::steady_clock::now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
+        std::ranges::copy(input, report.begin());
+        return true;
+    }
+
+private:
+    std::chrono::steady_clock::time_point waitUntil_;
+};
+
+// Wait reports keep a block from going silent, but not for ever: a block that is not written
+// within the silence limit ends the write.
+TEST(CardWriterTest, EndlessWaitReportsEndTheWrite) {
+    const std::vector<std::uint8_t> card(kCardBytes, 0x11);
+    WaitingChannel channel(2s);
+    unsigned lastBlock = 0;
+    EXPECT_EQ(CardWriter(200ms).writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
+                                          [&](unsigned block) { lastBlock = block; }),
+              TransferOutcome::WriteError);
+    EXPECT_EQ(lastBlock, 0u);
+}

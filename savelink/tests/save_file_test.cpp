@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -118,20 +121,161 @@ TEST_F(SaveFileTest, OnlyACompleteReadReplacesTheChosenFile) {
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(file->append(std::vector<std::uint8_t>(60, 9)));
         file->close();  // the read failed
-        EXPECT_EQ(file->partialPath(), dir_ / "card.dcm.partial");
+        EXPECT_EQ(file->partialPath(), dir_ / "card.partial.dcm");
     }
     EXPECT_EQ(ReadAll(target), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ReadAll(dir_ / "card.dcm.partial"), std::vector<std::uint8_t>(60, 9));
+    EXPECT_EQ(ReadAll(dir_ / "card.partial.dcm"), std::vector<std::uint8_t>(60, 9));
 
     auto file = SaveFile::Create(target, FileOrder::AsTransferred);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->append(std::vector<std::uint8_t>(32, 7)));
     ASSERT_TRUE(file->commit());
     EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(32, 7));
-    EXPECT_FALSE(fs::exists(dir_ / "card.dcm.partial"));
+    // Only the chosen file and the data kept from the failed read are there.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
     EXPECT_EQ(SaveFile::Create(dir_ / "missing-folder" / "card.vmu", FileOrder::WordReversed),
               nullptr);
+}
+
+// The data of a failed read is kept under a name whose extension gives the order it was
+// written in, so that loading it (once complete) puts the card back as it was read.
+TEST_F(SaveFileTest, KeptDataOfAFailedReadLoadsInItsOwnOrder) {
+    std::vector<std::uint8_t> card(kCardBytes);
+    std::iota(card.begin(), card.end(), 0);
+    for (const char* name : {"card.vmu", "card.dcm"}) {
+        SCOPED_TRACE(name);
+        const fs::path target = dir_ / name;
+        auto file = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value()));
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->append(card));
+        file->close();  // read to the end, but not put in place
+        const fs::path kept = file->partialPath();
+        EXPECT_EQ(ExtensionOf(kept), ExtensionOf(target));
+        EXPECT_EQ(LoadCardImage(kept).image, card);
+    }
+}
+
+// A read that fails never wipes what an earlier failed read kept.
+TEST_F(SaveFileTest, EachFailedReadKeepsItsDataApart) {
+    const fs::path target = dir_ / "card.vmu";
+    for (std::uint8_t fill = 1; fill <= 3; ++fill) {
+        auto file = SaveFile::Create(target, FileOrder::WordReversed);
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(file->append(std::vector<std::uint8_t>(60, fill)));
+        file->close();
+    }
+    EXPECT_EQ(ReadAll(dir_ / "card.partial.vmu"), std::vector<std::uint8_t>(60, 1));
+    EXPECT_EQ(ReadAll(dir_ / "card.partial-2.vmu"), std::vector<std::uint8_t>(60, 2));
+    EXPECT_EQ(ReadAll(dir_ / "card.partial-3.vmu"), std::vector<std::uint8_t>(60, 3));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+// Links named like the files a save works with are never followed: what they point to keeps
+// its bytes, and the links stay links.
+TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
+    const fs::path victim = dir_ / "victim";
+    WriteAll(victim, {4, 5, 6});
+    const fs::path target = dir_ / "card.dcm";
+    for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
+        fs::create_symlink(victim, dir_ / link);
+    }
+    auto failed = SaveFile::Create(target, FileOrder::AsTransferred);
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(failed->append(std::vector<std::uint8_t>(60, 8)));
+    failed->close();
+    EXPECT_EQ(ReadAll(failed->partialPath()), std::vector<std::uint8_t>(60, 8));
+
+    Save(std::vector<std::uint8_t>(kCardBytes, 9), target);
+    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 9));
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(ReadAll(victim), (std::vector<std::uint8_t>{4, 5, 6}));
+    for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
+        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+    }
+}
+
+// Two saves to one name at once (the window and the command line): each writes a file of its
+// own, and the chosen file ends up as one of them, whole.
+TEST_F(SaveFileTest, TwoSavesToOneNameDoNotMix) {
+    const fs::path target = dir_ / "card.dcm";
+    auto first = SaveFile::Create(target, FileOrder::AsTransferred);
+    auto second = SaveFile::Create(target, FileOrder::AsTransferred);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (std::size_t at = 0; at < kCardBytes; at += 64) {
+        ASSERT_TRUE(first->append(std::vector<std::uint8_t>(64, 1)));
+        ASSERT_TRUE(second->append(std::vector<std::uint8_t>(64, 2)));
+    }
+    ASSERT_TRUE(first->commit());
+    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 1));
+    ASSERT_TRUE(second->commit());
+    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 2));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// The replaced file's mode (and owner, where this user may give it) stays; a chosen name that
+// is a symbolic link gets its new contents in the file it points to.
+TEST_F(SaveFileTest, ReplacedFileKeepsItsModeOwnerAndLink) {
+    const fs::path target = dir_ / "private.vmu";
+    WriteAll(target, {1});
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    }
+    Save(std::vector<std::uint8_t>(kCardBytes, 3), target);
+    struct stat saved {};
+    ASSERT_EQ(stat(target.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_mode & 0777, 0600u);
+    if (root) {
+        EXPECT_EQ(saved.st_uid, 65534u);
+    }
+
+    fs::create_directory(dir_ / "real");
+    const fs::path real = dir_ / "real" / "card.vmu";
+    WriteAll(real, {2});
+    fs::create_symlink(fs::path("real") / "card.vmu", dir_ / "link.vmu");
+    Save(std::vector<std::uint8_t>(kCardBytes, 4), dir_ / "link.vmu");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.vmu"));
+    EXPECT_EQ(ReadAll(real), std::vector<std::uint8_t>(kCardBytes, 4));
+}
+
+// A file that could not be replaced is refused before the read starts, not at its end.
+TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
+    const fs::path readOnly = dir_ / "read-only.dcm";
+    WriteAll(readOnly, {1, 2});
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(SaveFile::Create(readOnly, FileOrder::AsTransferred), nullptr);
+    EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2}));
+
+    fs::create_directory(dir_ / "folder.vmu");
+    EXPECT_EQ(SaveFile::Create(dir_ / "folder.vmu", FileOrder::WordReversed), nullptr);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+// Another user's file in a sticky folder (as /tmp is): the rename would be refused. Checked by
+// a child process that takes another user's identity, so it needs the superuser.
+TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
+    const fs::path sticky = dir_ / "shared";
+    fs::create_directory(sticky);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
+    const fs::path theirs = sticky / "theirs.vmu";
+    WriteAll(theirs, {7});
+    fs::permissions(theirs, fs::perms::all);  // writable by anyone, but not theirs to replace
+    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(SaveFile::Create(theirs, FileOrder::WordReversed) == nullptr ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was taken as replaceable";
+    EXPECT_EQ(ReadAll(theirs), (std::vector<std::uint8_t>{7}));
 }
 
 TEST_F(SaveFileTest, FullDiskFailsTheAppendThatDidNotFit) {

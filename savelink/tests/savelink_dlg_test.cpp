@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -34,6 +37,13 @@ namespace fs = std::filesystem;
 class RecordingPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
     void showMessage(const Message& message) override { messages.push_back(message); }
+    bool ask(QWidget*, const QString& text) override {
+        questions.push_back(text);
+        if (answers.empty()) return true;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     std::optional<QString> chooseSaveFile(QWidget*, const QString&) override {
         ++dialogs;
         return answer;
@@ -56,19 +66,15 @@ public:
         ++dialogs;
         return importFiles;
     }
-    bool confirm(QWidget*, const QString& question) override {
-        questions.append(question);
-        return yes;
-    }
 
     std::optional<QString> answer;  // the file the user picks; none: cancel
     int dialogs = 0;
     std::vector<Message> messages;
     QStringList exportNames;
-    QStringList exportFiles;  // where the user exports to; empty: cancel
-    QStringList importFiles;  // the saves the user imports; empty: cancel
-    QStringList questions;
-    bool yes = true;
+    QStringList exportFiles;   // where the user exports to; empty: cancel
+    QStringList importFiles;   // the saves the user imports; empty: cancel
+    std::deque<bool> answers;  // to the questions, in turn; Yes once they run out
+    std::vector<QString> questions;
 };
 
 std::vector<std::uint8_t> ReadAll(const fs::path& path) {
@@ -114,6 +120,13 @@ class SavelinkWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Settings and backups of the tests' own, never the user's.
+        const fs::path home =
+            fs::temp_directory_path() / ("savelink_window_home_" + std::to_string(getpid()));
+        fs::create_directories(home);
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString((home / "data").string()));
+        backups_ = home / "data" / "tessel" / "backups";
         static int argc = 1;
         static char name[] = "Savelink";
         static char* argv[] = {name, nullptr};
@@ -128,6 +141,8 @@ protected:
         dir_ = fs::temp_directory_path() / ("savelink_window_test_" + std::to_string(getpid()));
         fs::create_directories(dir_);
         cardPath_ = dir_ / "card-image";
+        fs::remove_all(backups_);
+        QSettings(kSettingsOrganization, kSettingsApplication).clear();
         card_ = RandomCard(11);
         WriteAll(cardPath_, card_);
         Send("card " + cardPath_.string());
@@ -194,19 +209,45 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > before; }, 30000));
     }
 
-    // Runs "Load from PC" from `chosen`; the write runs inside the click.
+    // Runs "Load from PC" from `chosen` and waits until it has ended: the backup read and the
+    // read back run on the reader thread, the write inside the event that starts it.
     void LoadFrom(const fs::path& chosen) {
         presenter_.answer = QString::fromStdString(chosen.string());
         Button(kLoadButtonName)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return State() != "transfer"; }, 60000));
     }
 
-    void ExpectLastMessage(const Expected& expected) {
+    void SetBackup(bool on) {
+        QCheckBox* box = dialog_->findChild<QCheckBox*>(kBackupBoxName);
+        if (box->isChecked() != on) box->click();
+    }
+
+    std::vector<fs::path> BackupFiles() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(backups_)) return files;
+        for (const auto& entry : fs::directory_iterator(backups_)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // `kept`: the file that keeps what a failed read got, which the message names.
+    void ExpectLastMessage(const Expected& expected, const fs::path& kept = {}) {
         ASSERT_FALSE(presenter_.messages.empty());
         const auto& message = presenter_.messages.back();
-        EXPECT_EQ(message.text.toStdString(), expected.text);
+        EXPECT_EQ(
+            message.text.toStdString(),
+            expected.text + (kept.empty() ? "" : "\nWhat was read is kept in " + kept.string()));
         EXPECT_EQ(message.caption, expected.caption) << expected.text;
         EXPECT_EQ(message.icon, expected.icon) << expected.text;
         EXPECT_EQ(message.owner, expected.owned ? dialog_.get() : nullptr) << expected.text;
+    }
+
+    std::set<std::string> FileNames() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
     }
 
     void Screenshot(const char* name) {
@@ -246,6 +287,7 @@ protected:
         Saves()->topLevelItem(row)->setSelected(true);
     }
 
+    static fs::path backups_;
     std::optional<sim::SimControl> control_;
     int panelUpdates_ = 0;
     fs::path dir_;
@@ -256,6 +298,8 @@ protected:
     int deviceChanges_ = 0;
     std::vector<int> progressValues_;
 };
+
+fs::path SavelinkWindowTest::backups_;
 
 TEST_F(SavelinkWindowTest, ControlsFollowTheConverterOnly) {
     Open();
@@ -360,36 +404,48 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
         const auto saved = ReadAll(dir_ / c.saved);
         ASSERT_EQ(saved.size(), kCardBytes);
         EXPECT_TRUE(saved == (c.reversed ? WordReversed(card_) : card_));
-        EXPECT_FALSE(fs::exists(dir_ / (std::string(c.saved) + ".partial")));
         // The bar stood at each block as it was read, then went back to 0.
         std::vector<int> expected = blocks;
         expected.push_back(0);
         EXPECT_EQ(progressValues_, expected);
     }
 
+    // Nothing but the saves is left beside them.
+    EXPECT_EQ(FileNames(),
+              (std::set<std::string>{"card-image", "card.dcm", "card.bin", "card.vmu"}));
+
     // Load another card from a .vmu file: the card gets it in transfer order.
     const auto other = RandomCard(12);
     WriteAll(dir_ / "other.vmu", WordReversed(other));
-    progressValues_.clear();
     LoadFrom(dir_ / "other.vmu");
     ExpectLastMessage(kWriteFinished);
     EXPECT_EQ(State(), "idle");
     EXPECT_TRUE(ReadAll(cardPath_) == other);
-    EXPECT_EQ(progressValues_, blocks);  // 0 was already set; it keeps its last position
-    EXPECT_EQ(Progress()->value(), 255);
+
+    // Without the backup the bar shows the write, then the read back.
+    SetBackup(false);
+    progressValues_.clear();
+    LoadFrom(dir_ / "other.vmu");
+    ExpectLastMessage(kWriteFinished);
+    std::vector<int> writeThenCheck = blocks;  // 0 was already set
+    writeThenCheck.push_back(0);
+    writeThenCheck.insert(writeThenCheck.end(), blocks.begin(), blocks.end());
+    writeThenCheck.push_back(0);
+    EXPECT_EQ(progressValues_, writeThenCheck);
 
     // And the .dcm saved first puts the first card back. A close asked for meanwhile does not
-    // cut the write off half-way.
+    // cut the write off half-way: the window closes once the card is written.
     bool closedDuringWrite = false;
     QTimer::singleShot(500, dialog_.get(), [&] {
         closedDuringWrite = State() == "transfer";
         dialog_->close();
     });
+    const std::size_t messages = presenter_.messages.size();
     LoadFrom(dir_ / "card.dcm");
-    ExpectLastMessage(kWriteFinished);
     EXPECT_TRUE(ReadAll(cardPath_) == card_);
     EXPECT_TRUE(closedDuringWrite);
-    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(presenter_.messages.size(), messages);
 }
 
 TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
@@ -412,10 +468,20 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
     EXPECT_EQ(State(), "idle");
 
+    // A read-only file is refused before the card is read, and stays as it was.
+    const fs::path readOnly = dir_ / "read-only.vmu";
+    WriteAll(readOnly, {1, 2, 3, 4});
+    fs::permissions(readOnly, fs::perms::owner_read);
+    SaveTo(readOnly);
+    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    EXPECT_EQ(State(), "idle");
+    EXPECT_TRUE(progressValues_.empty());
+    EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+
     // A file shorter than a card is refused before anything reaches the card.
     WriteAll(dir_ / "short.dcm", std::vector<std::uint8_t>(kCardBytes - 1, 0x77));
     LoadFrom(dir_ / "short.dcm");
-    ASSERT_EQ(presenter_.messages.size(), 2u);
+    ASSERT_EQ(presenter_.messages.size(), 3u);
     EXPECT_TRUE(presenter_.messages.back().text.startsWith("File Too Short"));
     EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
     EXPECT_EQ(State(), "idle");
@@ -425,7 +491,7 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     Change("unplug");
     Button(kSaveButtonName)->click();
     Button(kLoadButtonName)->click();
-    EXPECT_EQ(presenter_.dialogs, 5);
+    EXPECT_EQ(presenter_.dialogs, 6);
 }
 
 TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
@@ -442,11 +508,13 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         {"badcode 7", true, kReadError, "idle", 7 * 512 + 60},
         {"silent 7", true, kReadError, "idle", 7 * 512},
         {"vanish 7", true, kReadError, "no converter", 7 * 512},
+        // Written without a backup: the faults are armed for the block's write.
         {"refuse 7", false, kWriteError, "idle", 0},
         {"silent 7", false, kWriteError, "idle", 0},
         {"vanish 7", false, kWriteError, "no converter", 0},
     };
     const fs::path target = dir_ / "kept.dcm";
+    const fs::path kept = dir_ / "kept.partial.dcm";
     const std::vector<std::uint8_t> earlier(kCardBytes, 0x42);
     WriteAll(dir_ / "load.dcm", RandomCard(13));
     for (const Case& c : cases) {
@@ -458,16 +526,19 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         PlugConverter();
         if (c.read) {
             WriteAll(target, earlier);
+            fs::remove(kept);
             SaveTo(target);
             // The earlier file survives; what was read waits in the partial file.
             EXPECT_TRUE(ReadAll(target) == earlier);
-            const auto partial = ReadAll(dir_ / "kept.dcm.partial");
+            const auto partial = ReadAll(kept);
             EXPECT_EQ(partial.size(), c.readSoFar);
             EXPECT_TRUE(std::equal(partial.begin(), partial.end(), card_.begin()));
         } else {
+            SetBackup(false);
             LoadFrom(dir_ / "load.dcm");
+            SetBackup(true);
         }
-        ExpectLastMessage(c.message);
+        ExpectLastMessage(c.message, c.read ? kept : fs::path());
         EXPECT_TRUE(WaitForState(c.state)) << State();
         EXPECT_FALSE(Progress()->isVisible());
     }
@@ -489,7 +560,7 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
     QTest::qWait(200);
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_FALSE(fs::exists(dir_ / "card.vmu"));
-    EXPECT_EQ(fs::file_size(dir_ / "card.vmu.partial"), 100 * 512u);
+    EXPECT_EQ(fs::file_size(dir_ / "card.partial.vmu"), 100 * 512u);
 }
 
 TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
@@ -509,10 +580,12 @@ TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
     ASSERT_FALSE(presenter_.messages.empty());
     const auto& message = presenter_.messages.back();
     EXPECT_TRUE(message.text.startsWith("Can't Write Save File")) << message.text.toStdString();
+    EXPECT_TRUE(
+        message.text.endsWith(QString::fromStdString((dir_ / "card.partial.dcm").string())));
     EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
     EXPECT_EQ(State(), "idle");
     EXPECT_FALSE(fs::exists(dir_ / "card.dcm"));
-    EXPECT_LE(fs::file_size(dir_ / "card.dcm.partial"), 10000u);
+    EXPECT_LE(fs::file_size(dir_ / "card.partial.dcm"), 10000u);
 }
 
 // --- the card panel ------------------------------------------------------------------------
@@ -660,12 +733,11 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
 
     // A name already on the card is replaced only when the user says so.
     presenter_.importFiles = {QString::fromStdString((dir_ / "sonic.dci").string())};
-    presenter_.yes = false;
+    presenter_.answers = {false};
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     EXPECT_EQ(presenter_.questions.back().toStdString(),
               "A save named SONICADV_SYS is already on the card. Replace it?");
     EXPECT_TRUE(ReadAll(file) == card.image());
-    presenter_.yes = true;
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     EXPECT_EQ(Rows().size(), 4u);
 
@@ -685,3 +757,90 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
 }
 
 }  // namespace
+
+// The safety net around "Load from PC": a file in the wrong byte order is written only when the
+// player says so; the card is backed up first (and the backup equals the card); the player
+// confirms what will happen; the card is read back, and a block the converter changed is a
+// failed write; the backup can be turned off, and the window remembers that.
+TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
+    using cardtest::CardBuilder;
+    auto save = [](const char* name, std::uint8_t seed) {
+        cardtest::SaveSpec spec;
+        spec.name = name;
+        spec.blocks = 3;
+        spec.seed = seed;
+        return spec;
+    };
+    const std::vector<std::uint8_t> before = CardBuilder().add(save("FIRST", 1)).image(true);
+    const std::vector<std::uint8_t> wanted =
+        CardBuilder().add(save("ONE", 2)).add(save("TWO", 3)).image(true);
+    WriteAll(cardPath_, before);
+    Send("card " + cardPath_.string());
+    Send("plug vmu");
+    Open();
+    const fs::path good = dir_ / "good.dcm";  // transfer order, as .dcm files are
+    WriteAll(good, wanted);
+
+    // A .vmu file whose bytes are in the order of a .dcm: the player is told why, and says no.
+    WriteAll(dir_ / "wrong.vmu", wanted);
+    presenter_.answers = {false};
+    LoadFrom(dir_ / "wrong.vmu");
+    ASSERT_EQ(presenter_.questions.size(), 1u);
+    EXPECT_TRUE(presenter_.questions[0].startsWith("wrong.vmu does not look like a good card"))
+        << presenter_.questions[0].toStdString();
+    EXPECT_TRUE(presenter_.messages.empty());
+    EXPECT_TRUE(BackupFiles().empty());
+    EXPECT_TRUE(ReadAll(cardPath_) == before);
+    EXPECT_EQ(State(), "idle");
+
+    // A sound file: backed up while the step shows, confirmed with the counts, written, checked.
+    presenter_.questions.clear();
+    bool backupStepShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const QLabel* step = dialog_->findChild<QLabel*>(kStepTextName);
+        if (step->isVisible() && step->text() == "Backing up the card..." &&
+            Progress()->value() >= 128 && !backupStepShown) {
+            backupStepShown = true;
+            Screenshot("backup");
+        }
+    });
+    watch.start(5);
+    LoadFrom(good);
+    watch.stop();
+    EXPECT_TRUE(backupStepShown);
+    ExpectLastMessage(kWriteFinished);
+    ASSERT_EQ(presenter_.questions.size(), 1u);
+    EXPECT_EQ(presenter_.questions[0].toStdString(),
+              "Write good.dcm to the card?\nThe file holds 2 saves. The card holds 1 saves now; "
+              "they will be replaced.");
+    EXPECT_TRUE(ReadAll(cardPath_) == wanted);
+    ASSERT_EQ(BackupFiles().size(), 1u);
+    const fs::path backup = BackupFiles().front();
+    EXPECT_EQ(backup.extension(), ".vmu");
+    EXPECT_TRUE(LoadCardImage(backup).image == before) << "the backup is not the card before";
+
+    // A converter that changes a block while it writes it: the read back catches it.
+    Send("corrupt 9");
+    LoadFrom(good);
+    ASSERT_EQ(BackupFiles().size(), 2u);
+    EXPECT_EQ(presenter_.messages.back().text.toStdString(),
+              "Write Error\nBlock 9 of the card differs from the file.\nThe card as it was "
+              "before is in " +
+                  BackupFiles().back().string());
+    EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
+    EXPECT_TRUE(LoadCardImage(BackupFiles().back()).image == wanted);
+
+    // Without the backup: no backup read, a plain question, and the choice is remembered.
+    SetBackup(false);
+    presenter_.questions.clear();
+    LoadFrom(good);
+    ExpectLastMessage(kWriteFinished);
+    EXPECT_EQ(BackupFiles().size(), 2u);
+    EXPECT_EQ(presenter_.questions.back().toStdString(),
+              "Write good.dcm to the card?\nThe file holds 2 saves. Everything on the card now "
+              "will be replaced.");
+    dialog_.reset();
+    Open();
+    EXPECT_FALSE(dialog_->findChild<QCheckBox*>(kBackupBoxName)->isChecked());
+}

@@ -1,0 +1,82 @@
+#include "savelink/card_backups.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "savelink/save_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kMaxSameSecond = 99;
+
+// "2024-03-15_12-34-56" of a backup's name, and its number within that second (1 for none).
+std::optional<std::pair<std::string, unsigned>> BackupStamp(const fs::path& file) {
+    static const std::regex kName(R"((\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(?:_(\d+))?\.vmu)");
+    std::smatch match;
+    const std::string name = file.filename().string();
+    if (!std::regex_match(name, match, kName)) return std::nullopt;
+    return std::pair(match[1].str(), match[2].matched ? std::stoul(match[2].str()) : 1u);
+}
+
+std::string LocalTimeText(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    // Called from one thread at a time: the window's thread or the command line's.
+    const std::tm* local = std::localtime(&seconds);
+    char text[32] = "";
+    if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", local);
+    return text;
+}
+
+}  // namespace
+
+fs::path XdgDataHome() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && fs::path(data).is_absolute()) return data;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share";
+    return {};
+}
+
+fs::path BackupFolder(const fs::path& dataHome) {
+    return dataHome / "tessel" / "backups";
+}
+
+StoredBackup StoreBackup(const fs::path& folder, std::span<const std::uint8_t, kCardBytes> card,
+                         std::chrono::system_clock::time_point taken) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) return {{}, failure.message()};
+    const std::string stamp = LocalTimeText(taken);
+    for (unsigned n = 1; n <= kMaxSameSecond; ++n) {
+        const fs::path file =
+            folder / (stamp + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".vmu");
+        if (fs::exists(fs::symlink_status(file))) continue;
+        std::string error;
+        const std::unique_ptr<SaveFile> backup =
+            SaveFile::Create(file, FileOrder::WordReversed, &error);
+        if (!backup) return {{}, error};
+        if (backup->append(card) && backup->commit()) return {file, {}};
+        return {{}, backup->error()};
+    }
+    return {{}, "too many backups within one second"};
+}
+
+void PruneBackups(const fs::path& folder, std::size_t keep) {
+    std::vector<std::pair<std::pair<std::string, unsigned>, fs::path>> backups;
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
+        if (const auto stamp = BackupStamp(entry.path()))
+            backups.emplace_back(*stamp, entry.path());
+    }
+    if (backups.size() <= keep) return;
+    std::ranges::sort(backups);
+    for (std::size_t i = 0; i + keep < backups.size(); ++i) fs::remove(backups[i].second, failure);
+}

@@ -1,0 +1,46 @@
+// The platform's part of a safe file replace: a new file of a unique name, written beside the
+// file it is to replace and put in that file's place in one step once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+class StagedFile {
+public:
+    // Checks that `target` can be created, or replaced by this user, and opens a new file of a
+    // unique name in its folder, created exclusively (a link of that name is never followed).
+    // A target that is a symbolic link stands for the file the link points to. Nothing when the
+    // target cannot be written, with the reason in `error`.
+    static std::unique_ptr<StagedFile> Open(const std::filesystem::path& target,
+                                            std::string& error);
+    // Removes the file unless it was put in place or kept.
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    // Appends `bytes` straight to the file.
+    bool write(std::span<const std::uint8_t> bytes, std::string& error);
+    // Syncs the file, renames it over the target and syncs the folder, so that the new contents
+    // survive a power loss. After a failure before the rename the file is still there to keep.
+    bool replace(std::string& error);
+    // Closes the file and gives it the first of name(1), name(2), ... that is free, never
+    // replacing a file; what it is kept as. A file with nothing written is removed (empty path).
+    std::filesystem::path keep(const std::function<std::filesystem::path(unsigned)>& name);
+
+    // The file that is replaced: the target with its symbolic links followed.
+    const std::filesystem::path& target() const { return target_; }
+
+private:
+    StagedFile(std::filesystem::path target, std::filesystem::path staged, int fd)
+        : target_(std::move(target)), staged_(std::move(staged)), fd_(fd) {}
+    void closeFile();
+
+    std::filesystem::path target_;
+    std::filesystem::path staged_;  // empty once it was put in place, kept or removed
+    int fd_;
+    std::uintmax_t written_ = 0;
+};

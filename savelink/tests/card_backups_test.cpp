@@ -1,0 +1,64 @@
+#include "savelink/card_backups.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "savelink/save_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(CardBackupsTest, NamedByTimeStoredAsVmuAndTheNewestTwentyKept) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("savelink_backups_" + std::to_string(getpid())) / "backups";
+    fs::remove_all(folder.parent_path());
+    std::vector<std::uint8_t> card(kCardBytes);
+    for (std::size_t i = 0; i < card.size(); ++i) card[i] = static_cast<std::uint8_t>(i * 5);
+
+    // 23 backups, two of them in one second; a file of the user's that is no backup stays.
+    const auto start = std::chrono::system_clock::now();
+    std::vector<fs::path> stored;
+    for (int i = 0; i < 23; ++i) {
+        const auto taken = start + std::chrono::seconds(i == 1 ? 0 : i);
+        const StoredBackup backup =
+            StoreBackup(folder, std::span<const std::uint8_t, kCardBytes>(card), taken);
+        ASSERT_FALSE(backup.file.empty()) << backup.error;
+        stored.push_back(backup.file);
+    }
+    EXPECT_EQ(stored[1].filename().string(),
+              stored[0].stem().string() + "_2.vmu");  // the same second
+    EXPECT_EQ(LoadCardImage(stored[0]).image, card);  // a .vmu file in its own order
+    std::ofstream(folder / "notes.txt") << "mine\n";
+
+    PruneBackups(folder);
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path());
+    std::sort(left.begin(), left.end());
+    std::vector<fs::path> expected(stored.end() - kBackupsKept, stored.end());
+    expected.push_back(folder / "notes.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    fs::remove_all(folder.parent_path());
+}
+
+TEST(CardBackupsTest, DataFolderFollowsTheXdgVariables) {
+    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    setenv("HOME", "/home/player", 1);
+    EXPECT_EQ(XdgDataHome(), fs::path("/data/home"));
+    setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: ignored
+    EXPECT_EQ(XdgDataHome(), fs::path("/home/player/.local/share"));
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(BackupFolder(XdgDataHome()), fs::path("/home/player/.local/share/tessel/backups"));
+    setenv("HOME", home.c_str(), 1);
+}
+
+}  // namespace
