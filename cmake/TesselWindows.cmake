@@ -4,8 +4,6 @@ if(TESSEL_SANITIZE OR TESSEL_TSAN OR TESSEL_FUZZ)
     message(FATAL_ERROR "The sanitizer and fuzz builds are Linux builds")
 endif()
 
-find_package(Threads REQUIRED)
-
 # GoogleTest from Debian's source of it (package googletest), built with the cross compiler.
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
