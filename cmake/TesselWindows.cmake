@@ -1,0 +1,24 @@
+# The Windows build (toolchain cmake/mingw-w64-x86_64.cmake): hidapi's Windows backend, the
+# folders that build for Windows so far, and GoogleTest; the tests run under wine.
+if(TESSEL_SANITIZE OR TESSEL_TSAN OR TESSEL_FUZZ)
+    message(FATAL_ERROR "The sanitizer and fuzz builds are Linux builds")
+endif()
+
+# GoogleTest from Debian's source of it (package googletest), built with the cross compiler.
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Every test program runs under wine with a prefix of the build folder's own, made anew by each
+# ctest run (CTestCustom.cmake below) and ended with it.
+set(TESSEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+find_program(TESSEL_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${TESSEL_WINEPREFIX}
+                                  ${CMAKE_CROSSCOMPILING_EMULATOR})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-prefix.cmake.in
+               ${CMAKE_BINARY_DIR}/wine-prefix.cmake @ONLY)
+file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+     "set(CTEST_CUSTOM_PRE_TEST \"${CMAKE_COMMAND} -DACTION=make -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n"
+     "set(CTEST_CUSTOM_POST_TEST \"${CMAKE_COMMAND} -DACTION=end -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n")
+
+add_subdirectory(third_party/hidapi)
