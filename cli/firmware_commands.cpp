@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "updater/device/product.h"
 #include "updater/device/updater_device.h"
 #include "updater/download/ftp_download.h"
+#include "updater/download/staging_folder.h"
 #include "updater/isp/hex_image.h"
 #include "updater/isp/program_image.h"
 
@@ -46,30 +46,6 @@ constexpr std::array kPadIdentities{
     VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
 };
 
-// A fresh folder inside `parent`, removed with what it still holds.
-class StagingFolder {
-public:
-    explicit StagingFolder(const fs::path& parent) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const fs::path candidate = parent / (".tessel-fetch-" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) path_ = candidate;
-            if (error) return;
-        }
-    }
-    ~StagingFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // What a fetch found; the exit status says whether it succeeded.
 struct Fetched {
     int status = kExitOk;
@@ -93,7 +69,7 @@ Fetched Fetch(const FetchOptions& options) {
     // replaces the files of an earlier download, and a failed one leaves them as they were.
     std::error_code error;
     fs::create_directories(options.dir, error);
-    const StagingFolder staging(options.dir);
+    const StagingFolder staging(options.dir, ".tessel-fetch-");
     if (error || staging.path().empty()) {
         Error("cannot create files in %s", options.dir.string().c_str());
         return Failure(kExitFile);
