@@ -24,6 +24,7 @@
 
 #include "sim/control_line.h"
 #include "sim/device_model.h"
+#include "sim/model_util.h"
 
 namespace sim {
 
@@ -37,17 +38,6 @@ constexpr int kSkipStatus = 77;
 // umockdev's preload library keeps a record of every failed open of a device node and aborts the
 // program at the 50th: a program under "deny-open" must try fewer times than that.
 constexpr const char* kRefusingFile = "/proc/sys/kernel/osrelease";
-
-std::string Hex(const std::uint8_t* bytes, std::size_t count, const char* separator) {
-    std::string text;
-    char digits[4];
-    for (std::size_t i = 0; i < count; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        if (i > 0) text += separator;
-        text += digits;
-    }
-    return text;
-}
 
 // umockdev answers the program on a thread of its own. Everything that touches a device's state
 // is carried over to the harness's main loop, in the order it arrived. The work waits in a queue
@@ -120,7 +110,7 @@ std::string DeviceRecord(const std::string& usbPath, unsigned hidrawNumber, VidP
     record << "P: " << hidPath << "\n"
            << "E: SUBSYSTEM=hid\nE: HID_ID=" << hidId << "\nE: HID_NAME=Corvan " << product << "\n"
            << "E: HID_UNIQ=SIM" << hidrawNumber << "\n"
-           << "H: report_descriptor=" << Hex(descriptor.data(), descriptor.size(), "") << "\n\n";
+           << "H: report_descriptor=" << HexBytes(descriptor, "") << "\n\n";
     record << "P: " << hidPath << "/hidraw/" << node << "\n"
            << "N: " << node << "\n"
            << "E: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" << node << "\n"
@@ -518,7 +508,7 @@ void Harness::Impl::Trace(const char* direction, Identity identity, const Report
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::fprintf(trace_, "%.3f %s %s %s\n", seconds, direction, InfoOf(identity).name.data(),
-                 Hex(report.data(), report.size(), " ").c_str());
+                 HexBytes(report, " ").c_str());
     std::fflush(trace_);
 }
 
