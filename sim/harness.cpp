@@ -20,17 +20,16 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 
 #include "sim/control_line.h"
 #include "sim/device_model.h"
 #include "sim/model_util.h"
+#include "sim/sysfs_record.h"
 
 namespace sim {
 
 namespace {
 
-constexpr unsigned kHidrawMajor = 241;
 constexpr int kSkipStatus = 77;
 
 // A read-only kernel setting: the kernel refuses to open it for writing with EACCES, to root as
@@ -80,45 +79,6 @@ int ExitStatusOf(int waitStatus) {
     return 1;
 }
 
-// The sysfs record of one USB HID interface with its hidraw node, parents first.
-std::string DeviceRecord(const std::string& usbPath, unsigned hidrawNumber, VidPid id,
-                         std::string_view product, const std::vector<std::uint8_t>& descriptor) {
-    char ids[64];
-    std::snprintf(ids, sizeof ids, "%04X:%04X", id.vendor, id.product);
-    char hidId[64];
-    std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", id.vendor, id.product);
-    char vendorHex[8];
-    char productHex[8];
-    std::snprintf(vendorHex, sizeof vendorHex, "%04x", id.vendor);
-    std::snprintf(productHex, sizeof productHex, "%04x", id.product);
-    const std::string interfacePath =
-        usbPath + "/" + usbPath.substr(usbPath.rfind('/') + 1) + ":1.0";
-    const std::string hidPath =
-        interfacePath + "/0003:" + ids + "." + std::to_string(hidrawNumber + 1);
-    const std::string node = "hidraw" + std::to_string(hidrawNumber);
-
-    std::ostringstream record;
-    record << "P: " << usbPath << "\n"
-           << "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
-           << "E: PRODUCT=" << std::hex << id.vendor << "/" << id.product << std::dec << "/100\n"
-           << "A: idVendor=" << vendorHex << "\nA: idProduct=" << productHex << "\n"
-           << "A: bcdDevice=0100\nA: manufacturer=Corvan\nA: product=" << product << "\n"
-           << "A: serial=SIM" << hidrawNumber << "\n\n";
-    record << "P: " << interfacePath << "\n"
-           << "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
-           << "A: bInterfaceNumber=00\nA: bInterfaceClass=03\n\n";
-    record << "P: " << hidPath << "\n"
-           << "E: SUBSYSTEM=hid\nE: HID_ID=" << hidId << "\nE: HID_NAME=Corvan " << product << "\n"
-           << "E: HID_UNIQ=SIM" << hidrawNumber << "\n"
-           << "H: report_descriptor=" << HexBytes(descriptor, "") << "\n\n";
-    record << "P: " << hidPath << "/hidraw/" << node << "\n"
-           << "N: " << node << "\n"
-           << "E: SUBSYSTEM=hidraw\nE: DEVNAME=/dev/" << node << "\n"
-           << "A: dev=" << kHidrawMajor << ":" << hidrawNumber << "\n"
-           << "L: device=../../../0003:" << ids << "." << hidrawNumber + 1 << "\n";
-    return record.str();
-}
-
 }  // namespace
 
 // One plugged interface: its sysfs entries, device node, the pseudo-terminal behind the node,
@@ -126,11 +86,15 @@ std::string DeviceRecord(const std::string& usbPath, unsigned hidrawNumber, VidP
 // its unplugging, because a program may still hold the node open.
 class PluggedDevice : public DeviceHost {
 public:
-    PluggedDevice(Harness::Impl& harness, Identity identity, VidPid id, unsigned hidrawNumber)
-        : harness_(harness), identity_(identity), id_(id), hidrawNumber_(hidrawNumber) {}
+    PluggedDevice(Harness::Impl& harness, Identity identity, HidrawInterface interface)
+        : harness_(harness),
+          identity_(identity),
+          interface_(std::move(interface)),
+          devnode_(interface_.Devnode()) {}
     ~PluggedDevice() override;
 
-    bool Plug(UMockdevTestbed* testbed, const std::string& usbPath, std::string_view product,
+    // Adds the device to the testbed, which announces it ("add" uevent).
+    bool Plug(UMockdevTestbed* testbed, std::string_view product,
               const std::vector<std::uint8_t>& descriptor, std::unique_ptr<DeviceModel> model);
     void Unplug();
     // From now on the device node refuses every open with EACCES ("deny-open").
@@ -158,12 +122,9 @@ private:
 
     Harness::Impl& harness_;
     Identity identity_;
-    VidPid id_;
-    unsigned hidrawNumber_;
-    UMockdevTestbed* testbed_ = nullptr;
-    std::string usbPath_;
-    std::string hidrawPath_;
+    HidrawInterface interface_;
     std::string devnode_;
+    UMockdevTestbed* testbed_ = nullptr;
     std::string terminal_;  // what the node pointed at before RefuseOpening
     std::vector<std::uint8_t> descriptor_;
     std::unique_ptr<DeviceModel> model_;
@@ -232,19 +193,12 @@ PluggedDevice::~PluggedDevice() {
     }
 }
 
-bool PluggedDevice::Plug(UMockdevTestbed* testbed, const std::string& usbPath,
-                         std::string_view product, const std::vector<std::uint8_t>& descriptor,
+bool PluggedDevice::Plug(UMockdevTestbed* testbed, std::string_view product,
+                         const std::vector<std::uint8_t>& descriptor,
                          std::unique_ptr<DeviceModel> model) {
     testbed_ = testbed;
-    usbPath_ = usbPath;
     descriptor_ = descriptor;
     model_ = std::move(model);
-    devnode_ = "/dev/hidraw" + std::to_string(hidrawNumber_);
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "0003:%04X:%04X.%u", id_.vendor, id_.product, hidrawNumber_ + 1);
-    const std::string leaf = usbPath.substr(usbPath.rfind('/') + 1);
-    hidrawPath_ =
-        usbPath + "/" + leaf + ":1.0/" + ids + "/hidraw/hidraw" + std::to_string(hidrawNumber_);
 
     // The handler is in place before the device is announced, so a program that opens the
     // node as soon as it arrives is answered.
@@ -260,7 +214,7 @@ bool PluggedDevice::Plug(UMockdevTestbed* testbed, const std::string& usbPath,
         g_error_free(error);
         return false;
     }
-    const std::string record = DeviceRecord(usbPath, hidrawNumber_, id_, product, descriptor);
+    const std::string record = interface_.Record(product, descriptor);
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
         std::fprintf(stderr, "tessel-sim: cannot add device: %s\n", error->message);
         g_error_free(error);
@@ -287,9 +241,9 @@ void PluggedDevice::Unplug() {
         g_source_remove(tick_);
         tick_ = 0;
     }
-    umockdev_testbed_uevent(testbed_, ("/sys" + hidrawPath_).c_str(), "remove");
+    umockdev_testbed_uevent(testbed_, ("/sys" + interface_.HidrawPath()).c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
-    umockdev_testbed_remove_device(testbed_, ("/sys" + usbPath_).c_str());
+    umockdev_testbed_remove_device(testbed_, ("/sys" + interface_.usbPath).c_str());
     // The node goes too, and its pseudo-terminal is hung up: a program that still holds the node
     // sees its reads fail at once, as after a real unplug. The terminal's entry in the testbed's
     // map is removed so that a later device may be given the same terminal.
@@ -420,8 +374,8 @@ bool PluggedDevice::AnswerIoctl(UMockdevIoctlClient* client) {
         }
         auto* info = reinterpret_cast<hidraw_devinfo*>(data->data);
         info->bustype = 3;  // BUS_USB
-        info->vendor = static_cast<__s16>(id_.vendor);
-        info->product = static_cast<__s16>(id_.product);
+        info->vendor = static_cast<__s16>(interface_.id.vendor);
+        info->product = static_cast<__s16>(interface_.id.product);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
@@ -563,16 +517,18 @@ void Harness::Impl::ScheduleReenumeration(PluggedDevice* device, Identity next,
 bool Harness::Impl::PlugConverter(Identity identity) {
     if (identity == Identity::None) return true;
     const IdentityInfo& info = InfoOf(identity);
-    auto device = std::make_unique<PluggedDevice>(*this, identity, info.id, nextHidraw_++);
+    const unsigned number = nextHidraw_++;
+    const std::string usbPath =
+        "/devices/pci0000:00/0000:00:14.0/usb3/3-" + std::to_string(nextConverterPort_++);
+    auto device =
+        std::make_unique<PluggedDevice>(*this, identity, HidrawInterface{usbPath, number, info.id});
     std::unique_ptr<DeviceModel> model = MakeModel(identity, *device);
     for (const std::string& line : remembered_) {
         const ControlLine parsed = ParseControlLine(line);
         model->Configure(parsed.words.front(), std::span(parsed.words).subspan(1));
     }
-    const std::string usbPath =
-        "/devices/pci0000:00/0000:00:14.0/usb3/3-" + std::to_string(nextConverterPort_++);
     const bool plugged =
-        device->Plug(testbed_, usbPath, info.product, info.reportDescriptor, std::move(model));
+        device->Plug(testbed_, info.product, info.reportDescriptor, std::move(model));
     if (plugged && denyOpen_) device->RefuseOpening();
     devices_.push_back(std::move(device));
     return plugged;
@@ -589,7 +545,7 @@ void Harness::Impl::AddExtraInterface() {
     const std::string usbPath =
         "/devices/pci0000:00/0000:00:14.0/usb2/2-" + std::to_string(index + 1);
     const std::string record =
-        DeviceRecord(usbPath, index, id, "Keyboard", ForeignKeyboardDescriptor());
+        HidrawInterface{usbPath, index, id}.Record("Keyboard", ForeignKeyboardDescriptor());
     GError* error = nullptr;
     if (!umockdev_testbed_add_from_string(testbed_, record.c_str(), &error)) {
         std::fprintf(stderr, "tessel-sim: cannot add interface: %s\n", error->message);
