@@ -16,13 +16,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <deque>
 #include <fstream>
-#include <functional>
-#include <mutex>
 
 #include "sim/control_line.h"
 #include "sim/device_model.h"
+#include "sim/main_loop_queue.h"
 #include "sim/model_util.h"
 #include "sim/sysfs_record.h"
 
@@ -37,41 +35,6 @@ constexpr int kSkipStatus = 77;
 // umockdev's preload library keeps a record of every failed open of a device node and aborts the
 // program at the 50th: a program under "deny-open" must try fewer times than that.
 constexpr const char* kRefusingFile = "/proc/sys/kernel/osrelease";
-
-// umockdev answers the program on a thread of its own. Everything that touches a device's state
-// is carried over to the harness's main loop, in the order it arrived. The work waits in a queue
-// with a lock of its own rather than in GLib's, whose futexes ThreadSanitizer cannot see. The
-// queue is never destroyed: umockdev's thread may still hand work over while the process ends.
-struct MainLoopWork {
-    std::mutex lock;
-    std::deque<std::function<void()>> pending;
-};
-
-MainLoopWork& PendingWork() {
-    static auto* work = new MainLoopWork;
-    return *work;
-}
-
-void RunOnMainLoop(std::function<void()> work) {
-    {
-        const std::lock_guard lock(PendingWork().lock);
-        PendingWork().pending.push_back(std::move(work));
-    }
-    // One call per queued piece of work, each taking the oldest.
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer) -> gboolean {
-            std::function<void()> next;
-            {
-                const std::lock_guard lock(PendingWork().lock);
-                next = std::move(PendingWork().pending.front());
-                PendingWork().pending.pop_front();
-            }
-            next();
-            return G_SOURCE_REMOVE;
-        },
-        nullptr);
-}
 
 int ExitStatusOf(int waitStatus) {
     if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
