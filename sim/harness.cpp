@@ -1,17 +1,12 @@
 #include "sim/harness.h"
 
-#include <fcntl.h>
 #include <glib-unix.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -19,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/control_channel.h"
 #include "sim/control_line.h"
 #include "sim/device_model.h"
 #include "sim/model_util.h"
@@ -58,12 +54,8 @@ private:
     void AddExtraInterface();
     void Execute(const std::string& line);
     void WriteImage();
-    void Acknowledge();
-    bool OpenControl();
-    bool LoadScript();
     bool SpawnCommand();
 
-    static gboolean OnControlReadable(gint fd, GIOCondition, gpointer self);
     static void OnChildExit(GPid, gint status, gpointer self);
     static gboolean OnTerminate(gpointer self);
 
@@ -75,12 +67,7 @@ private:
     bool denyOpen_ = false;                // "deny-open": converters' nodes refuse opening
     std::vector<std::uint8_t> image_;
     std::FILE* trace_ = nullptr;
-    int controlFd_ = -1;
-    int controlKeepAlive_ = -1;
-    std::string controlBuffer_;
-    std::string controlPath_;
-    bool ownsControlFifo_ = false;
-    unsigned long executed_ = 0;
+    ControlChannel control_{[this](const std::string& line) { Execute(line); }};
     unsigned long busChanges_ = 0;  // plugs and unplugs through the control channel
     unsigned nextHidraw_ = 0;
     unsigned nextConverterPort_ = 1;
@@ -92,10 +79,6 @@ private:
 Harness::Impl::~Impl() {
     devices_.clear();
     if (trace_ != nullptr) std::fclose(trace_);
-    if (controlFd_ >= 0) close(controlFd_);
-    if (controlKeepAlive_ >= 0) close(controlKeepAlive_);
-    if (ownsControlFifo_) unlink(controlPath_.c_str());
-    if (!controlPath_.empty()) unlink((controlPath_ + ".done").c_str());
     if (loop_ != nullptr) g_main_loop_unref(loop_);
     if (testbed_ != nullptr) g_object_unref(testbed_);
 }
@@ -243,98 +226,11 @@ void Harness::Impl::Execute(const std::string& line) {
     }
 }
 
-void Harness::Impl::Acknowledge() {
-    // Tests wait for this count to know that their control lines have taken effect.
-    const std::string done = controlPath_ + ".done";
-    const std::string partial = done + ".tmp";
-    {
-        std::ofstream file(partial, std::ios::trunc);
-        file << executed_ << "\n";
-    }
-    std::rename(partial.c_str(), done.c_str());
-}
-
-gboolean Harness::Impl::OnControlReadable(gint fd, GIOCondition, gpointer self) {
-    auto* harness = static_cast<Impl*>(self);
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0) {
-        harness->controlBuffer_.append(buffer, static_cast<std::size_t>(count));
-    }
-    std::string::size_type end;
-    while ((end = harness->controlBuffer_.find('\n')) != std::string::npos) {
-        const std::string line = harness->controlBuffer_.substr(0, end);
-        harness->controlBuffer_.erase(0, end + 1);
-        harness->Execute(line);
-        ++harness->executed_;
-        harness->Acknowledge();
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-bool Harness::Impl::OpenControl() {
-    controlPath_ = options_.controlPath;
-    if (controlPath_.empty()) {
-        controlPath_ =
-            std::string(g_get_tmp_dir()) + "/tessel-sim-" + std::to_string(getpid()) + ".ctl";
-    }
-    struct stat info {};
-    if (stat(controlPath_.c_str(), &info) != 0) {
-        if (mkfifo(controlPath_.c_str(), 0600) != 0) {
-            std::fprintf(stderr, "tessel-sim: cannot create %s: %s\n", controlPath_.c_str(),
-                         std::strerror(errno));
-            return false;
-        }
-        ownsControlFifo_ = true;
-    } else if (!S_ISFIFO(info.st_mode)) {
-        std::fprintf(stderr, "tessel-sim: %s is not a FIFO\n", controlPath_.c_str());
-        return false;
-    }
-    controlFd_ = open(controlPath_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    // Holding a writer open keeps the FIFO from signalling end-of-file between writers.
-    controlKeepAlive_ = open(controlPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (controlFd_ < 0 || controlKeepAlive_ < 0) return false;
-    g_unix_fd_add(controlFd_, G_IO_IN, OnControlReadable, this);
-    Acknowledge();
-    return true;
-}
-
-bool Harness::Impl::LoadScript() {
-    if (options_.scriptPath.empty()) return true;
-    std::ifstream file(options_.scriptPath);
-    if (!file) {
-        std::fprintf(stderr, "tessel-sim: cannot read %s\n", options_.scriptPath.c_str());
-        return false;
-    }
-    struct Pending {
-        Impl* harness;
-        std::string line;
-    };
-    std::string line;
-    while (std::getline(file, line)) {
-        const ControlLine parsed = ParseControlLine(line);
-        if (parsed.words.empty()) continue;
-        if (!parsed.at) {
-            std::fprintf(stderr, "tessel-sim: script line without a time: \"%s\"\n", line.c_str());
-            return false;
-        }
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(*parsed.at * 1000.0),
-            [](gpointer data) -> gboolean {
-                auto* pending = static_cast<Pending*>(data);
-                pending->harness->Execute(pending->line);
-                return G_SOURCE_REMOVE;
-            },
-            new Pending{this, parsed.Command()},
-            [](gpointer data) { delete static_cast<Pending*>(data); });
-    }
-    return true;
-}
-
 bool Harness::Impl::SpawnCommand() {
     // The harness itself runs under the preload library, so the command inherits it.
     gchar** environment = g_get_environ();
-    environment = g_environ_setenv(environment, "TESSEL_SIM_CONTROL", controlPath_.c_str(), TRUE);
+    environment =
+        g_environ_setenv(environment, "TESSEL_SIM_CONTROL", control_.fifoPath().c_str(), TRUE);
 
     std::vector<gchar*> argv;
     for (std::string& word : options_.command) argv.push_back(word.data());
@@ -384,7 +280,8 @@ int Harness::Impl::Run() {
     for (int i = 0; i < options_.extraInterfaces; ++i) AddExtraInterface();
     for (const std::string& setting : options_.settings) Execute(setting);
     if (!PlugConverter(options_.identity)) return kSkipStatus;
-    if (!OpenControl() || !LoadScript()) return 2;
+    if (!control_.OpenFifo(options_.controlPath)) return 2;
+    if (!options_.scriptPath.empty() && !control_.LoadScript(options_.scriptPath)) return 2;
     g_unix_signal_add(SIGTERM, OnTerminate, this);
     g_unix_signal_add(SIGINT, OnTerminate, this);
     if (!SpawnCommand()) return 127;
