@@ -23,6 +23,19 @@ namespace {
 // program at the 50th: a program under "deny-open" must try fewer times than that.
 constexpr const char* kRefusingFile = "/proc/sys/kernel/osrelease";
 
+// The program's ioctl argument, `size` bytes for the answer; nothing, and the request failed
+// with EFAULT, where it cannot be reached.
+UMockdevIoctlData* ResolveArgument(UMockdevIoctlClient* client, std::size_t size) {
+    GError* error = nullptr;
+    UMockdevIoctlData* data =
+        umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, size, &error);
+    if (data == nullptr) {
+        g_clear_error(&error);
+        umockdev_ioctl_client_complete(client, -1, EFAULT);
+    }
+    return data;
+}
+
 }  // namespace
 
 PluggedDevice::~PluggedDevice() {
@@ -172,32 +185,21 @@ gboolean PluggedDevice::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client,
 
 bool PluggedDevice::AnswerIoctl(UMockdevIoctlClient* client) {
     const gulong request = umockdev_ioctl_client_get_request(client);
-    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    GError* error = nullptr;
     if (!present_) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return TRUE;
     }
     if (request == HIDIOCGRDESCSIZE) {
-        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(int), &error);
-        if (data == nullptr) {
-            g_clear_error(&error);
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return TRUE;
-        }
+        UMockdevIoctlData* data = ResolveArgument(client, sizeof(int));
+        if (data == nullptr) return TRUE;
         const int size = static_cast<int>(descriptor_.size());
         std::memcpy(data->data, &size, sizeof size);
         umockdev_ioctl_client_complete(client, 0, 0);
         return TRUE;
     }
     if (request == HIDIOCGRDESC) {
-        UMockdevIoctlData* data =
-            umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_report_descriptor), &error);
-        if (data == nullptr) {
-            g_clear_error(&error);
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return TRUE;
-        }
+        UMockdevIoctlData* data = ResolveArgument(client, sizeof(hidraw_report_descriptor));
+        if (data == nullptr) return TRUE;
         auto* descriptor = reinterpret_cast<hidraw_report_descriptor*>(data->data);
         descriptor->size = static_cast<__u32>(descriptor_.size());
         std::memcpy(descriptor->value, descriptor_.data(), descriptor_.size());
@@ -205,13 +207,8 @@ bool PluggedDevice::AnswerIoctl(UMockdevIoctlClient* client) {
         return TRUE;
     }
     if (request == HIDIOCGRAWINFO) {
-        UMockdevIoctlData* data =
-            umockdev_ioctl_data_resolve(arg, 0, sizeof(hidraw_devinfo), &error);
-        if (data == nullptr) {
-            g_clear_error(&error);
-            umockdev_ioctl_client_complete(client, -1, EFAULT);
-            return TRUE;
-        }
+        UMockdevIoctlData* data = ResolveArgument(client, sizeof(hidraw_devinfo));
+        if (data == nullptr) return TRUE;
         auto* info = reinterpret_cast<hidraw_devinfo*>(data->data);
         info->bustype = 3;  // BUS_USB
         info->vendor = static_cast<__s16>(interface_.id.vendor);
