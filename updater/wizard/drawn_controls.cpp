@@ -17,8 +17,10 @@ constexpr int kBoxAreaBottom = 470;
 
 // A wider button keeps this much of each end of its face unstretched.
 constexpr int kFaceEnd = 16;
+// The corner radius of the face's outline.
+constexpr double kFaceCornerRadius = 11.5;
 // Room left and right of a caption that sets a button's width.
-constexpr int kCaptionMargin = 14;
+constexpr int kCaptionMargin = 10;
 
 QFont GuiFont() {
     QFont font("Arial");
@@ -98,11 +100,20 @@ void WizardButton::paintEvent(QPaintEvent*) {
         // The rounded ends as drawn, the plain middle stretched between them.
         const int end = std::min(kFaceEnd, up_.width() / 3);
         const int h = up_.height();
-        painter.drawImage(QRect(0, 0, end, h), up_, QRect(0, 0, end, h));
-        painter.drawImage(QRect(end, 0, width() - 2 * end, h), up_,
+        QImage face(width(), h, up_.format());
+        QPainter stretch(&face);
+        stretch.drawImage(QRect(0, 0, end, h), up_, QRect(0, 0, end, h));
+        stretch.drawImage(QRect(end, 0, width() - 2 * end, h), up_,
                           QRect(end, 0, up_.width() - 2 * end, h));
-        painter.drawImage(QRect(width() - end, 0, end, h), up_,
+        stretch.drawImage(QRect(width() - end, 0, end, h), up_,
                           QRect(up_.width() - end, 0, end, h));
+        stretch.end();
+        // Such a button stands on the picture, not on the bar whose colour the face's corners
+        // have: what lies outside the rounded outline shows the window behind.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(face));
+        painter.drawRoundedRect(QRectF(0, 0, width(), h), kFaceCornerRadius, kFaceCornerRadius);
     }
     painter.setPen(QColor(255, 255, 255));
     painter.setFont(font());

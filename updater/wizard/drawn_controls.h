@@ -56,6 +56,8 @@ private:
     std::function<QString()> caption_;
 };
 
+// The top of the message bar, which spans the window's width at its foot.
+inline constexpr int kMessageBarTop = 401;
 inline constexpr int kWizardButtonX = 511;
 inline constexpr int kWizardButtonY = 415;
 

@@ -11,10 +11,11 @@
 namespace {
 
 constexpr char kChooseCaption[] = "Choose a firmware file...";
-// The two buttons stand above the wizard button, as wide as each other, their right edges in
-// line with its: between the status picture and the message bar, clear of the status caption.
-constexpr int kChooseButtonY = kWizardButtonY - 67;
-constexpr int kStoredButtonY = kChooseButtonY - 56;
+// The two buttons stand one above the other over the message bar, as wide as each other, their
+// right edges in line with the wizard button's: right of the status caption, below and right of
+// the status picture.
+constexpr int kAboveBar = 6;
+constexpr int kBetweenButtons = 4;
 
 }  // namespace
 
@@ -56,15 +57,16 @@ void Wizard::ShowOfflineChoices() {
     int width = chooseButton_->WidthFor(kChooseCaption);
     if (stored_) width = std::max(width, storedButton_->WidthFor(stored));
     const int right = kWizardButtonX + button_->width();
-    chooseButton_->setFixedWidth(width);
-    chooseButton_->move(right - width, kChooseButtonY);
-    chooseButton_->show();
-    chooseButton_->repaint();
-    if (!stored_) return;
-    storedButton_->setFixedWidth(width);
-    storedButton_->move(right - width, kStoredButtonY);
-    storedButton_->show();
-    storedButton_->repaint();
+    int y = kMessageBarTop - kAboveBar;
+    for (WizardButton* shown : {chooseButton_, storedButton_}) {
+        if (shown == storedButton_ && !stored_) break;
+        y -= shown->height();
+        shown->setFixedWidth(width);
+        shown->move(right - width, y);
+        shown->show();
+        shown->repaint();
+        y -= kBetweenButtons;
+    }
 }
 
 void Wizard::HideOfflineChoices() {

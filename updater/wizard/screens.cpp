@@ -37,7 +37,7 @@ void Wizard::StatusCaption(const char* caption) {
 }
 
 void Wizard::MessageBar(const char* message) {
-    DrawPicture(screen_, metaDir_, "bar.png", 0, 401, 642, 83);
+    DrawPicture(screen_, metaDir_, "bar.png", 0, kMessageBarTop, 642, 83);
     DrawGuiText(screen_, message, 10, 415, kWhite, kWhite, kWhite, 12);
 }
 
