@@ -278,6 +278,11 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     EXPECT_STREQ(Caption(), "FINISH");
     EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_);
     EXPECT_TRUE(boxes_.shown.empty());
+    // The download was kept in the firmware store, with the checksum the converter reported.
+    const StoreListing stored = Store().List();
+    ASSERT_EQ(stored.entries.size(), 1u);
+    EXPECT_EQ(stored.entries[0].firmware.info.version, State().FTP_HEX_VER);
+    EXPECT_EQ(stored.entries[0].firmware.info.checksum, State().CKSUM_FROMFTP);
 
     // The end of a move of the window brings the button back while the boot loader's handle
     // is held.
@@ -320,6 +325,7 @@ TEST_F(FlowTest, MpVariantWorksFromLocalFilesAndFinishStartsANewInstance) {
     EXPECT_TRUE(WaitUntil([] { return Exists("started"); }, 5s));
     EXPECT_TRUE(Exists("tmp.hex"));
     EXPECT_TRUE(Exists("upg.txt"));
+    EXPECT_TRUE(Store().List().entries.empty()) << "local files are no download";
 }
 
 // With no server, a converter left in its boot loader is brought back from the store in one
@@ -375,8 +381,11 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     fs::create_directories(chosen);
     fs::copy_file(hex, chosen / "fw_demo.hex");
     // The checksum is one off: the image is sent whole, and the final check must fail.
-    const std::string wrongSum = "V2.00,0x0000,fw_demo.hex\n";
-    work_.Write("chosen/info.txt", wrongSum);
+    FirmwareInfo served;
+    ASSERT_EQ(CheckInfoLine(line, served), std::nullopt);
+    const std::uint32_t wrongSum = served.checksum ^ 1;
+    work_.Write("chosen/info.txt",
+                QString::asprintf("V2.00,0x%04X,fw_demo.hex\n", wrongSum).toStdString());
     work_.Write("chosen/outside.txt", "V2.00,0x1234,../fw_demo.hex\n");
     std::vector<std::optional<fs::path>> answers = {
         std::nullopt,  // cancelled
@@ -410,7 +419,8 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
 
     Choose()->click();
     EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
-    EXPECT_EQ(State().CKSUM_FROMFTP, 0u);
+    EXPECT_EQ(State().CKSUM_FROMFTP, wrongSum);
+    EXPECT_EQ(State().FTP_HEX_VER, "V2.00");
     ASSERT_TRUE(StartShown());
     Click();  // START
     EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_) << "the chosen firmware was sent";
