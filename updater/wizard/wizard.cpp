@@ -165,7 +165,7 @@ bool Wizard::ProgramFirmware() {
         // Nothing of a file that could not be read whole is programmed.
         const std::string text =
             file.string() + " line " + std::to_string(image.line) + ": " + image.error;
-        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", text.c_str());
+        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", LogEscape(text).c_str());
         ErrorBox("ERROR", text.c_str());
         return false;
     }

@@ -377,16 +377,17 @@ TEST_F(FlowTest, StoredFirmwareUpdatesWithoutTheServer) {
 // checked against its line.
 TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     const auto [line, hex] = DemoFirmware("V2.00");
-    const fs::path chosen = work_.path() / "chosen";
+    // A folder name that HTML would read as markup.
+    const fs::path chosen = work_.path() / "chosen <b>";
     fs::create_directories(chosen);
     fs::copy_file(hex, chosen / "fw_demo.hex");
     // The checksum is one off: the image is sent whole, and the final check must fail.
     FirmwareInfo served;
     ASSERT_EQ(CheckInfoLine(line, served), std::nullopt);
     const std::uint32_t wrongSum = served.checksum ^ 1;
-    work_.Write("chosen/info.txt",
+    work_.Write("chosen <b>/info.txt",
                 QString::asprintf("V2.00,0x%04X,fw_demo.hex\n", wrongSum).toStdString());
-    work_.Write("chosen/outside.txt", "V2.00,0x1234,../fw_demo.hex\n");
+    work_.Write("chosen <b>/outside.txt", "V2.00,0x1234,../fw_demo.hex\n");
     std::vector<std::optional<fs::path>> answers = {
         std::nullopt,  // cancelled
         chosen / "fw_demo.hex",
@@ -433,6 +434,17 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
     EXPECT_TRUE(StartShown());
     EXPECT_EQ(asked, answers.size());
+
+    // A firmware spoilt after it was chosen is read anew at START and refused; the log shows
+    // the folder's name as text.
+    work_.Write("chosen <b>/fw_demo.hex", ":02000000AZ1100\n");
+    boxes_.shown.clear();
+    Click();  // START
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_NE(boxes_.shown[0].text.find("fw_demo.hex line 1: a data byte"), std::string::npos)
+        << boxes_.shown[0].text;
+    EXPECT_EQ(LogCount("chosen &lt;b&gt;/fw_demo.hex line 1"), 1);
 }
 
 }  // namespace
