@@ -22,6 +22,8 @@ constexpr std::uintmax_t kMaxDateBytes = 32;
 // A writer's folders: their names start with '.', as no entry's name does.
 constexpr char kStagingPrefix[] = ".partial-";
 constexpr char kReplacedPrefix[] = ".replaced-";
+// How often an entry in the way is taken away before another writer's entry is kept instead.
+constexpr int kReplaceAttempts = 8;
 // What a writer left behind is removed once it is this old: no writer takes that long.
 constexpr auto kAbandonedAfter = std::chrono::hours(1);
 
@@ -186,15 +188,16 @@ std::optional<std::string> FirmwareStore::Add(std::string_view infoLine, const f
 
     const fs::path target = folder_ / name;
     fs::rename(staging.path(), target, error);
-    if (error) {
-        // An entry of this version is in the way: a reader finds the old entry, no entry, or the
-        // new one, never a mixture.
+    // An entry of this version is in the way: it is taken away whole and the rename tried
+    // again, so that a reader finds the old entry, no entry, or the new one, never a mixture.
+    // Another program storing the same version at the same moment may put its entry in place
+    // in between, as often as this one tries.
+    for (int attempt = 0; error && attempt < kReplaceAttempts; ++attempt) {
         RemoveEntry(folder_, target);
         fs::rename(staging.path(), target, error);
     }
     if (error) {
-        // Only another program, storing the same version at the same moment, puts an entry in
-        // place between the two renames: that one is as good as this one.
+        // The other program's entry is as good as this one.
         std::error_code ignored;
         if (fs::is_directory(fs::symlink_status(target, ignored))) return std::nullopt;
         return "Cannot store " + name + " in " + folder_.string() + ": " + error.message() + ".";

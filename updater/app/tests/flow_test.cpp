@@ -68,10 +68,10 @@ protected:
         setenv("TESSEL_FTP_HOST", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
         OpenWindow();
     }
-    // No server answers: the download fails at once.
+    // No server answers: the download fails at once, possibly before the window is up.
     void StartOffline() {
         setenv("TESSEL_FTP_HOST", "127.0.0.1:1", 1);
-        OpenWindow();
+        window_->OnInitDialog();
     }
     FirmwareStore Store() const {
         return FirmwareStore(FirmwareStoreFolder(work_.path() / "cache"));
