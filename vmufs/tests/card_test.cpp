@@ -66,6 +66,26 @@ std::vector<ProblemKind> Kinds(const Card& card) {
     return kinds;
 }
 
+TEST(ByteOrder, GroupsOfFourReversedInPlaceAndIntoACopy) {
+    // Lengths around the 64-byte steps and the 8-byte pairs of the reversal, with tails that
+    // are no whole group.
+    for (const std::size_t length : {0u, 3u, 4u, 12u, 63u, 64u, 68u, 100u, 131072u}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        const std::vector<std::uint8_t> expected = cardtest::WordReversed(bytes);
+
+        std::vector<std::uint8_t> copy(length, 0xEE);
+        vmufs::ReverseWordGroups(bytes, copy);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + length / 4 * 4, expected.begin()));
+        EXPECT_TRUE(std::all_of(copy.begin() + length / 4 * 4, copy.end(),
+                                [](std::uint8_t byte) { return byte == 0xEE; }));
+
+        vmufs::ReverseWordGroups(bytes);
+        EXPECT_EQ(bytes, expected);
+    }
+}
+
 TEST(CardListing, ListsEverySaveInEitherByteOrder) {
     const CardBuilder built = SeveralSaves();
     for (const bool reversed : {false, true}) {
