@@ -25,7 +25,8 @@ inline constexpr char kExitStatusHelp[] =
     "     of vmu load's backup);\n"
     "     vmu ls, check, export, import, rm: the card (or the save) has problems\n"
     "  5  file problem: a file cannot be read, created or written, or is unusable; vmu load:\n"
-    "     the file fails its check (without --force) or the backup cannot be stored\n"
+    "     the file fails its check (without --force) or the backup cannot be stored; flash\n"
+    "     --cached, firmware list: the firmware store cannot be read or lacks the version\n"
     "  6  network problem: the firmware server cannot be reached or lacks its files\n"
     "  7  refused: no such save, no room or no free directory entry on the card, a save of\n"
     "     that name there (without --replace), or a second game save\n";

@@ -3,17 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
-#include <random>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
 #include "updater/device/product.h"
 #include "updater/device/updater_device.h"
+#include "updater/download/firmware_store.h"
 #include "updater/download/ftp_download.h"
+#include "updater/download/staging_folder.h"
 #include "updater/isp/hex_image.h"
 #include "updater/isp/program_image.h"
 
@@ -46,30 +49,6 @@ constexpr std::array kPadIdentities{
     VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
 };
 
-// A fresh folder inside `parent`, removed with what it still holds.
-class StagingFolder {
-public:
-    explicit StagingFolder(const fs::path& parent) {
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const fs::path candidate = parent / (".tessel-fetch-" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(candidate, error)) path_ = candidate;
-            if (error) return;
-        }
-    }
-    ~StagingFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    StagingFolder(const StagingFolder&) = delete;
-    StagingFolder& operator=(const StagingFolder&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // What a fetch found; the exit status says whether it succeeded.
 struct Fetched {
     int status = kExitOk;
@@ -84,6 +63,50 @@ Fetched Failure(int status) {
     return failed;
 }
 
+// The firmware store in the user's cache folder; none (and why, told) where there is none.
+std::optional<FirmwareStore> UserStore() {
+    const fs::path cache = XdgCacheHome();
+    if (cache.empty()) {
+        Error("no cache folder for the firmware store: neither XDG_CACHE_HOME nor HOME is set");
+        return std::nullopt;
+    }
+    return FirmwareStore(FirmwareStoreFolder(cache));
+}
+
+// The store's trusted entries; none, with the reason told, when the store cannot be read.
+std::optional<std::vector<StoredFirmware>> StoredEntries() {
+    const std::optional<FirmwareStore> store = UserStore();
+    if (!store) return std::nullopt;
+    StoreListing listing = store->List();
+    if (listing.problem) {
+        Error("%s", Printable(*listing.problem).c_str());
+        return std::nullopt;
+    }
+    for (const StoreListing::Skipped& skipped : listing.skipped) {
+        Error("%s passed over: %s", Printable((store->folder() / skipped.name).string()).c_str(),
+              Printable(skipped.reason).c_str());
+    }
+    return std::move(listing.entries);
+}
+
+// The stored firmware of `version` (the newest when empty), with the download's exit statuses.
+Fetched FromStore(const std::string& version) {
+    const std::optional<std::vector<StoredFirmware>> entries = StoredEntries();
+    if (!entries) return Failure(kExitFile);
+    for (const StoredFirmware& stored : *entries) {
+        if (!version.empty() && stored.firmware.info.version != version) continue;
+        return {kExitOk, stored.firmware.info.version, stored.firmware.info.checksum,
+                stored.firmware.hexFile};
+    }
+    if (version.empty()) {
+        Error("the firmware store holds no firmware (tessel fetch fills it)");
+    } else {
+        Error("the firmware store holds no version %s (tessel firmware list shows what it holds)",
+              Printable(version).c_str());
+    }
+    return Failure(kExitFile);
+}
+
 Fetched Fetch(const FetchOptions& options) {
     if (!options.host.empty() && !ParseFtpHost(options.host)) {
         Error("--host: \"%s\" is not HOST or HOST:PORT", Printable(options.host).c_str());
@@ -93,7 +116,7 @@ Fetched Fetch(const FetchOptions& options) {
     // replaces the files of an earlier download, and a failed one leaves them as they were.
     std::error_code error;
     fs::create_directories(options.dir, error);
-    const StagingFolder staging(options.dir);
+    const StagingFolder staging(options.dir, ".tessel-fetch-");
     if (error || staging.path().empty()) {
         Error("cannot create files in %s", options.dir.string().c_str());
         return Failure(kExitFile);
@@ -109,6 +132,13 @@ Fetched Fetch(const FetchOptions& options) {
     if (!fs::exists(result.firmware)) {
         Error("the firmware file named by the information file could not be downloaded");
         return Failure(kExitNetwork);
+    }
+    if (const std::optional<FirmwareStore> store = UserStore()) {
+        if (const std::optional<std::string> problem =
+                store->Add(result.infoLine, result.firmware, std::chrono::system_clock::now())) {
+            Error("the firmware is not kept in the firmware store: %s",
+                  Printable(*problem).c_str());
+        }
     }
     for (const fs::directory_entry& file : fs::directory_iterator(staging.path(), error)) {
         fs::rename(file.path(), options.dir / file.path().filename(), error);
@@ -191,11 +221,24 @@ int FetchFirmware(const FetchOptions& options) {
     return fetched.status;
 }
 
+int ListStoredFirmware() {
+    const std::optional<std::vector<StoredFirmware>> entries = StoredEntries();
+    if (!entries) return kExitFile;
+    if (entries->empty()) Error("the firmware store holds no firmware (tessel fetch fills it)");
+    for (const StoredFirmware& stored : *entries) {
+        std::printf("%s\t0x%04X\t%s\t%s\n", Printable(stored.firmware.info.version).c_str(),
+                    stored.firmware.info.checksum, LocalDate(stored.downloaded).c_str(),
+                    Printable(stored.firmware.hexFile.string()).c_str());
+    }
+    return kExitOk;
+}
+
 int FlashFirmware(const FlashOptions& options) {
     fs::path file = options.file;
     std::uint32_t checksum = options.checksum;
-    if (options.fetch) {
-        const Fetched fetched = Fetch(options.fetchOptions);
+    if (options.fetch || options.cached) {
+        const Fetched fetched =
+            options.cached ? FromStore(*options.cached) : Fetch(options.fetchOptions);
         if (fetched.status != kExitOk) return fetched.status;
         PrintFetched(fetched);
         file = fetched.firmware;

@@ -18,10 +18,13 @@ struct FetchOptions {
 };
 
 struct FlashOptions {
-    std::filesystem::path file;  // an Intel HEX file, unless `fetch`
+    std::filesystem::path file;  // an Intel HEX file, unless `fetch` or `cached`
     std::uint16_t checksum = 0;  // the whole-image checksum `file` must give
     bool fetch = false;          // download the firmware and its checksum first
     FetchOptions fetchOptions;
+    // Take the firmware and its checksum from the firmware store: this version, or the newest
+    // when empty.
+    std::optional<std::string> cached;
     double waitSeconds = 60;  // for the boot loader to appear
 };
 
@@ -30,8 +33,12 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text);
 
 // The converter's identities present now, one line each: name, vendor:product, device path.
 int ListConverters();
-// Downloads the firmware as the updater does and prints its version and checksum.
+// Downloads the firmware as the updater does, keeps it in the firmware store and prints its
+// version and checksum.
 int FetchFirmware(const FetchOptions& options);
+// The firmware store's trusted entries, newest first: version, checksum, download date and
+// firmware file; what it passes over, and why, on standard error.
+int ListStoredFirmware();
 // Waits for the boot loader, programs the image, checks the whole-image checksum and, only when
 // it matched, restarts the converter's application.
 int FlashFirmware(const FlashOptions& options);

@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
 
     cli::FetchOptions fetchOptions;
     CLI::App* fetch = app.add_subcommand(
-        "fetch", "Download the firmware into DIR/tmp.hex and print its version and checksum");
+        "fetch",
+        "Download the firmware into DIR/tmp.hex, keep it in the firmware store, and print its "
+        "version and checksum");
     AddFetchOptions(*fetch, fetchOptions);
 
     cli::FlashOptions flashOptions;
@@ -88,11 +90,20 @@ int main(int argc, char** argv) {
         "flash",
         "Program a firmware image through the boot loader, verify the whole-image checksum and "
         "restart the converter's application");
-    CLI::Option_group* source = flash->add_option_group("source", "FILE --checksum, or --fetch");
+    CLI::Option_group* source =
+        flash->add_option_group("source", "FILE --checksum, --fetch, or --cached");
     CLI::Option* fileOption =
         source->add_option("FILE", flashOptions.file, "Intel HEX firmware image");
     CLI::Option* fetchFlag = source->add_flag(
         "--fetch", flashOptions.fetch, "download the firmware and its checksum first (as fetch)");
+    std::string cachedVersion;
+    CLI::Option* cachedOption =
+        source
+            ->add_option("--cached", cachedVersion,
+                         "the firmware and its checksum from the firmware store: VERSION, or "
+                         "the newest download (see firmware list)")
+            ->type_name("[VERSION]")
+            ->expected(0, 1);
     source->require_option(1);
     CLI::Option* checksumOption =
         flash->add_option("--checksum", checksum, "the whole-image checksum FILE must give")
@@ -105,12 +116,20 @@ int main(int argc, char** argv) {
                 },
                 ""))
             ->needs(fileOption)
-            ->excludes(fetchFlag);
+            ->excludes(fetchFlag)
+            ->excludes(cachedOption);
     fileOption->needs(checksumOption);
     AddFetchOptions(*flash, flashOptions.fetchOptions);
     for (const char* name : {"--beta", "--host", "--dir"})
         flash->get_option(name)->needs(fetchFlag);
     AddWaitOption(*flash, flashOptions.waitSeconds, "the boot loader");
+
+    CLI::App* firmware = app.add_subcommand("firmware",
+                                            "The firmware store: what fetch and updater "
+                                            "downloaded, in $XDG_CACHE_HOME/tessel/firmware");
+    firmware->require_subcommand(1);
+    CLI::App* firmwareList = firmware->add_subcommand(
+        "list", "The stored firmware, newest first: version, checksum, download date, file");
 
     CLI::App* vmu = app.add_subcommand("vmu", "Memory-card transfers (converter in card mode)");
     vmu->require_subcommand(1);
@@ -136,7 +155,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
     }
-    if (flashOptions.fetch)
+    if (*cachedOption) flashOptions.cached = cachedVersion;
+    if (flashOptions.fetch || flashOptions.cached)
         flashOptions.checksum = 0;
     else
         flashOptions.checksum = *cli::ParseChecksum(checksum);
@@ -150,6 +170,8 @@ int main(int argc, char** argv) {
         status = cli::FetchFirmware(fetchOptions);
     } else if (*flash) {
         status = cli::FlashFirmware(flashOptions);
+    } else if (*firmwareList) {
+        status = cli::ListStoredFirmware();
     } else if (*save) {
         status = cli::SaveCard(cardOptions);
     } else if (*load) {

@@ -200,8 +200,9 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "tessel-cli-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
-        // Backups of card writes go to the test's folder, never the user's.
+        // Backups of card writes and the firmware store are the test's, never the user's.
         setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     }
     void TearDown() override {
         std::error_code ignored;
@@ -352,6 +353,11 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         {{"flash", "fw.hex"}, kExitUsage, "requires --checksum"},
         {{"flash", "fw.hex", "--checksum", "0x12345"}, kExitUsage, "0x12345"},
         {{"flash", "fw.hex", "--checksum", "0x1234", "--beta"}, kExitUsage, "--fetch"},
+        {{"flash", "--cached", "--checksum", "0x1234"}, kExitUsage, "--checksum"},
+        {{"flash", "--cached", "--fetch"}, kExitUsage, "2 were given"},
+        // Nothing downloaded yet.
+        {{"flash", "--cached"}, kExitFile, "holds no firmware"},
+        {{"firmware"}, kExitUsage, "subcommand"},
         {{"fetch", "--host", "a b"}, kExitUsage, "--host"},
         {{"vmu", "save"}, kExitUsage, "FILE"},
         {{"erase"}, kExitUsage, "subcommand"},
@@ -402,6 +408,54 @@ TEST_F(CliTest, FetchStoresTheFirmwareAndPrintsVersionAndChecksum) {
     EXPECT_EQ(ReadText(downloads / "tmp.hex"), ReadText(root / "fw/fw_207.hex"));
     // Only the firmware is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+
+    // The firmware store holds the line and the firmware as fetched.
+    const fs::path entry = dir_ / "cache/tessel/firmware/V2.07";
+    EXPECT_EQ(ReadText(entry / "info.txt"),
+              ReadText(root / "vavededir/CORVAN_Tessel_Converter" / "CORVAN_Tessel_Converter.txt"));
+    EXPECT_EQ(ReadText(entry / "firmware.hex"), ReadText(root / "fw/fw_207.hex"));
+    const Result list = Run(Tessel({"firmware", "list"}));
+    ASSERT_EQ(list.status, kExitOk) << list.err;
+    EXPECT_EQ(list.out.rfind("V2.07\t" + Hex4(ImageSum(image)) + "\t", 0), 0u) << list.out;
+    EXPECT_NE(list.out.find((entry / "firmware.hex").string() + "\n"), std::string::npos);
+}
+
+// With the server gone, the stored firmware is programmed, its checksum from the stored line.
+TEST_F(CliTest, FlashCachedProgramsAStoredVersionWithoutTheServer) {
+    const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
+    {
+        const FtpServerProcess server(ServeFirmware(image));
+        ASSERT_NE(server.port(), 0);
+        ASSERT_EQ(
+            Run(Tessel({"fetch", "--host", server.host(), "--dir", (dir_ / "dl").string()})).status,
+            kExitOk);
+    }
+    // Something that is not an entry is passed over, and said so.
+    fs::create_directories(dir_ / "cache/tessel/firmware/V9.99");
+    const fs::path imageOut = dir_ / "image-out.bin";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"flash", "--cached"}, kExitOk, "V9.99 passed over"},
+        {{"flash", "--cached", "V2.07"}, kExitOk, ""},
+        {{"flash", "--cached", "V2.08"}, kExitFile, "holds no version V2.08"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        fs::remove(imageOut);
+        const Result run =
+            Run(UnderSim({"--identity", "ldrom", "--image-out", imageOut.string()}, c.args));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(fs::exists(imageOut) && ReadBytes(imageOut) == image, c.status == kExitOk);
+        if (c.status == kExitOk) {
+            EXPECT_NE(run.out.find("version V2.07\nchecksum " + Hex4(ImageSum(image))),
+                      std::string::npos)
+                << run.out;
+        }
+    }
 }
 
 TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {

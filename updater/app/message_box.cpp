@@ -22,5 +22,7 @@ int ShowQtMessageBox(const MessageBoxRequest& request, QWidget* mainWindow) {
         request.caption.empty() ? QStringLiteral("Error") : QString::fromStdString(request.caption);
     QMessageBox box(icon, caption, QString::fromStdString(request.text), QMessageBox::Ok,
                     request.ownedByMainWindow ? mainWindow : nullptr);
+    // Texts may quote names from outside (a file, a server's answer): never read as markup.
+    box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "updater/app/updater_dialog.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <ctime>
 
 #include "updater/app/message_box.h"
@@ -40,6 +42,13 @@ constexpr ServiceButton kServiceButtons[] = {
     {"ASK MODE", [](Wizard& w) { w.FindUsbProduct(); }},
     {"CMD_SYNC_PACKNO", [](Wizard& w) { w.device().isp().SyncPackNo(); }},
 };
+
+// The firmware store in the user's cache folder; none where the platform names no cache.
+std::filesystem::path UserFirmwareStore() {
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty()) return {};
+    return FirmwareStoreFolder(std::filesystem::path(cache.toStdU16String()));
+}
 
 }  // namespace
 
@@ -99,7 +108,15 @@ void UpdaterDialog::OnInitDialog() {
     // Before the worker starts, so that no file it fetches can be deleted.
     if (!variants.mp) DeleteTempFiles();
     LogOpen(".", std::time(nullptr));
-    wizard_.StartDownload({FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}});
+    wizard_.SetFirmwareChooser([this]() -> std::optional<std::filesystem::path> {
+        const QString file =
+            QFileDialog::getOpenFileName(this, "Choose a firmware information file", QString(),
+                                         "Firmware information (*.txt);;All files (*)");
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(file.toStdU16String());
+    });
+    wizard_.StartDownload({FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}},
+                          UserFirmwareStore());
     wizard_.OnPaint();
     // Shown here rather than when the modal run starts, so that a box the worker shows meanwhile
     // does not stand alone on the screen.

@@ -37,20 +37,6 @@ std::string PercentEncode(std::string_view path) {
     return encoded;
 }
 
-// The firmware name as a server path: a trailing line end (LF or CR LF) is not part of it, and
-// a name with any other control character is refused.
-std::optional<std::string> FirmwarePath(std::string_view field) {
-    if (field.ends_with('\n')) {
-        field.remove_suffix(1);
-        if (field.ends_with('\r')) field.remove_suffix(1);
-    }
-    for (const char c : field) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
-    }
-    return std::string(field);
-}
-
 void DeleteInfoFiles(const std::filesystem::path& folder) {
     std::error_code ignored;
     std::filesystem::remove(folder / kInfoFileName, ignored);
@@ -208,7 +194,7 @@ DownloadResult FtpDownload(const DownloadRequest& request) {
 
     result.found = fields.firmware.has_value();
     if (result.found && !request.localFiles) {
-        if (const std::optional<std::string> path = FirmwarePath(*fields.firmware)) {
+        if (const std::optional<std::string> path = FirmwareFieldName(*fields.firmware)) {
             // Not checked: a missing "tmp.hex" is reported when the image is loaded.
             session.Fetch(*path, result.firmware);
         } else {

@@ -60,3 +60,15 @@ InfoFields ParseInfoLine(std::string_view line) {
     }
     return fields;
 }
+
+std::optional<std::string> FirmwareFieldName(std::string_view field) {
+    if (field.ends_with('\n')) {
+        field.remove_suffix(1);
+        if (field.ends_with('\r')) field.remove_suffix(1);
+    }
+    for (const char c : field) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
+    }
+    return std::string(field);
+}

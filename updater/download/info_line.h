@@ -32,3 +32,7 @@ std::optional<std::string> ReadInfoLine(std::FILE* file);
 // (none: the checksum is left as it was); else ".hex"/".HEX"/".Hex" anywhere makes it the
 // firmware name and ends the scan.
 InfoFields ParseInfoLine(std::string_view line);
+
+// The firmware field as a file name: a trailing line end (LF or CR LF) is not part of it. None
+// when the name holds any other control character.
+std::optional<std::string> FirmwareFieldName(std::string_view field);

@@ -48,7 +48,8 @@ bool IsDataRecord(const std::string& line) {
 
 }  // namespace
 
-HexImage ReadHexImage(const std::filesystem::path& file, const std::function<void()>& perLine) {
+HexImage ReadHexImage(const std::filesystem::path& file, const std::function<void()>& perLine,
+                      SkippedLines skipped) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         HexImage image;
@@ -64,6 +65,7 @@ HexImage ReadHexImage(const std::filesystem::path& file, const std::function<voi
                               "longer than " + std::to_string(kMaxHexLineLength) + " characters");
         }
         if (!IsDataRecord(line)) {
+            if (skipped == SkippedLines::Quiet) continue;
             LogPrintf(
                 "<font color=#9F88FF>[updateAcode] line: %s=> This line is no data, skip</font>\n",
                 LogEscape(line).c_str());

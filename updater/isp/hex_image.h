@@ -23,10 +23,14 @@ struct HexImage {
     std::string error;
 };
 
+// Whether the lines that are no data record are written to the log as skipped.
+enum class SkippedLines { Logged, Quiet };
+
 // Reads the data records of `file` (record type "00" in characters 8-9) and concatenates their
-// bytes, whatever their load addresses; every other line is logged as skipped. Calls `perLine`
-// (when given) before each line, which lets a window drain its message queue. A data record
-// that cannot be read whole, a line longer than kMaxHexLineLength or an image over
-// kMaxImageSize makes the whole file unreadable.
+// bytes, whatever their load addresses; every other line is skipped, and logged unless Quiet.
+// Calls `perLine` (when given) before each line, which lets a window drain its message queue.
+// A data record that cannot be read whole, a line longer than kMaxHexLineLength or an image
+// over kMaxImageSize makes the whole file unreadable.
 HexImage ReadHexImage(const std::filesystem::path& file,
-                      const std::function<void()>& perLine = nullptr);
+                      const std::function<void()>& perLine = nullptr,
+                      SkippedLines skipped = SkippedLines::Logged);

@@ -1,16 +1,25 @@
 #include "updater/wizard/download_worker.h"
 
+#include "updater/download/firmware_store.h"
+
 DownloadWorker::~DownloadWorker() {
     // The window cannot close while the download runs, so this never waits long.
     if (thread_.joinable()) thread_.join();
 }
 
-void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter) {
-    thread_ = std::thread([this, request = std::move(request), presenter = std::move(presenter)] {
+void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
+                           std::filesystem::path storeFolder) {
+    thread_ = std::thread([this, request = std::move(request), presenter = std::move(presenter),
+                           storeFolder = std::move(storeFolder)] {
         status_.store(DL_RUNNING, std::memory_order_release);
         DownloadResult result = FtpDownload(request);
         if (result.connectionError) {
             presenter({BoxIcon::Error, "", *result.connectionError, false});
+        }
+        if (result.found && !request.localFiles && !storeFolder.empty()) {
+            // The store checks what it is given; a firmware that did not arrive is not kept.
+            FirmwareStore(storeFolder)
+                .Add(result.infoLine, result.firmware, std::chrono::system_clock::now());
         }
         result_ = std::move(result);
         status_.store(result_.found ? DL_OK : DL_FAILED, std::memory_order_release);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "updater/download/ftp_download.h"
@@ -21,8 +22,11 @@ public:
 
     // Runs FtpDownload on the worker: DL_RUNNING, then the download (a server that cannot be
     // reached is shown in a box without owner, from the worker), then DL_OK when the
-    // information line named a firmware and DL_FAILED otherwise.
-    void Start(DownloadRequest request, BoxPresenter presenter);
+    // information line named a firmware and DL_FAILED otherwise. A firmware fetched from the
+    // server is kept in the firmware store at `storeFolder` (none: not kept) before the status
+    // is published; a store that cannot take it is passed over in silence.
+    void Start(DownloadRequest request, BoxPresenter presenter,
+               std::filesystem::path storeFolder = {});
 
     // 0 until the worker starts. Stored with release ordering after the result; loaded here
     // with acquire ordering, so the result may be read once it is DL_OK or DL_FAILED.

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +14,13 @@ constexpr int kBoxAreaLeft = 10;
 constexpr int kBoxAreaRight = 40;
 constexpr int kBoxAreaTop = 444;
 constexpr int kBoxAreaBottom = 470;
+
+// A wider button keeps this much of each end of its face unstretched.
+constexpr int kFaceEnd = 16;
+// The corner radius of the face's outline.
+constexpr double kFaceCornerRadius = 11.5;
+// Room left and right of a caption that sets a button's width.
+constexpr int kCaptionMargin = 10;
 
 QFont GuiFont() {
     QFont font("Arial");
@@ -70,7 +78,7 @@ void DrawPicture(QImage& dc, const QString& metaDir, const QString& name, int x,
 }
 
 WizardButton::WizardButton(const QImage& up, const QImage& pressed,
-                           std::function<const char*()> caption, QWidget* parent)
+                           std::function<QString()> caption, QWidget* parent)
     : QPushButton(parent), up_(up), pressed_(pressed), caption_(std::move(caption)) {
     setFont(ButtonFont());
     setAutoDefault(false);
@@ -78,12 +86,40 @@ WizardButton::WizardButton(const QImage& up, const QImage& pressed,
     hide();
 }
 
+int WizardButton::WidthFor(const QString& text) const {
+    return std::max(up_.width(), fontMetrics().size(0, text).width() + 2 * kCaptionMargin);
+}
+
 void WizardButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.drawImage(0, 0, isDown() ? pressed_ : up_);
+    if (isDown()) {
+        painter.drawImage(0, 0, pressed_);
+    } else if (width() == up_.width()) {
+        painter.drawImage(0, 0, up_);
+    } else {
+        // The rounded ends as drawn, the plain middle stretched between them.
+        const int end = std::min(kFaceEnd, up_.width() / 3);
+        const int h = up_.height();
+        QImage face(width(), h, up_.format());
+        QPainter stretch(&face);
+        stretch.drawImage(QRect(0, 0, end, h), up_, QRect(0, 0, end, h));
+        stretch.drawImage(QRect(end, 0, width() - 2 * end, h), up_,
+                          QRect(end, 0, up_.width() - 2 * end, h));
+        stretch.drawImage(QRect(width() - end, 0, end, h), up_,
+                          QRect(up_.width() - end, 0, end, h));
+        stretch.end();
+        // Such a button stands on the picture, not on the bar whose colour the face's corners
+        // have: what lies outside the rounded outline shows the window behind.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QBrush(face));
+        painter.drawRoundedRect(QRectF(0, 0, width(), h), kFaceCornerRadius, kFaceCornerRadius);
+    }
     painter.setPen(QColor(255, 255, 255));
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, caption_());
+    const QString caption = caption_();
+    painter.drawText(rect(), Qt::AlignCenter | (caption.contains('\n') ? 0 : Qt::TextSingleLine),
+                     caption);
 }
 
 void DrawCompatCheckBox(QImage& dc, const QString& metaDir, bool checked) {

@@ -34,12 +34,18 @@ QString FindMetaDir(const QString& programDir);
 void DrawPicture(QImage& dc, const QString& metaDir, const QString& name, int x, int y, int width,
                  int height);
 
-// The only button the user ever sees. Its face is `up` or, while pressed, the top-left part of
-// `pressed`; its caption is asked for at each paint.
+// The wizard's drawn button. Its face is `up` or, while pressed, the top-left part of `pressed`;
+// its caption, white in the button font and centred (on one line unless it holds "\n"), is asked
+// for at each paint. It has the face's size; one made wider keeps the ends of the face as they
+// are and stretches its middle.
 class WizardButton : public QPushButton {
 public:
-    WizardButton(const QImage& up, const QImage& pressed, std::function<const char*()> caption,
+    WizardButton(const QImage& up, const QImage& pressed, std::function<QString()> caption,
                  QWidget* parent);
+
+    // The width the caption `text` (its widest line) needs, with a margin at each end; at least
+    // the face's.
+    int WidthFor(const QString& text) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;  // the owner-drawn face and caption
@@ -47,9 +53,11 @@ protected:
 private:
     QImage up_;
     QImage pressed_;
-    std::function<const char*()> caption_;
+    std::function<QString()> caption_;
 };
 
+// The top of the message bar, which spans the window's width at its foot.
+inline constexpr int kMessageBarTop = 401;
 inline constexpr int kWizardButtonX = 511;
 inline constexpr int kWizardButtonY = 415;
 

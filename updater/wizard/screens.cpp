@@ -37,7 +37,7 @@ void Wizard::StatusCaption(const char* caption) {
 }
 
 void Wizard::MessageBar(const char* message) {
-    DrawPicture(screen_, metaDir_, "bar.png", 0, 401, 642, 83);
+    DrawPicture(screen_, metaDir_, "bar.png", 0, kMessageBarTop, 642, 83);
     DrawGuiText(screen_, message, 10, 415, kWhite, kWhite, kWhite, 12);
 }
 
@@ -72,6 +72,7 @@ void Wizard::FailureScreen() {
     MessageBar(state_.failCode == FAIL_NETWORK ? "Update failed.\n(Please checking the network)"
                                                : "Update failed.\n(Please try again)");
     ShowWizardButton();
+    if (state_.failCode == FAIL_NETWORK) ShowOfflineChoices();
 }
 
 // States 0 to 19 show the progress picture of their step (19 shows the full ring, 20); the

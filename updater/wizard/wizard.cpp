@@ -50,15 +50,17 @@ void Wizard::CreateButton(const QImage& face, const QImage& background) {
         face, background, [this] { return WizardCaption(); }, &window_);
     button_->move(kWizardButtonX, kWizardButtonY);
     QObject::connect(button_, &QPushButton::clicked, [this] { OnBnClickedWizard(); });
+    CreateOfflineButtons(face, background);
 }
 
 void Wizard::StartWizardTimer() {
     timer_.start(kWizardTimerMs);
 }
 
-void Wizard::StartDownload(DownloadRequest request) {
+void Wizard::StartDownload(DownloadRequest request, std::filesystem::path storeFolder) {
     state_.STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
-    worker_.Start(std::move(request), presenter_);
+    storeFolder_ = storeFolder;
+    worker_.Start(std::move(request), presenter_, std::move(storeFolder));
 }
 
 int Wizard::ErrorBox(const char* caption, const char* text) {
@@ -100,6 +102,7 @@ void Wizard::FollowDownload() {
     } else {
         state_.failCode = FAIL_NETWORK;
         state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+        LookUpStoredFirmware();
     }
     OnPaint();
 }
@@ -147,18 +150,22 @@ void Wizard::ProbeForBootLoader() {
     state_.probeHold = false;
 }
 
-// Reads "tmp.hex" of the working folder and programs it; tells what failed.
+// Reads the firmware ("tmp.hex" of the working folder, or the one taken from this computer)
+// and programs it; tells what failed.
 bool Wizard::ProgramFirmware() {
-    const HexImage image = ReadHexImage(kFirmwareFileName, [this] { device_.PumpMessages(); });
+    const bool downloaded = state_.firmware.empty();
+    const std::filesystem::path file = downloaded ? kFirmwareFileName : state_.firmware;
+    const HexImage image = ReadHexImage(file, [this] { device_.PumpMessages(); });
     if (image.status == HexImage::Status::CannotOpen) {
-        ErrorBox("ERROR", "Fail to load \".\\tmp.hex\"");
+        const std::string shown = downloaded ? ".\\tmp.hex" : file.string();
+        ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
         return false;
     }
     if (image.status == HexImage::Status::Unreadable) {
         // Nothing of a file that could not be read whole is programmed.
-        const std::string text = std::string(kFirmwareFileName) + " line " +
-                                 std::to_string(image.line) + ": " + image.error;
-        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", text.c_str());
+        const std::string text =
+            file.string() + " line " + std::to_string(image.line) + ": " + image.error;
+        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", LogEscape(text).c_str());
         ErrorBox("ERROR", text.c_str());
         return false;
     }
@@ -249,6 +256,7 @@ void Wizard::OnBnClickedWizard() {
             break;
         case GUI_SAY_FAIL:
             HideWizardButton();
+            HideOfflineChoices();
             if (state_.failCode != 0) {
                 ExitWizard();
                 break;

@@ -11,10 +11,13 @@
 #include <QTimer>
 #include <array>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "updater/device/service_commands.h"
 #include "updater/device/updater_device.h"
+#include "updater/download/firmware_store.h"
 #include "updater/log/error_box.h"
 #include "updater/wizard/download_worker.h"
 #include "updater/wizard/drawn_controls.h"
@@ -32,6 +35,9 @@ inline constexpr std::array<const char*, 7> TEMP_FILES{".//tmp.hex",  ".//upg.tx
                                                        ".//newid.txt"};
 // Deletes them; a file that is absent or cannot be deleted is passed over.
 void DeleteTempFiles();
+
+// Asks the user for a firmware information file; none when the user cancels.
+using FirmwareChooser = std::function<std::optional<std::filesystem::path>()>;
 
 class Wizard {
 public:
@@ -52,7 +58,11 @@ public:
     // (Re)starts the wizard timer with its period.
     void StartWizardTimer();
     // Shows the download screen's state and starts the download worker; nobody waits for it.
-    void StartDownload(DownloadRequest request);
+    // A firmware fetched from the server is kept in the firmware store at `storeFolder`, where
+    // the failure screen looks for one when the download fails (none: no store).
+    void StartDownload(DownloadRequest request, std::filesystem::path storeFolder = {});
+    // How "Choose a firmware file..." asks for the information file.
+    void SetFirmwareChooser(FirmwareChooser chooser) { chooser_ = std::move(chooser); }
 
     // The wizard timer's tick.
     void OnTimer();
@@ -72,6 +82,15 @@ public:
 
     // "FINISH", "Confirm", "MPTool" or "START", by the state at the moment of drawing.
     const char* WizardCaption() const;
+
+    // The ways on after a failed download, beside "Confirm" (offline_firmware.cpp): the newest
+    // firmware of the store, or an information file of the user's with its firmware beside it.
+    // Either leads to the connect screen with that firmware and its checksum.
+    void UseStoredFirmware();
+    void ChooseFirmwareFile();
+    WizardButton* storedButton() const { return storedButton_; }
+    WizardButton* chooseButton() const { return chooseButton_; }
+    QString StoredCaption() const;
 
     // findUsbProduct, with its error box when neither side of the converter is there.
     int FindUsbProduct();
@@ -109,6 +128,13 @@ private:
     void BringToForeground();
     int ErrorBox(const char* caption, const char* text);
 
+    // Firmware from this computer after a failed download (offline_firmware.cpp).
+    void CreateOfflineButtons(const QImage& face, const QImage& background);
+    void LookUpStoredFirmware();
+    void ShowOfflineChoices();
+    void HideOfflineChoices();
+    void TakeFirmware(const LocalFirmware& firmware, const char* source);
+
     QDialog& window_;
     BoxPresenter presenter_;
     WizardState state_;
@@ -121,6 +147,12 @@ private:
     QProgressBar* progress_ = nullptr;
     QString metaDir_ = QStringLiteral("meta");
     QString programPath_;
+    FirmwareChooser chooser_;
+    std::filesystem::path storeFolder_;
+    // The newest trusted firmware of the store, looked up when the download failed.
+    std::optional<StoredFirmware> stored_;
+    WizardButton* storedButton_ = nullptr;
+    WizardButton* chooseButton_ = nullptr;
     // When a converter that this user may not open was first seen, while it is not yet told.
     std::optional<std::chrono::steady_clock::time_point> deniedSince_;
 };

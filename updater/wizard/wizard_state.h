@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 inline constexpr std::int32_t GUI_SAY_DOWNLOAD = -7;
@@ -25,7 +26,8 @@ struct WizardState {
     // The screen: GUI_SAY_DOWNLOAD, GUI_SAY_PLUG, GUI_SAY_FAIL, the progress steps 0 to 19 or
     // GUI_SAY_COMPLETE.
     std::int32_t STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
-    // FAIL_NETWORK once the download has failed; never reset.
+    // FAIL_NETWORK once the download has failed; reset only when the user takes a firmware from
+    // this computer instead.
     int failCode = 0;
     // The state the timer last repainted for.
     int lastPainted = 0;
@@ -43,7 +45,11 @@ struct WizardState {
     Variants variants;
 
     // What the download found: the firmware's version (at most 11 characters) and the whole-
-    // image checksum the programmed converter must report. Empty and 0 until then.
+    // image checksum the programmed converter must report. Empty and 0 until then. A firmware
+    // taken from this computer brings its own.
     std::string FTP_HEX_VER;
     std::uint32_t CKSUM_FROMFTP = 0;
+    // The firmware programmed: empty for the download's "tmp.hex" of the working folder, else a
+    // stored or chosen HEX file.
+    std::filesystem::path firmware;
 };

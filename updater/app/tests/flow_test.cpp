@@ -27,6 +27,7 @@
 #include "testing/gui_fixtures.h"
 #include "testing/work_folder.h"
 #include "updater/app/updater_dialog.h"
+#include "updater/download/firmware_store.h"
 #include "updater/log/log.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,12 @@ protected:
         for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) {
             unsetenv(proxy);
         }
+        // The firmware store of the test's own, never the user's.
+        setenv("XDG_CACHE_HOME", (work_.path() / "cache").c_str(), 1);
+        // Screenshots show the program's own pictures.
+        if (qEnvironmentVariableIsSet("UPDATER_SCREENSHOT_DIR")) {
+            fs::copy(TESSEL_BUILT_META_DIR, "meta", fs::copy_options::recursive);
+        }
     }
 
     // Serves the demo firmware (or nothing) and opens the window on it.
@@ -61,6 +68,36 @@ protected:
         setenv("TESSEL_FTP_HOST", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
         OpenWindow();
     }
+    // No server answers: the download fails at once, possibly before the window is up.
+    void StartOffline() {
+        setenv("TESSEL_FTP_HOST", "127.0.0.1:1", 1);
+        window_->OnInitDialog();
+    }
+    FirmwareStore Store() const {
+        return FirmwareStore(FirmwareStoreFolder(work_.path() / "cache"));
+    }
+    // The demo firmware of `version` in a folder of its own: its information line and HEX file.
+    std::pair<std::string, fs::path> DemoFirmware(const std::string& version) {
+        const fs::path root = fs::current_path() / ("firmware-" + version);
+        fs::create_directories(root);
+        image_ = MakeDemoFirmware(root);
+        const fs::path info =
+            root / "vavededir/CORVAN_Tessel_Converter/CORVAN_Tessel_Converter.txt";
+        std::ifstream in(info);
+        std::string line;
+        std::getline(in, line);
+        return {line.replace(0, line.find(','), version) + "\n", root / "fw_demo.hex"};
+    }
+    // The window as the user sees it, as a PNG for the README when UPDATER_SCREENSHOT_DIR is set.
+    void Screenshot(const char* name) {
+        const QString folder = qEnvironmentVariable("UPDATER_SCREENSHOT_DIR");
+        if (folder.isEmpty()) return;
+        WaitUntil([] { return false; }, 100ms);  // the buttons' paints
+        EXPECT_TRUE(window_->grab().save(folder + "/" + name)) << name;
+    }
+    QPushButton* Stored() { return window_->wizard().storedButton(); }
+    QPushButton* Choose() { return window_->wizard().chooseButton(); }
+
     void OpenWindow() {
         window_->OnInitDialog();
         ASSERT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
@@ -241,6 +278,11 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     EXPECT_STREQ(Caption(), "FINISH");
     EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_);
     EXPECT_TRUE(boxes_.shown.empty());
+    // The download was kept in the firmware store, with the checksum the converter reported.
+    const StoreListing stored = Store().List();
+    ASSERT_EQ(stored.entries.size(), 1u);
+    EXPECT_EQ(stored.entries[0].firmware.info.version, State().FTP_HEX_VER);
+    EXPECT_EQ(stored.entries[0].firmware.info.checksum, State().CKSUM_FROMFTP);
 
     // The end of a move of the window brings the button back while the boot loader's handle
     // is held.
@@ -283,6 +325,126 @@ TEST_F(FlowTest, MpVariantWorksFromLocalFilesAndFinishStartsANewInstance) {
     EXPECT_TRUE(WaitUntil([] { return Exists("started"); }, 5s));
     EXPECT_TRUE(Exists("tmp.hex"));
     EXPECT_TRUE(Exists("upg.txt"));
+    EXPECT_TRUE(Store().List().entries.empty()) << "local files are no download";
+}
+
+// With no server, a converter left in its boot loader is brought back from the store in one
+// path of clicks: "Use V1.05 (downloaded ...)", START, FINISH.
+TEST_F(FlowTest, StoredFirmwareUpdatesWithoutTheServer) {
+    const auto [olderLine, olderHex] = DemoFirmware("V1.04");
+    ASSERT_EQ(Store().Add(olderLine, olderHex, std::chrono::system_clock::now() - 48h),
+              std::nullopt);
+    const auto [line, hex] = DemoFirmware("V1.05");  // the image the converter must get
+    const auto downloaded = std::chrono::system_clock::now() - 24h;
+    ASSERT_EQ(Store().Add(line, hex, downloaded), std::nullopt);
+    Plug("plug ldrom");
+    StartOffline();
+
+    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    EXPECT_EQ(State().failCode, FAIL_NETWORK);
+    ASSERT_EQ(boxes_.shown.size(), 1u) << "the server that cannot be reached";
+    EXPECT_TRUE(Button()->isVisible());
+    ASSERT_TRUE(Stored()->isVisible());
+    EXPECT_TRUE(Choose()->isVisible());
+    EXPECT_EQ(window_->wizard().StoredCaption(),
+              QString::fromStdString("Use V1.05\ndownloaded " + LocalDate(downloaded)));
+    Screenshot("wizard-offline.png");
+
+    Stored()->click();
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().failCode, 0);
+    EXPECT_EQ(State().FTP_HEX_VER, "V1.05");
+    EXPECT_FALSE(Stored()->isVisible());
+    EXPECT_FALSE(Choose()->isVisible());
+    EXPECT_EQ(LogCount("tmpwc: V1.05, FTP_HEX_VER: V1.05"), 1);
+    ASSERT_TRUE(StartShown()) << "the converter still sits in its boot loader";
+    Screenshot("wizard-offline-connect.png");
+
+    Click();  // START
+    ASSERT_TRUE(WaitUntil([this] { return Button()->isVisible(); }));
+    EXPECT_STREQ(Caption(), "FINISH");
+    EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_);
+    EXPECT_EQ(LogCount("[updateAcode] Transfered A code, Done !"), 1);
+    Screenshot("wizard-offline-complete.png");
+    Click();  // FINISH
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(Store().List().entries.size(), 2u) << "the store is left as it was";
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+}
+
+// "Choose a firmware file...": a bare HEX and a firmware outside the chosen folder are refused
+// with the reason; an information file is taken, and the converter's whole-image checksum is
+// checked against its line.
+TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
+    const auto [line, hex] = DemoFirmware("V2.00");
+    // A folder name that HTML would read as markup.
+    const fs::path chosen = work_.path() / "chosen <b>";
+    fs::create_directories(chosen);
+    fs::copy_file(hex, chosen / "fw_demo.hex");
+    // The checksum is one off: the image is sent whole, and the final check must fail.
+    FirmwareInfo served;
+    ASSERT_EQ(CheckInfoLine(line, served), std::nullopt);
+    const std::uint32_t wrongSum = served.checksum ^ 1;
+    work_.Write("chosen <b>/info.txt",
+                QString::asprintf("V2.00,0x%04X,fw_demo.hex\n", wrongSum).toStdString());
+    work_.Write("chosen <b>/outside.txt", "V2.00,0x1234,../fw_demo.hex\n");
+    std::vector<std::optional<fs::path>> answers = {
+        std::nullopt,  // cancelled
+        chosen / "fw_demo.hex",
+        chosen / "outside.txt",
+        chosen / "info.txt",
+    };
+    std::size_t asked = 0;
+    Plug("plug ldrom");
+    StartOffline();
+    window_->wizard().SetFirmwareChooser([&] { return answers.at(asked++); });
+    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    EXPECT_FALSE(Stored()->isVisible()) << "the store is empty";
+    ASSERT_TRUE(Choose()->isVisible());
+    boxes_.shown.clear();
+
+    const char* refusals[] = {nullptr, "is a firmware image", "must lie beside"};
+    for (const char* refusal : refusals) {
+        Choose()->click();
+        EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+        EXPECT_TRUE(Choose()->isVisible());
+        if (refusal == nullptr) {
+            EXPECT_TRUE(boxes_.shown.empty());
+            continue;
+        }
+        ASSERT_EQ(boxes_.shown.size(), 1u);
+        EXPECT_EQ(boxes_.shown[0].caption, "NOTICE (firmware file)");
+        EXPECT_NE(boxes_.shown[0].text.find(refusal), std::string::npos) << boxes_.shown[0].text;
+        boxes_.shown.clear();
+    }
+
+    Choose()->click();
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().CKSUM_FROMFTP, wrongSum);
+    EXPECT_EQ(State().FTP_HEX_VER, "V2.00");
+    ASSERT_TRUE(StartShown());
+    Click();  // START
+    EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_) << "the chosen firmware was sent";
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    ASSERT_FALSE(boxes_.shown.empty());
+    EXPECT_EQ(boxes_.shown.back().text, "Final checksum error!");
+    EXPECT_EQ(State().failCode, 0);
+    EXPECT_FALSE(Choose()->isVisible()) << "offered only after a failed download";
+    Click();  // Confirm: back to the connect screen, as after any failed programming
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_TRUE(StartShown());
+    EXPECT_EQ(asked, answers.size());
+
+    // A firmware spoilt after it was chosen is read anew at START and refused; the log shows
+    // the folder's name as text.
+    work_.Write("chosen <b>/fw_demo.hex", ":02000000AZ1100\n");
+    boxes_.shown.clear();
+    Click();  // START
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_NE(boxes_.shown[0].text.find("fw_demo.hex line 1: a data byte"), std::string::npos)
+        << boxes_.shown[0].text;
+    EXPECT_EQ(LogCount("chosen &lt;b&gt;/fw_demo.hex line 1"), 1);
 }
 
 }  // namespace

@@ -121,6 +121,7 @@ def run(build, name, sim_options, served, action, folder):
     env = plain_environment()
     env["TESSEL_FTP_HOST"] = "127.0.0.1:%d" % server.port
     env["QT_QPA_PLATFORM"] = "offscreen"
+    env["XDG_CACHE_HOME"] = os.path.join(folder, "cache")  # a firmware store of the run's own
     if isinstance(action, str):
         command = [os.path.join(build, "updater", "app", "tests", "app_golden_run"), action, boxes]
     else:

@@ -60,6 +60,12 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
                                kSkipEnd + kSkip + "&lt;b&gt;note&lt;/b&gt; &amp; more\n" +
                                kSkipEnd + kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip +
                                ":00000001FF" + kSkipEnd);
+
+    // Quiet: the same image, and nothing logged.
+    const std::string logged = log_.Text();
+    const HexImage quiet = ReadHexImage("image.hex", nullptr, SkippedLines::Quiet);
+    EXPECT_EQ(quiet.bytes, expected);
+    EXPECT_EQ(log_.Text(), logged);
 }
 
 TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {

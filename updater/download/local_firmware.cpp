@@ -1,0 +1,127 @@
+#include "updater/download/local_firmware.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "updater/download/info_line.h"
+#include "updater/isp/hex_image.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The line without its line end (LF or CR LF).
+std::string_view WithoutLineEnd(std::string_view line) {
+    if (line.ends_with('\n')) {
+        line.remove_suffix(1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+    }
+    return line;
+}
+
+std::string Quoted(const fs::path& file) {
+    return "\"" + file.filename().string() + "\"";
+}
+
+}  // namespace
+
+std::optional<std::string> CheckInfoLine(std::string_view line, FirmwareInfo& info) {
+    for (const char c : WithoutLineEnd(line)) {
+        if (IsControl(c)) return "The information line holds control characters.";
+    }
+    const InfoFields fields = ParseInfoLine(line);
+    if (!fields.checksum) return "The information line names no checksum (0xNNNN).";
+    if (!fields.firmware) return "The information line names no firmware file (.hex).";
+    info.line = std::string(line);
+    info.version = fields.version.value_or("");
+    info.checksum = *fields.checksum;
+    info.firmwareName = FirmwareFieldName(*fields.firmware).value_or("");
+    return std::nullopt;
+}
+
+std::optional<std::string> ReadInfoFileLine(const fs::path& file, std::string& problem) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(file, error))) {
+        problem = Quoted(file) + " is missing or not a plain file.";
+        return std::nullopt;
+    }
+    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+    if (!in) {
+        problem = Quoted(file) + " cannot be read.";
+        return std::nullopt;
+    }
+    std::optional<std::string> line = ReadInfoLine(in.get());
+    if (!line) problem = Quoted(file) + " is empty.";
+    return line;
+}
+
+std::optional<std::string> CheckFirmwareHex(const fs::path& file) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(file, error);
+    if (!fs::exists(status)) return "The firmware file " + Quoted(file) + " is missing.";
+    if (!fs::is_regular_file(status)) {
+        return "The firmware file " + Quoted(file) + " is not a plain file.";
+    }
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size > kMaxFirmwareFileBytes) {
+        return "The firmware file " + Quoted(file) + " is larger than " +
+               std::to_string(kMaxFirmwareFileBytes / (1024 * 1024)) + " MiB.";
+    }
+    const HexImage image = ReadHexImage(file, nullptr, SkippedLines::Quiet);
+    switch (image.status) {
+        case HexImage::Status::CannotOpen:
+            return "The firmware file " + Quoted(file) + " cannot be read.";
+        case HexImage::Status::Unreadable:
+            return "The firmware file " + Quoted(file) + ", line " + std::to_string(image.line) +
+                   ": " + image.error + ".";
+        case HexImage::Status::Ok:
+            break;
+    }
+    // Programming nothing would only erase the application.
+    if (image.bytes.empty()) return "The firmware file " + Quoted(file) + " holds no data.";
+    return std::nullopt;
+}
+
+bool IsPlainFileName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+LocalFirmwareResult ReadInformationFile(const fs::path& infoFile) {
+    LocalFirmwareResult result;
+    const std::optional<std::string> line = ReadInfoFileLine(infoFile, result.problem);
+    if (!line) return result;
+    // A firmware image carries no checksum of its own that could be trusted.
+    if (line->starts_with(':')) {
+        result.problem = Quoted(infoFile) +
+                         " is a firmware image. Choose the information file that comes with it: "
+                         "its line names the checksum the converter must report.";
+        return result;
+    }
+    LocalFirmware firmware;
+    if (std::optional<std::string> problem = CheckInfoLine(*line, firmware.info)) {
+        result.problem = std::move(*problem);
+        return result;
+    }
+    if (!IsPlainFileName(firmware.info.firmwareName)) {
+        result.problem = "The firmware file must lie beside the information file; \"" +
+                         firmware.info.firmwareName + "\" does not.";
+        return result;
+    }
+    firmware.hexFile = infoFile.parent_path() / firmware.info.firmwareName;
+    if (std::optional<std::string> problem = CheckFirmwareHex(firmware.hexFile)) {
+        result.problem = std::move(*problem);
+        return result;
+    }
+    result.firmware = std::move(firmware);
+    return result;
+}
