@@ -1,5 +1,5 @@
-// Draws every picture of updater's window: the bitmaps built into the program (background 162,
-// button face 165, icon 128) and the "meta" pictures delivered beside it.
+// Draws every picture of updater's window: the pictures built into the program (the background,
+// the button face and the icon) and the "meta" pictures delivered beside it.
 // Usage: tessel-draw-assets OUTDIR   (writes OUTDIR/res/*.png and OUTDIR/meta/...)
 #include <QDir>
 #include <QFileInfo>
@@ -81,7 +81,7 @@ void Sparkle(QPainter& p, QPointF at, double size, int alpha) {
     p.drawPath(star);
 }
 
-// Bitmap 162: a dark picture shading from purple on the left to cyan on the right.
+// The background: a dark picture shading from purple on the left to cyan on the right.
 QImage Background() {
     QImage image = NewImage(640, 480, QImage::Format_RGB888);
     QPainter p(&image);
@@ -113,7 +113,7 @@ QImage Background() {
     return image;
 }
 
-// Bitmap 165: a glossy red button with rounded corners, its corners in the bar's colour.
+// The button face: a glossy red button with rounded corners, its corners in the bar's colour.
 QImage ButtonFace() {
     QImage image = NewImage(119, 53, QImage::Format_RGB888);
     image.fill(kBarBody);
@@ -438,8 +438,9 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString meta = out + "/meta/";
     bool ok =
-        Save(Background(), out + "/res/162.png") && Save(ButtonFace(), out + "/res/165.png") &&
-        Save(Icon(), out + "/res/128.png") && Save(Download(), meta + "download.png") &&
+        Save(Background(), out + "/res/background.png") &&
+        Save(ButtonFace(), out + "/res/button-face.png") &&
+        Save(Icon(), out + "/res/updater-icon.png") && Save(Download(), meta + "download.png") &&
         Save(ConnectInstructions(), meta + "p2top3p4_TP1_AddStep01.png") &&
         Save(Bar(), meta + "bar.png") && Save(CheckBox(true), meta + "sel2.png") &&
         Save(CheckBox(false), meta + "sel0.png") && Save(Outcome(false), meta + "TP5/failed.png") &&

@@ -119,7 +119,7 @@ CSavelinkDlg::~CSavelinkDlg() {
 }
 
 void CSavelinkDlg::OnInitDialog() {
-    setWindowIcon(QIcon(QStringLiteral(":/savelink/icon128.png")));
+    setWindowIcon(QIcon(QStringLiteral(":/savelink/savelink-icon.png")));
     instruction_->setText(kInstructionText);
     saveButton_->setGeometry(kSaveButtonPlace);
     loadButton_->setGeometry(kLoadButtonPlace);

@@ -25,9 +25,9 @@ class QProgressBar;
 class QPushButton;
 
 // The window's pieces, by object name.
-inline constexpr const char* kSaveButtonName = "saveToPc";    // control 1
-inline constexpr const char* kLoadButtonName = "loadFromPc";  // control 1004
-inline constexpr const char* kProgressBarName = "progress";   // control 1005
+inline constexpr const char* kSaveButtonName = "saveToPc";
+inline constexpr const char* kLoadButtonName = "loadFromPc";
+inline constexpr const char* kProgressBarName = "progress";
 inline constexpr const char* kInstructionName = "instructionText";
 inline constexpr const char* kBackupBoxName = "backupFirst";  // back up before each load
 inline constexpr const char* kStepTextName = "stepText";      // the step of a load under way

@@ -13,8 +13,6 @@
 
 namespace sim {
 
-class PluggedDevice;
-
 struct HarnessOptions {
     Identity identity = Identity::None;
     std::string controlPath;  // FIFO of control lines; created when missing
@@ -38,7 +36,6 @@ public:
     int Run();
 
 private:
-    friend class PluggedDevice;
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

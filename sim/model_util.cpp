@@ -1,6 +1,7 @@
 #include "sim/model_util.h"
 
 #include <charconv>
+#include <cstdio>
 #include <numeric>
 
 namespace sim {
@@ -25,6 +26,17 @@ void PutLe16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t va
 void PutLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value) {
     PutLe16(bytes, offset, static_cast<std::uint16_t>(value));
     PutLe16(bytes, offset + 2, static_cast<std::uint16_t>(value >> 16));
+}
+
+std::string HexBytes(std::span<const std::uint8_t> bytes, std::string_view separator) {
+    std::string text;
+    char digits[4];
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        if (i > 0) text += separator;
+        text += digits;
+    }
+    return text;
 }
 
 std::optional<std::uint32_t> ParseNumber(std::string_view text) {

@@ -1,10 +1,11 @@
-// Byte and argument helpers shared by the device models.
+// Byte and argument helpers shared by the device models and the harness.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace sim {
@@ -18,6 +19,9 @@ std::uint16_t GetLe16(std::span<const std::uint8_t> bytes, std::size_t offset);
 std::uint32_t GetLe32(std::span<const std::uint8_t> bytes, std::size_t offset);
 void PutLe16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
 void PutLe32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+
+// Two lower-case hexadecimal digits per byte, `separator` between bytes.
+std::string HexBytes(std::span<const std::uint8_t> bytes, std::string_view separator);
 
 // A whole argument as an unsigned 32-bit number, decimal or with a 0x prefix hexadecimal.
 std::optional<std::uint32_t> ParseNumber(std::string_view text);

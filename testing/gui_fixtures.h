@@ -92,7 +92,7 @@ private:
     QTemporaryDir dir_;
 };
 
-// The background bitmap of the fixture: one colour, 640x480 like bitmap 162.
+// The background of the fixture: one colour, 640x480 like the program's.
 inline const QColor kFixtureBackground(40, 40, 90);
 inline QImage FixtureBackground() {
     QImage image(640, 480, QImage::Format_RGB32);

@@ -9,6 +9,7 @@ Usage: install_test.py BUILD_DIR SOURCE_DIR
 import configparser
 import glob
 import os
+import re
 import signal
 import socket
 import struct
@@ -73,6 +74,15 @@ class InstallTest(unittest.TestCase):
         meta = self.installed("share/tessel/meta")
         self.assertEqual(sorted(os.path.relpath(p, meta)
                                 for p in glob.glob(meta + "/**/*.png", recursive=True)), pictures)
+
+    def test_programs_name_their_release(self):
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as top:
+            release = re.search(r"project\(tessel .*VERSION (\S+)\)", top.read()).group(1)
+        for program in ("updater", "Savelink", "tessel"):
+            result = subprocess.run([self.installed("bin", program), "--version"],
+                                    capture_output=True, text=True, timeout=30)
+            self.assertEqual((result.returncode, result.stdout),
+                             (0, "%s %s\n" % (program, release)), program)
 
     def test_desktop_entries_metainfo_and_icons(self):
         for app in APPS:

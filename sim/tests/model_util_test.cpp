@@ -23,6 +23,13 @@ TEST(ModelUtilTest, LittleEndianFields) {
     EXPECT_EQ(GetLe16(bytes, 5), 0xABCD);
 }
 
+TEST(ModelUtilTest, HexBytesKeepsLeadingZerosAndSeparatesBytesOnly) {
+    const std::vector<std::uint8_t> bytes{0x00, 0x0A, 0xFF};
+    EXPECT_EQ(HexBytes(bytes, " "), "00 0a ff");
+    EXPECT_EQ(HexBytes(bytes, ""), "000aff");
+    EXPECT_EQ(HexBytes({}, " "), "");
+}
+
 TEST(ModelUtilTest, ParseNumber) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
         {"0", 0},

@@ -26,19 +26,19 @@ struct ServiceButton {
     void (*run)(Wizard& wizard);
 };
 constexpr ServiceButton kServiceButtons[] = {
-    {"S t a r t  B",  // command 1
+    {"S t a r t  B",
      [](Wizard& w) {
          OnBnClickedOk(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
      }},
-    {"X1 (cmd30",  // command 13
+    {"X1 (cmd30",
      [](Wizard& w) {
          OnBnClickedOk12(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
      }},
-    {"X1 (quit 42 20", [](Wizard& w) { OnBnClickedX1Quit4220(w.device()); }},  // command 14
-    {"X1 (RunApRom", [](Wizard& w) { OnBnClickedX1RunApRom(w.device()); }},    // command 15
-    {"X1 (Quit 41", [](Wizard& w) { OnBnClickedX1Quit41(w.device()); }},       // command 16
-    {"ASK MODE", [](Wizard& w) { w.FindUsbProduct(); }},                       // command 17
-    {"CMD_SYNC_PACKNO", [](Wizard& w) { w.device().isp().SyncPackNo(); }},     // command 18
+    {"X1 (quit 42 20", [](Wizard& w) { OnBnClickedX1Quit4220(w.device()); }},
+    {"X1 (RunApRom", [](Wizard& w) { OnBnClickedX1RunApRom(w.device()); }},
+    {"X1 (Quit 41", [](Wizard& w) { OnBnClickedX1Quit41(w.device()); }},
+    {"ASK MODE", [](Wizard& w) { w.FindUsbProduct(); }},
+    {"CMD_SYNC_PACKNO", [](Wizard& w) { w.device().isp().SyncPackNo(); }},
 };
 
 }  // namespace
@@ -67,7 +67,7 @@ void UpdaterDialog::CreateHiddenControls() {
         button->hide();
         connect(button, &QPushButton::clicked, [this, run = service.run] { run(wizard_); });
     }
-    auto* cancel = new QPushButton("Cancel", this);  // command 2
+    auto* cancel = new QPushButton("Cancel", this);  // the close box and Esc
     cancel->setAutoDefault(false);
     cancel->hide();
     connect(cancel, &QPushButton::clicked, this, &UpdaterDialog::reject);
@@ -79,12 +79,12 @@ void UpdaterDialog::OnInitDialog() {
     setFixedSize(kClientWidth, kClientHeight);  // not resizable
     wizard_.StartWizardTimer();                 // ticks arrive once messages are dispatched
 
-    setWindowIcon(QIcon(":/128.png"));
+    setWindowIcon(QIcon(":/updater-icon.png"));
     const QString programPath = QCoreApplication::applicationFilePath();
     const Variants variants = DecideVariants(programPath);
     wizard_.Configure(programPath, variants, FindMetaDir(QCoreApplication::applicationDirPath()));
     CreateHiddenControls();
-    wizard_.CreateButton(QImage(":/165.png"), QImage(":/162.png"));
+    wizard_.CreateButton(QImage(":/button-face.png"), QImage(":/background.png"));
 
     progress_ = new QProgressBar(this);
     progress_->setGeometry(100, 390, 440, 8);

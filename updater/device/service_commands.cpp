@@ -21,7 +21,7 @@ constexpr std::uint8_t kMode41 = 0x41;
 constexpr std::uint8_t kMode42 = 0x42;
 constexpr std::uint8_t kMode20 = 0x20;
 
-// Command 13 reads mode reports until byte 4 shows bits 7 and 6 set and bit 5 clear.
+// The mode 0x30 command reads mode reports until byte 4 shows bits 7 and 6 set and bit 5 clear.
 constexpr std::size_t kModeByte = 4;
 constexpr std::uint8_t kModeMask = 0xE0;
 constexpr std::uint8_t kModeAwaited = 0xC0;

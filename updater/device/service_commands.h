@@ -9,15 +9,20 @@
 #include "updater/device/updater_device.h"
 
 enum class ServiceNotice {
-    ModelCodeTargetMissing,  // command 1 found no application to send the model code to
-    UpgradeIdentityMissing,  // command 13 found no upgrade identity for its mode 0x30 frame
+    ModelCodeTargetMissing,  // the model-code command found no application
+    UpgradeIdentityMissing,  // the mode 0x30 command found no upgrade identity
 };
-// Told as soon as it happens: command 13 goes on waiting afterwards.
+// Told as soon as it happens: the mode 0x30 command goes on waiting afterwards.
 using ServiceNotify = std::function<void(ServiceNotice)>;
 
-void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify);    // command 1
-void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify);  // command 13
-void OnBnClickedX1Quit4220(UpdaterDevice& device);                         // command 14
-void OnBnClickedX1RunApRom(UpdaterDevice& device);                         // command 15
-void OnBnClickedX1Quit41(UpdaterDevice& device);                           // command 16
-// Command 17 is findUsbProduct; command 18 is the ISP session's SyncPackNo.
+// The model-code frame, to the application.
+void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify);
+// Mode 0x30 once the mode report allows it, then the wait for the controller identity.
+void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify);
+// Mode 0x42, 10 ms, mode 0x20.
+void OnBnClickedX1Quit4220(UpdaterDevice& device);
+// RunApRom, then the wait for the upgrade identity.
+void OnBnClickedX1RunApRom(UpdaterDevice& device);
+// Mode 0x41.
+void OnBnClickedX1Quit41(UpdaterDevice& device);
+// "ASK MODE" is findUsbProduct; "CMD_SYNC_PACKNO" is the ISP session's SyncPackNo.

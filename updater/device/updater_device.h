@@ -22,9 +22,10 @@ using Pump = std::function<void()>;
 
 // Bounds on the waits of the service commands that otherwise depend on the converter alone.
 struct DeviceWaitLimits {
-    // Command 13's reading of mode reports until byte 4 shows the awaited mode.
+    // The mode 0x30 command's reading of mode reports until byte 4 shows the awaited mode.
     std::chrono::milliseconds modeReports{10'000};
-    // Waiting for the converter to come back under a new identity (commands 13 and 15).
+    // Waiting for the converter to come back under a new identity (the mode 0x30 and RunApRom
+    // commands).
     std::chrono::milliseconds reenumeration{30'000};
 };
 
@@ -73,7 +74,7 @@ public:
     bool StopRequested() const { return stopRequested_; }
     DeviceWaitLimits waitLimits;
 
-    // Set once command 13 has sent its mode 0x30 frame; never cleared.
+    // Set once the mode 0x30 command has sent its frame; never cleared.
     bool cmd30Sent = false;
 
 private:

@@ -42,8 +42,8 @@ public:
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
 
-    // Start-up's pieces: what the program's path decided, where the pictures are, the
-    // background (bitmap 162) and the face of the wizard button (bitmap 165), and the window's
+    // Start-up's pieces: what the program's path decided, where the pictures are, the face of
+    // the wizard button and the background (also the pressed button's face), and the window's
     // progress bar.
     void Configure(const QString& programPath, Variants variants, const QString& metaDir);
     void CreateButton(const QImage& face, const QImage& background);

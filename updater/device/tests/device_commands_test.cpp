@@ -258,17 +258,17 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
     };
     const auto command13 = [this](UpdaterDevice& device) { OnBnClickedOk12(device, Notify()); };
     const Case cases[] = {
-        {"command 15",
+        {"RunApRom",
          {},
          {},
          OnBnClickedX1RunApRom,
          "[OnBnClickedX1RunApRom][ERROR] closing, no longer waiting for: X1_UPGB_VIDPID"},
-        {"command 13, mode reports",
+        {"mode 0x30, mode reports",
          {"p3p4"},
          {"byte4 0"},
          command13,
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: the mode report"},
-        {"command 13, controller",
+        {"mode 0x30, controller",
          {"p3p4"},
          {"byte4 0xC0"},
          command13,
@@ -322,10 +322,10 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
         std::vector<Bytes> frames;
     };
     const Case cases[] = {
-        {"command 14",
+        {"modes 0x42 and 0x20",
          OnBnClickedX1Quit4220,
          {Frame({0x05, 0x04, 0x01, 0x42, 0x4C, 0x00}), Frame({0x05, 0x04, 0x01, 0x20, 0x2A})}},
-        {"command 16", OnBnClickedX1Quit41, {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})}},
+        {"mode 0x41", OnBnClickedX1Quit41, {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,7 +339,7 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
         EXPECT_EQ(Sent("x1upg"), c.frames);
         EXPECT_FALSE(device_.HasApplication());
     }
-    // Command 14's frames go 10 ms apart (the trace counts in milliseconds).
+    // The frames of modes 0x42 and 0x20 go 10 ms apart (the trace counts in milliseconds).
     const std::vector<TracedReport> sent = [&] {
         Plug({"x1upg"});
         OnBnClickedX1Quit4220(device_);

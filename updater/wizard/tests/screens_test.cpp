@@ -226,7 +226,8 @@ TEST_F(ScreensTest, ButtonDrawsItsFaceAndWhiteCaption) {
     EXPECT_GT(CountNear(up, {10, 10, 99, 33}, kWhite, 40), 20) << "caption";
     Button().setDown(true);
     const QImage pressed = Button().grab().toImage();
-    EXPECT_TRUE(Near(pressed.pixelColor(3, 3), kFixtureBackground, 2)) << "pressed face is 162";
+    EXPECT_TRUE(Near(pressed.pixelColor(3, 3), kFixtureBackground, 2))
+        << "pressed face is the background";
     EXPECT_GT(CountNear(pressed, {10, 10, 99, 33}, kWhite, 40), 20);
 }
 
@@ -354,9 +355,9 @@ TEST(Assets, EveryPictureExistsInItsSize) {
         const QImage built(meta + "/" + QString::fromStdString(picture.name));
         EXPECT_EQ(built.size(), picture.size) << picture.name;
     }
-    EXPECT_EQ(QImage(":/162.png").size(), QSize(640, 480));
-    EXPECT_EQ(QImage(":/165.png").size(), QSize(119, 53));
-    EXPECT_FALSE(QImage(":/128.png").isNull());
+    EXPECT_EQ(QImage(":/background.png").size(), QSize(640, 480));
+    EXPECT_EQ(QImage(":/button-face.png").size(), QSize(119, 53));
+    EXPECT_FALSE(QImage(":/updater-icon.png").isNull());
     const QColor unlit(60, 64, 80);
     int previous = CountNear(QImage(meta + "/TP5/0.png"), {0, 0, 264, 242}, unlit, 4);
     for (const int number : {1, 5, 10, 18, 20}) {
