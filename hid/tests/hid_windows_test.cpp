@@ -27,7 +27,7 @@ TEST(HidWindows, ListsEveryInterfaceAndOpensNoneThatIsAbsent) {
             << "cfgmgr32.dll has no CM_Get_Device_Interface_PropertyW: hidapi cannot start";
     }
     const std::vector<HidInterface> present = ListHidInterfaces();
-    for (const HidInterface& interface : present) EXPECT_FALSE(interface.path.empty());
+    for (const HidInterface& entry : present) EXPECT_FALSE(entry.path.empty());
     InterfaceList list;
     EXPECT_EQ(list.Current().size(), present.size());
     EXPECT_EQ(
