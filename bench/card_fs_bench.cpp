@@ -20,13 +20,13 @@ using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> FullCard() {
     cardtest::CardBuilder card;
-    cardtest::SaveSpec game;
+    cardtest::SavePlan game;
     game.name = "MINIGAME";
     game.game = true;
     game.blocks = 40;
     card.add(game);
     for (int i = 0; i < 32; ++i) {
-        cardtest::SaveSpec save;
+        cardtest::SavePlan save;
         save.name = "SAVE" + std::to_string(i);
         save.blocks = 5;
         save.icons = 1 + i % 3;

@@ -19,9 +19,11 @@ function(tessel_target_options target)
         endif()
     endif()
     if(TESSEL_FUZZ)
-        # Coverage feedback for the fuzzer in every library it reaches.
+        # Coverage feedback for the fuzzer in every library it reaches, but not in the harnesses
+        # and test helpers (see the list).
         target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
-                                                 -fno-sanitize-recover=all -fno-omit-frame-pointer)
+                                                 -fno-sanitize-recover=all -fno-omit-frame-pointer
+            -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/coverage_ignorelist.txt)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
     if(TESSEL_TSAN)

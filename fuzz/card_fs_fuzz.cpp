@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
@@ -26,48 +27,48 @@ const vmufs::DateTime kNow{2025, 6, 1, 12, 0, 0};
 
 // A card with a game, an animated save, a save on scattered blocks and one with a wrong CRC:
 // the image that patches change.
-const std::vector<std::uint8_t>& FullBase() {
-    static const std::vector<std::uint8_t> image = [] {
+const cardtest::CardBuilder& FullBase() {
+    static const cardtest::CardBuilder card = [] {
         cardtest::CardBuilder card;
-        cardtest::SaveSpec spec;
-        spec.name = "MINIGAME";
-        spec.game = true;
-        spec.blocks = 3;
-        card.add(spec);
-        spec = {};
-        spec.name = "ANIMATED";
-        spec.blocks = 4;
-        spec.icons = 3;
-        spec.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E";
-        card.add(spec);
-        spec = {};
-        spec.name = "SCATTERED";
-        spec.blocks = 2;
-        spec.icons = 0;
-        spec.at = {10, 150};
-        card.add(spec);
-        spec = {};
-        spec.name = "NOCRC";
-        spec.icons = 0;
-        spec.wrongCrc = true;
-        card.add(spec);
-        return card.image();
+        cardtest::SavePlan plan;
+        plan.name = "MINIGAME";
+        plan.game = true;
+        plan.blocks = 3;
+        card.add(plan);
+        plan = {};
+        plan.name = "ANIMATED";
+        plan.blocks = 4;
+        plan.icons = 3;
+        plan.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E";
+        card.add(plan);
+        plan = {};
+        plan.name = "SCATTERED";
+        plan.blocks = 2;
+        plan.icons = 0;
+        plan.at = {10, 150};
+        card.add(plan);
+        plan = {};
+        plan.name = "NOCRC";
+        plan.icons = 0;
+        plan.wrongCrc = true;
+        card.add(plan);
+        return card;
     }();
-    return image;
+    return card;
 }
 
 // Two small data saves, no game, so that both kinds of save can go in.
 const std::vector<std::uint8_t>& BaseCard() {
     static const std::vector<std::uint8_t> image = [] {
         cardtest::CardBuilder card;
-        cardtest::SaveSpec spec;
-        spec.name = "FIRST";
-        spec.blocks = 2;
-        card.add(spec);
-        spec.name = "SECOND";
-        spec.icons = 2;
-        spec.blocks = 3;
-        card.add(spec);
+        cardtest::SavePlan plan;
+        plan.name = "FIRST";
+        plan.blocks = 2;
+        card.add(plan);
+        plan.name = "SECOND";
+        plan.icons = 2;
+        plan.blocks = 3;
+        card.add(plan);
         return card.image();
     }();
     return image;
@@ -117,23 +118,74 @@ void ImportIntoBase(const vmufs::SaveData& save) {
     FUZZ_CHECK(again.save && again.save->bytes == save.bytes);
 }
 
-// Applies patches to `image`: each is a 16-bit offset in units of two bytes (low byte first),
-// a length byte and that many bytes; a patch cut short by the input's end stops there.
-void Patch(std::span<const std::uint8_t> patches, std::vector<std::uint8_t>& image) {
-    while (patches.size() >= 3) {
-        const std::size_t offset = 2 * (patches[0] | patches[1] << 8);
-        const std::size_t length = std::min<std::size_t>(patches[2], patches.size() - 3);
-        const auto bytes = patches.subspan(3, length);
-        std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - offset),
-                    image.begin() + static_cast<std::ptrdiff_t>(offset));
-        patches = patches.subspan(3 + length);
+// The base card in one byte order, changed by the patches of one run and put back after it:
+// a fresh copy of the card for every run would cost more than reading it. A patch is a 16-bit
+// offset in units of two bytes (low byte first), a length byte and that many bytes; a patch
+// cut short by the input's end stops there. Offsets are in flash order: in the reversed image
+// the byte at flash offset i is at i ^ 3, as each group of four bytes is stored back to front.
+class PatchedImage {
+public:
+    explicit PatchedImage(bool reversed)
+        : base_(FullBase().image(reversed)), image_(base_), reversed_(reversed) {}
+
+    std::span<const std::uint8_t> apply(std::span<const std::uint8_t> patches) {
+        while (patches.size() >= 3) {
+            const std::size_t offset = 2 * (patches[0] | patches[1] << 8);
+            const std::size_t length = std::min<std::size_t>(patches[2], patches.size() - 3);
+            const std::size_t end = std::min(offset + length, image_.size());
+            for (std::size_t at = offset; at < end; ++at) {
+                image_[reversed_ ? at ^ 3 : at] = patches[3 + at - offset];
+            }
+            changed_.push_back({offset & ~std::size_t{3}, (end + 3) & ~std::size_t{3}});
+            patches = patches.subspan(3 + length);
+        }
+        return image_;
     }
-}
+
+    // Puts the base back where patches changed it (whole groups of four, in either order).
+    void restore() {
+        for (const auto& [begin, end] : changed_) {
+            std::memcpy(image_.data() + begin, base_.data() + begin, end - begin);
+        }
+        changed_.clear();
+    }
+
+private:
+    const std::vector<std::uint8_t> base_;
+    std::vector<std::uint8_t> image_;
+    bool reversed_;
+    std::vector<std::pair<std::size_t, std::size_t>> changed_;
+};
+
+// The image of this run, patched; the base is put back when the run is over.
+class ImageOfRun {
+public:
+    ImageOfRun(bool reversed, std::span<const std::uint8_t> patches)
+        : patched_(reversed ? Reversed() : Flash()), bytes_(patched_.apply(patches)) {}
+    ~ImageOfRun() { patched_.restore(); }
+    ImageOfRun(const ImageOfRun&) = delete;
+    ImageOfRun& operator=(const ImageOfRun&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    static PatchedImage& Flash() {
+        static PatchedImage image(false);
+        return image;
+    }
+    static PatchedImage& Reversed() {
+        static PatchedImage image(true);
+        return image;
+    }
+
+    PatchedImage& patched_;
+    std::span<const std::uint8_t> bytes_;
+};
 
 }  // namespace
 
 // Input: a mode byte, then what the mode takes. Its low two bits: 0 or 3 a whole card, made of
-// a card with four saves changed by patches (see Patch), in flash order or, with bit 5 set,
+// a card with four saves changed by patches (see PatchedImage), in flash order or, with bit 5 set,
 // reversed; bit 7 asks for the image to be read as a .vmu file, bit 6 as a .dcm file; bit 4
 // for a save to be exported and removed; bits 2 and 3 choose the save whose icons are decoded.
 // 1 a .dci file. 2 a .vms file, after a byte whose bit 0 says that its .vmi (108 bytes) comes
@@ -144,11 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> input(data + 1, size - 1);
     switch (modeByte & 0x03) {
         default: {  // kImage
-            // Reused: a fresh card-sized buffer for every run would cost more than the run.
-            static std::vector<std::uint8_t> image;
-            image = FullBase();
-            Patch(input, image);
-            if (modeByte & 0x20) vmufs::ReverseWordGroups(image);
+            const ImageOfRun run(modeByte & 0x20, input);
+            const std::span<const std::uint8_t> image = run.bytes();
             std::optional<vmufs::ByteOrder> expected;
             if (modeByte & 0x80) expected = vmufs::ByteOrder::Flash;
             if (modeByte & 0x40) expected = vmufs::ByteOrder::Reversed;

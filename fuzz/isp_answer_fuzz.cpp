@@ -37,10 +37,13 @@ public:
             // Byte 0 of a chunk, where the report's identifier travels, says whether the read
             // fails.
             if (chunk[0] & kReadFails) return false;
-            last_[0] = 0;
-            std::copy(chunk.begin() + 1, chunk.end(), last_ + 1);
+            std::memcpy(last_, chunk.data() + 1, kIspPacketSize);
         }
-        std::memcpy(report.data(), last_, kIspReportSize);
+        // The packet (64 bytes) copied apart from the identifier byte: the sanitizer checks a
+        // copy of up to 64 bytes in a few steps, a longer one at many times the cost, and a
+        // stuck boot loader is read hundreds of times in a run.
+        report[0] = 0;
+        std::memcpy(report.data() + 1, last_, kIspPacketSize);
         return true;
     }
     unsigned long reads() const { return reads_; }
@@ -48,7 +51,7 @@ public:
 private:
     std::span<const std::uint8_t> script_;
     std::size_t next_ = 0;
-    std::uint8_t last_[kIspReportSize] = {};
+    std::uint8_t last_[kIspPacketSize] = {};  // the last answer's packet
     unsigned long reads_ = 0;
 };
 

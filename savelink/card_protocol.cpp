@@ -1,7 +1,7 @@
 #include "savelink/card_protocol.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
 #include <thread>
 
 #include "savelink/precise_sleeps.h"
@@ -18,9 +18,24 @@ std::size_t PayloadBytes(std::size_t report) {
     return report + 1 < kReportsPerBlock ? kPayloadBytes : kLastPayloadBytes;
 }
 
-// The block sum runs over the payload bytes as they travel, modulo 65536.
+// The block sum runs over the payload bytes as they travel, modulo 65536. Eight bytes a step: an
+// optimising build vectorises a plain byte loop, but the sanitizer and fuzzing builds do not,
+// and there the loop took most of a card read's time.
 std::uint16_t AddToSum(std::uint16_t sum, std::span<const std::uint8_t> payload) {
-    return static_cast<std::uint16_t>(std::accumulate(payload.begin(), payload.end(), 0u) + sum);
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FF;
+    constexpr std::uint64_t kLanes = 0x0001000100010001;
+    unsigned total = sum;
+    std::size_t i = 0;
+    for (; i + 8 <= payload.size(); i += 8) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, payload.data() + i, 8);
+        // Neighbouring bytes added into four 16-bit lanes (at most 510 each), whose sum the
+        // multiplication gathers in the top lane.
+        const std::uint64_t lanes = (bytes & kLowBytes) + (bytes >> 8 & kLowBytes);
+        total += static_cast<unsigned>(lanes * kLanes >> 48);
+    }
+    for (; i < payload.size(); ++i) total += payload[i];
+    return static_cast<std::uint16_t>(total);
 }
 
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4) {

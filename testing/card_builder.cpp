@@ -38,32 +38,32 @@ std::uint8_t IconPixel(unsigned x, unsigned y, unsigned frame) {
     return 0;
 }
 
-std::vector<std::uint8_t> MakeSaveBytes(const SaveSpec& spec) {
-    std::vector<std::uint8_t> bytes(spec.blocks * kBlock);
-    const std::size_t headerAt = spec.game ? kBlock : 0;
-    if (headerAt + 0x80 + spec.icons * 512 + (spec.game ? 0 : 64) > bytes.size()) {
-        throw std::runtime_error("the header and icons of " + spec.name + " do not fit");
+std::vector<std::uint8_t> MakeSaveBytes(const SavePlan& plan) {
+    std::vector<std::uint8_t> bytes(plan.blocks * kBlock);
+    const std::size_t headerAt = plan.game ? kBlock : 0;
+    if (headerAt + 0x80 + plan.icons * 512 + (plan.game ? 0 : 64) > bytes.size()) {
+        throw std::runtime_error("the header and icons of " + plan.name + " do not fit");
     }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = static_cast<std::uint8_t>(spec.seed * 7 + i * 13 + i / 251);
+        bytes[i] = static_cast<std::uint8_t>(plan.seed * 7 + i * 13 + i / 251);
     }
     std::uint8_t* header = bytes.data() + headerAt;
     std::memset(header, 0, 0x80);
-    PutText(header, spec.vmuDescription, 16, ' ');
-    PutText(header + 0x10, spec.description, 32, ' ');
-    PutText(header + 0x30, spec.app, 16, '\0');
-    Put16(header + 0x40, spec.icons);
-    Put16(header + 0x42, spec.animationSpeed);
+    PutText(header, plan.vmuDescription, 16, ' ');
+    PutText(header + 0x10, plan.description, 32, ' ');
+    PutText(header + 0x30, plan.app, 16, '\0');
+    Put16(header + 0x40, plan.icons);
+    Put16(header + 0x42, plan.animationSpeed);
     Put16(header + 0x44, 0);  // no eye-catch
     // Palette: transparent, the save's colour, a darker rim, a white spot.
-    const unsigned r = 4 + spec.seed * 5 % 12;
-    const unsigned g = 4 + spec.seed * 3 % 12;
-    const unsigned b = 4 + spec.seed * 7 % 12;
+    const unsigned r = 4 + plan.seed * 5 % 12;
+    const unsigned g = 4 + plan.seed * 3 % 12;
+    const unsigned b = 4 + plan.seed * 7 % 12;
     const std::array<unsigned, 4> palette{0x0000, 0xF000 | r << 8 | g << 4 | b,
                                           0xF000 | (r / 2) << 8 | (g / 2) << 4 | (b / 2), 0xFFFF};
     for (std::size_t i = 0; i < palette.size(); ++i) Put16(header + 0x60 + 2 * i, palette[i]);
     for (std::size_t i = palette.size(); i < 16; ++i) Put16(header + 0x60 + 2 * i, 0);
-    for (unsigned frame = 0; frame < spec.icons; ++frame) {
+    for (unsigned frame = 0; frame < plan.icons; ++frame) {
         std::uint8_t* icon = header + 0x80 + frame * 512;
         for (unsigned y = 0; y < 32; ++y) {
             for (unsigned x = 0; x < 32; x += 2) {
@@ -72,15 +72,15 @@ std::vector<std::uint8_t> MakeSaveBytes(const SaveSpec& spec) {
             }
         }
     }
-    if (!spec.game) {
+    if (!plan.game) {
         // The data end 64 bytes before the last block does; the CRC leaves that padding out.
-        const std::size_t art = 0x80 + spec.icons * 512;
+        const std::size_t art = 0x80 + plan.icons * 512;
         const std::size_t data = bytes.size() - art - 64;
         Put16(header + 0x48, data & 0xFFFF);
         Put16(header + 0x4A, data >> 16);
         std::memset(bytes.data() + bytes.size() - 64, 0, 64);
         std::uint16_t crc = ReferenceCrc(bytes.data(), art + data);
-        if (spec.wrongCrc) crc ^= 0x5A5A;
+        if (plan.wrongCrc) crc ^= 0x5A5A;
         Put16(header + 0x46, crc);
     }
     return bytes;
@@ -131,31 +131,31 @@ CardBuilder::CardBuilder() : flash_(kCard, 0) {
     setFat(kDirBottom, kEnd);
 }
 
-CardBuilder& CardBuilder::add(const SaveSpec& spec) {
-    Built save{spec, spec.at, MakeSaveBytes(spec), 0};
+CardBuilder& CardBuilder::add(const SavePlan& plan) {
+    Built save{plan, plan.at, MakeSaveBytes(plan), 0};
     if (save.blocks.empty()) {
-        if (spec.game) {
-            for (unsigned number = 0; number < spec.blocks; ++number) save.blocks.push_back(number);
+        if (plan.game) {
+            for (unsigned number = 0; number < plan.blocks; ++number) save.blocks.push_back(number);
         } else {
-            for (unsigned number = kUser; number-- > 0 && save.blocks.size() < spec.blocks;) {
+            for (unsigned number = kUser; number-- > 0 && save.blocks.size() < plan.blocks;) {
                 if (fat(number) == kFree) save.blocks.push_back(number);
             }
         }
     }
-    if (save.blocks.size() != spec.blocks) throw std::runtime_error("no room for " + spec.name);
+    if (save.blocks.size() != plan.blocks) throw std::runtime_error("no room for " + plan.name);
     while (entry(save.entry)[0] != 0) ++save.entry;
     for (std::size_t i = 0; i < save.blocks.size(); ++i) {
         std::memcpy(block(save.blocks[i]), save.bytes.data() + i * kBlock, kBlock);
         setFat(save.blocks[i], i + 1 < save.blocks.size() ? save.blocks[i + 1] : kEnd);
     }
     std::uint8_t* at = entry(save.entry);
-    at[0] = spec.game ? 0xCC : 0x33;
-    at[1] = spec.copyProtected ? 0xFF : 0x00;
+    at[0] = plan.game ? 0xCC : 0x33;
+    at[1] = plan.copyProtected ? 0xFF : 0x00;
     Put16(at + 2, save.blocks.front());
-    PutText(at + 4, spec.name, 12, '\0');
-    std::memcpy(at + 0x10, spec.created.data(), 8);
-    Put16(at + 0x18, spec.blocks);
-    Put16(at + 0x1A, spec.game ? 1 : 0);
+    PutText(at + 4, plan.name, 12, '\0');
+    std::memcpy(at + 0x10, plan.created.data(), 8);
+    Put16(at + 0x18, plan.blocks);
+    Put16(at + 0x1A, plan.game ? 1 : 0);
     saves_.push_back(std::move(save));
     return *this;
 }
@@ -166,7 +166,7 @@ std::vector<std::uint8_t> CardBuilder::image(bool reversed) const {
 
 const CardBuilder::Built& CardBuilder::built(std::string_view name) const {
     const auto found = std::find_if(saves_.begin(), saves_.end(),
-                                    [&](const Built& b) { return b.spec.name == name; });
+                                    [&](const Built& b) { return b.plan.name == name; });
     if (found == saves_.end()) throw std::runtime_error("no save " + std::string(name));
     return *found;
 }
@@ -188,11 +188,11 @@ std::vector<std::uint8_t> CardBuilder::dci(std::string_view name) const {
 std::vector<std::uint8_t> CardBuilder::vmi(std::string_view name, std::string_view resource) const {
     const Built& save = built(name);
     std::vector<std::uint8_t> file(108, 0);
-    const std::uint8_t* header = save.bytes.data() + (save.spec.game ? kBlock : 0);
+    const std::uint8_t* header = save.bytes.data() + (save.plan.game ? kBlock : 0);
     std::memcpy(file.data() + 0x04, header + 0x10, 32);
     PutText(file.data() + 0x24, "Card builder", 32, '\0');
     auto fromBcd = [](std::uint8_t v) { return (v >> 4) * 10 + (v & 0xF); };
-    const auto& t = save.spec.created;
+    const auto& t = save.plan.created;
     Put16(file.data() + 0x44, static_cast<unsigned>(fromBcd(t[0]) * 100 + fromBcd(t[1])));
     for (int i = 0; i < 5; ++i) file[0x46 + i] = static_cast<std::uint8_t>(fromBcd(t[2 + i]));
     file[0x4B] = static_cast<std::uint8_t>((fromBcd(t[7]) + 1) % 7);
@@ -200,8 +200,8 @@ std::vector<std::uint8_t> CardBuilder::vmi(std::string_view name, std::string_vi
     PutText(file.data() + 0x50, resource, 8, '\0');
     const char sega[] = "SEGA";
     for (int i = 0; i < 4; ++i) file[static_cast<std::size_t>(i)] = file[0x50 + i] & sega[i];
-    PutText(file.data() + 0x58, save.spec.name, 12, '\0');
-    Put16(file.data() + 0x64, (save.spec.game ? 2u : 0u) | (save.spec.copyProtected ? 1u : 0u));
+    PutText(file.data() + 0x58, save.plan.name, 12, '\0');
+    Put16(file.data() + 0x64, (save.plan.game ? 2u : 0u) | (save.plan.copyProtected ? 1u : 0u));
     Put16(file.data() + 0x68, save.bytes.size() & 0xFFFF);
     Put16(file.data() + 0x6A, save.bytes.size() >> 16);
     return file;

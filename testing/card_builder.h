@@ -16,7 +16,7 @@ namespace cardtest {
 inline constexpr std::size_t kBlock = 512;
 inline constexpr std::size_t kCard = 256 * kBlock;
 
-struct SaveSpec {
+struct SavePlan {
     std::string name;  // up to 12 bytes as stored
     bool game = false;
     bool copyProtected = false;
@@ -38,7 +38,7 @@ public:
     // A formatted card without saves.
     CardBuilder();
 
-    CardBuilder& add(const SaveSpec& spec);
+    CardBuilder& add(const SavePlan& plan);
 
     // The card in flash order, or with every four bytes reversed (the wire's and .dcm's order).
     std::vector<std::uint8_t> image(bool reversed = false) const;
@@ -59,7 +59,7 @@ public:
 
 private:
     struct Built {
-        SaveSpec spec;
+        SavePlan plan;
         std::vector<unsigned> blocks;
         std::vector<std::uint8_t> bytes;
         std::size_t entry;

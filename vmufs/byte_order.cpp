@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 
 #include "vmufs/card_layout.h"
 
@@ -44,6 +45,15 @@ int MarkersFound(std::span<const std::uint8_t> image, ByteOrder order) {
     }));
 }
 
+// Two groups of four bytes at `from` into `to` (which may be `from`): all eight bytes reversed,
+// then the two halves put back in place.
+inline void ReversePair(const std::uint8_t* from, std::uint8_t* to) {
+    std::uint64_t groups;
+    std::memcpy(&groups, from, 8);
+    groups = std::rotl(__builtin_bswap64(groups), 32);
+    std::memcpy(to, &groups, 8);
+}
+
 }  // namespace
 
 const char* ByteOrderName(ByteOrder order) {
@@ -51,17 +61,23 @@ const char* ByteOrderName(ByteOrder order) {
 }
 
 void ReverseWordGroups(std::span<std::uint8_t> bytes) {
-    // Two groups at a time: all eight bytes reversed, then the two halves put back in place.
+    ReverseWordGroups(bytes, bytes);
+}
+
+void ReverseWordGroups(std::span<const std::uint8_t> from, std::span<std::uint8_t> to) {
+    // 64 bytes a step, whose eight pairs the compiler lays out in a row: fewer steps make the
+    // loop several times faster, most of all in the sanitizer and fuzzing builds, which
+    // instrument every step.
+    const std::uint8_t* in = from.data();
+    std::uint8_t* out = to.data();
     std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t groups;
-        std::memcpy(&groups, bytes.data() + i, 8);
-        groups = std::rotl(__builtin_bswap64(groups), 32);
-        std::memcpy(bytes.data() + i, &groups, 8);
+    for (; i + 64 <= from.size(); i += 64) {
+        for (std::size_t j = 0; j < 64; j += 8) ReversePair(in + i + j, out + i + j);
     }
-    for (; i + 4 <= bytes.size(); i += 4) {
-        std::swap(bytes[i], bytes[i + 3]);
-        std::swap(bytes[i + 1], bytes[i + 2]);
+    for (; i + 8 <= from.size(); i += 8) ReversePair(in + i, out + i);
+    for (; i + 4 <= from.size(); i += 4) {
+        const std::uint8_t group[4] = {in[i], in[i + 1], in[i + 2], in[i + 3]};
+        std::copy(std::rbegin(group), std::rend(group), out + i);
     }
 }
 

@@ -39,10 +39,13 @@ Card Card::Read(std::span<const std::uint8_t> image, std::optional<ByteOrder> ex
                                                  ".");
         return card;
     }
-    std::memcpy(card.flash_.data(), image.data(), kImageBytes);
     const std::optional<ByteOrder> detected = DetectByteOrder(image);
     if (detected) card.order_ = *detected;
-    if (card.order_ == ByteOrder::Reversed) ReverseWordGroups(card.flash_);
+    if (card.order_ == ByteOrder::Reversed) {
+        ReverseWordGroups(image, card.flash_);
+    } else {
+        std::memcpy(card.flash_.data(), image.data(), kImageBytes);
+    }
 
     const std::uint8_t* root = card.block(kRootBlock);
     card.formatted_ = std::all_of(root, root + kFormatMarkBytes,
@@ -313,8 +316,9 @@ const Save* Card::find(std::string_view name) const {
 }
 
 CardBytes Card::image(ByteOrder order) const {
-    CardBytes bytes = flash_;
-    if (order == ByteOrder::Reversed) ReverseWordGroups(bytes);
+    if (order == ByteOrder::Flash) return flash_;
+    CardBytes bytes;
+    ReverseWordGroups(flash_, bytes);
     return bytes;
 }
 

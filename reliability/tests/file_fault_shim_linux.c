@@ -24,16 +24,16 @@ static unsigned long long written = 0;
 static char folder[PATH_MAX];
 
 __attribute__((constructor)) static void ReadFault(void) {
-    const char* spec = getenv("TESSEL_FAULT");
+    const char* wanted = getenv("TESSEL_FAULT");
     const char* dir = getenv("TESSEL_FAULT_DIR");
-    if (spec == NULL || dir == NULL || realpath(dir, folder) == NULL) return;
-    if (sscanf(spec, "full %llu", &fullAfter) == 1) {
+    if (wanted == NULL || dir == NULL || realpath(dir, folder) == NULL) return;
+    if (sscanf(wanted, "full %llu", &fullAfter) == 1) {
         fault = kFull;
-    } else if (strcmp(spec, "sync") == 0) {
+    } else if (strcmp(wanted, "sync") == 0) {
         fault = kSync;
-    } else if (strcmp(spec, "sync-full") == 0) {
+    } else if (strcmp(wanted, "sync-full") == 0) {
         fault = kSyncFull;
-    } else if (strcmp(spec, "dirsync") == 0) {
+    } else if (strcmp(wanted, "dirsync") == 0) {
         fault = kDirSync;
     }
 }

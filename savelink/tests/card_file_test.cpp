@@ -38,10 +38,10 @@ protected:
 
 cardtest::CardBuilder OneSave() {
     cardtest::CardBuilder card;
-    cardtest::SaveSpec spec;
-    spec.name = "ONE";
-    spec.blocks = 2;
-    card.add(spec);
+    cardtest::SavePlan plan;
+    plan.name = "ONE";
+    plan.blocks = 2;
+    card.add(plan);
     return card;
 }
 

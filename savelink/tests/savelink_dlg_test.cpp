@@ -591,30 +591,30 @@ TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
 // --- the card panel ------------------------------------------------------------------------
 
 using cardtest::CardBuilder;
-using cardtest::SaveSpec;
+using cardtest::SavePlan;
 
-SaveSpec Save(std::string name, std::size_t blocks, std::uint8_t seed, std::string description) {
-    SaveSpec spec;
-    spec.name = std::move(name);
-    spec.blocks = blocks;
-    spec.seed = seed;
-    spec.description = std::move(description);
-    return spec;
+SavePlan Save(std::string name, std::size_t blocks, std::uint8_t seed, std::string description) {
+    SavePlan plan;
+    plan.name = std::move(name);
+    plan.blocks = blocks;
+    plan.seed = seed;
+    plan.description = std::move(description);
+    return plan;
 }
 
 // A card with several saves and icons: a game, an animated save with a Shift-JIS description,
 // a copy-protected one and a plain one.
 CardBuilder SeveralSaves() {
     CardBuilder card;
-    SaveSpec game = Save("CHAO_ADV", 12, 9, "Chao Adventure mini-game");
+    SavePlan game = Save("CHAO_ADV", 12, 9, "Chao Adventure mini-game");
     game.game = true;
     card.add(game);
-    SaveSpec sonic =
+    SavePlan sonic =
         Save("SONICADV_SYS", 10, 2, "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75");
     sonic.icons = 3;
     sonic.animationSpeed = 4;
     card.add(sonic);
-    SaveSpec locked = Save("PSO_GUILD", 4, 5, "Guild card");
+    SavePlan locked = Save("PSO_GUILD", 4, 5, "Guild card");
     locked.copyProtected = true;
     card.add(locked);
     card.add(Save("RACE_TIMES", 3, 11, "Best laps"));
@@ -743,7 +743,7 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
 
     // A refused import says why and leaves the file alone.
     CardBuilder other;
-    SaveSpec game = Save("OTHERGAME", 3, 7, "Another game");
+    SavePlan game = Save("OTHERGAME", 3, 7, "Another game");
     game.game = true;
     other.add(game);
     WriteAll(dir_ / "game.dci", other.dci("OTHERGAME"));
@@ -765,11 +765,11 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
 TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     using cardtest::CardBuilder;
     auto save = [](const char* name, std::uint8_t seed) {
-        cardtest::SaveSpec spec;
-        spec.name = name;
-        spec.blocks = 3;
-        spec.seed = seed;
-        return spec;
+        cardtest::SavePlan plan;
+        plan.name = name;
+        plan.blocks = 3;
+        plan.seed = seed;
+        return plan;
     };
     const std::vector<std::uint8_t> before = CardBuilder().add(save("FIRST", 1)).image(true);
     const std::vector<std::uint8_t> wanted =

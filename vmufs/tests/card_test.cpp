@@ -13,7 +13,7 @@
 namespace {
 
 using cardtest::CardBuilder;
-using cardtest::SaveSpec;
+using cardtest::SavePlan;
 using vmufs::ByteOrder;
 using vmufs::Card;
 using vmufs::ProblemKind;
@@ -23,19 +23,19 @@ using vmufs::SaveType;
 const std::string kSonicSave = "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75";
 const std::string kSonicHalfWidth = "\xBF\xC6\xAF\xB8";
 
-SaveSpec Data(std::string name, std::size_t blocks, std::uint8_t seed = 1) {
-    SaveSpec spec;
-    spec.name = std::move(name);
-    spec.blocks = blocks;
-    spec.seed = seed;
-    return spec;
+SavePlan Data(std::string name, std::size_t blocks, std::uint8_t seed = 1) {
+    SavePlan plan;
+    plan.name = std::move(name);
+    plan.blocks = blocks;
+    plan.seed = seed;
+    return plan;
 }
 
-SaveSpec Game(std::string name, std::size_t blocks) {
-    SaveSpec spec = Data(std::move(name), blocks, 9);
-    spec.game = true;
-    spec.description = "A mini-game";
-    return spec;
+SavePlan Game(std::string name, std::size_t blocks) {
+    SavePlan plan = Data(std::move(name), blocks, 9);
+    plan.game = true;
+    plan.description = "A mini-game";
+    return plan;
 }
 
 // A game, a Shift-JIS save with an animated icon, a copy-protected save and one on scattered
@@ -43,18 +43,18 @@ SaveSpec Game(std::string name, std::size_t blocks) {
 CardBuilder SeveralSaves() {
     CardBuilder card;
     card.add(Game("MINIGAME", 4));
-    SaveSpec sonic = Data("SONICADV_SYS", 10, 2);
+    SavePlan sonic = Data("SONICADV_SYS", 10, 2);
     sonic.description = kSonicSave;
     sonic.vmuDescription = kSonicHalfWidth;
     sonic.app = "SONIC";
     sonic.icons = 3;
     sonic.animationSpeed = 12;
     card.add(sonic);
-    SaveSpec locked = Data("LOCKED", 2, 3);
+    SavePlan locked = Data("LOCKED", 2, 3);
     locked.copyProtected = true;
     locked.icons = 0;
     card.add(locked);
-    SaveSpec scattered = Data("SCATTERED", 3, 4);
+    SavePlan scattered = Data("SCATTERED", 3, 4);
     scattered.at = {10, 150, 5};
     card.add(scattered);
     return card;
@@ -64,6 +64,26 @@ std::vector<ProblemKind> Kinds(const Card& card) {
     std::vector<ProblemKind> kinds;
     for (const auto& problem : card.problems()) kinds.push_back(problem.kind);
     return kinds;
+}
+
+TEST(ByteOrder, GroupsOfFourReversedInPlaceAndIntoACopy) {
+    // Lengths around the 64-byte steps and the 8-byte pairs of the reversal, with tails that
+    // are no whole group.
+    for (const std::size_t length : {0u, 3u, 4u, 12u, 63u, 64u, 68u, 100u, 131072u}) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> bytes(length);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        const std::vector<std::uint8_t> expected = cardtest::WordReversed(bytes);
+
+        std::vector<std::uint8_t> copy(length, 0xEE);
+        vmufs::ReverseWordGroups(bytes, copy);
+        EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + length / 4 * 4, expected.begin()));
+        EXPECT_TRUE(std::all_of(copy.begin() + length / 4 * 4, copy.end(),
+                                [](std::uint8_t byte) { return byte == 0xEE; }));
+
+        vmufs::ReverseWordGroups(bytes);
+        EXPECT_EQ(bytes, expected);
+    }
 }
 
 TEST(CardListing, ListsEverySaveInEitherByteOrder) {
@@ -218,7 +238,7 @@ TEST(CardCheck, EachKindOfDamageIsReportedAndBlocksChanges) {
 
 TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
     CardBuilder built;
-    SaveSpec game = Game("GAME", 3);
+    SavePlan game = Game("GAME", 3);
     game.at = {0, 2, 1};
     built.add(game);
     const Card card = Card::Read(built.image());
@@ -226,7 +246,7 @@ TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
 
     CardBuilder two;
     two.add(Game("ONE", 3));
-    SaveSpec second = Game("TWO", 3);
+    SavePlan second = Game("TWO", 3);
     second.at = {3, 4, 5};
     two.add(second);
     EXPECT_EQ(Kinds(Card::Read(two.image())),
@@ -235,9 +255,9 @@ TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
 
 TEST(CardCheck, WrongCrcIsAWarningOnly) {
     CardBuilder built;
-    SaveSpec spec = Data("NOCRC", 2);
-    spec.wrongCrc = true;
-    built.add(spec);
+    SavePlan plan = Data("NOCRC", 2);
+    plan.wrongCrc = true;
+    built.add(plan);
     Card card = Card::Read(built.image());
     ASSERT_EQ(Kinds(card), std::vector{ProblemKind::Crc});
     EXPECT_EQ(card.problems().front().save, "NOCRC");
@@ -354,7 +374,7 @@ TEST(CardChanges, ImportsThatAreRefused) {
 
     // A game needs blocks 0 onwards.
     CardBuilder lowBlocks;
-    SaveSpec low = Data("LOW", 1);
+    SavePlan low = Data("LOW", 1);
     low.icons = 0;
     low.at = {1};
     lowBlocks.add(low);
