@@ -125,8 +125,8 @@ int LoadCard(const CardOptions& options) {
               options.file.string().c_str());
         return kExitFile;
     }
-    const fs::path backups = BackupFolder(XdgDataHome());
-    if (options.backup && XdgDataHome().empty()) {
+    const fs::path backups = BackupFolder(UserDataFolder());
+    if (options.backup && UserDataFolder().empty()) {
         Error(
             "no folder for the backup (neither XDG_DATA_HOME nor HOME is set); nothing was "
             "written (--no-backup writes without one)");

@@ -224,7 +224,7 @@ int CheckCardFile(const CardFileOptions& options) {
     const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
     PrintProblems(*card);
-    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.c_str(),
+    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.string().c_str(),
                 card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
                 card->passes() ? "passes its check" : "has problems");
     return CheckStatus(*card);
@@ -250,7 +250,7 @@ int ExportCardSave(const CardFileOptions& options) {
         return kExitFile;
     }
     std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
-                options.out.c_str());
+                options.out.string().c_str());
     return kExitOk;
 }
 

@@ -65,9 +65,9 @@ Fetched Failure(int status) {
 
 // The firmware store in the user's cache folder; none (and why, told) where there is none.
 std::optional<FirmwareStore> UserStore() {
-    const fs::path cache = XdgCacheHome();
+    const fs::path cache = UserCacheFolder();
     if (cache.empty()) {
-        Error("no cache folder for the firmware store: neither XDG_CACHE_HOME nor HOME is set");
+        Error("no cache folder for the firmware store: the environment names no folder for it");
         return std::nullopt;
     }
     return FirmwareStore(FirmwareStoreFolder(cache));

@@ -1,8 +1,13 @@
-# The Windows build (toolchain cmake/mingw-w64-x86_64.cmake): hidapi's Windows backend, the
-# folders that build for Windows so far, and GoogleTest; the tests run under wine.
+# What the Windows build (toolchain cmake/mingw-w64-x86_64.cmake) takes from elsewhere: hidapi's
+# Windows backend, GoogleTest and CLI11; its tests run under wine.
 if(TESSEL_SANITIZE OR TESSEL_TSAN OR TESSEL_FUZZ)
     message(FATAL_ERROR "The sanitizer and fuzz builds are Linux builds")
 endif()
+
+# printf formats are checked against GNU's rules by the Linux build. mingw-w64's compiler checks
+# the attribute against Microsoft's C library, whereas its own printf (mingw-w64's, which C++
+# programs use) takes GNU's formats: its warnings would be wrong.
+add_compile_options(-Wno-format)
 
 # GoogleTest from Debian's source of it (package googletest), built with the cross compiler.
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
@@ -22,3 +27,9 @@ file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
      "set(CTEST_CUSTOM_POST_TEST \"${CMAKE_COMMAND} -DACTION=end -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n")
 
 add_subdirectory(third_party/hidapi)
+
+# CLI11 is header-only: Debian's copy (package libcli11-dev), taken into the build folder so that
+# nothing else of the host's /usr/include reaches the cross compiler.
+file(COPY /usr/include/CLI DESTINATION ${CMAKE_BINARY_DIR}/cli11)
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 INTERFACE ${CMAKE_BINARY_DIR}/cli11)

@@ -2,7 +2,8 @@
 // it, over any file content.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <sstream>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
@@ -39,10 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckFields(ParseInfoLine(text));
 
     // The line as the download reads it from the stored file.
-    std::FILE* file = size > 0 ? fmemopen(const_cast<std::uint8_t*>(data), size, "rb") : nullptr;
-    if (file == nullptr) return 0;
+    std::istringstream file{std::string(text)};
     const std::optional<std::string> line = ReadInfoLine(file);
-    std::fclose(file);
     if (!line) return 0;
     FUZZ_CHECK(!line->empty() && line->size() <= kMaxInfoLineLength);
     FUZZ_CHECK(text.starts_with(*line));

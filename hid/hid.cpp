@@ -15,12 +15,12 @@ constexpr std::chrono::milliseconds kRestOfReportTimeout{1000};
 // The longest input report read, identifier included; the converter's are 65 bytes.
 constexpr std::size_t kLargestReport = 257;
 
+}  // namespace
+
 void EnsureHidInitialised() {
     static const int initialised = hid_init();
     (void)initialised;
 }
-
-}  // namespace
 
 void HidDeviceCloser::operator()(HidDevice* device) const {
     delete device;
@@ -30,8 +30,7 @@ DeviceHandle OpenHidPath(const std::string& path) {
     EnsureHidInitialised();
     hid_device* device = hid_open_path(path.c_str());
     if (device == nullptr) return nullptr;
-    const std::vector<std::uint8_t> descriptor = ReadReportDescriptor(path);
-    return DeviceHandle(new HidDevice(device, path, ParseReportLayout(descriptor)));
+    return DeviceHandle(new HidDevice(device, path, ReadReportLayout(path)));
 }
 
 const std::string& PathOf(const HidDevice& device) {

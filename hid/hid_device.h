@@ -4,7 +4,6 @@
 #include <hidapi.h>
 
 #include <string>
-#include <vector>
 
 #include "hid/report_descriptor.h"
 
@@ -26,5 +25,9 @@ private:
     ReportLayout layout_;
 };
 
-// The report descriptor of the interface at `path`, as the platform publishes it.
-std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path);
+// The report layout of the interface at `path`, as the platform describes it (nothing known: all
+// zero, and no report is read).
+ReportLayout ReadReportLayout(const std::string& path);
+
+// Starts hidapi once per process, before its first use from any thread.
+void EnsureHidInitialised();

@@ -1,7 +1,6 @@
 #include "savelink/card_backups.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -36,14 +35,6 @@ std::string LocalTimeText(std::chrono::system_clock::time_point when) {
 }
 
 }  // namespace
-
-fs::path XdgDataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && fs::path(data).is_absolute()) return data;
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') return fs::path(home) / ".local" / "share";
-    return {};
-}
 
 fs::path BackupFolder(const fs::path& dataHome) {
     return dataHome / "tessel" / "backups";

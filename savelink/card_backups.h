@@ -14,9 +14,10 @@
 
 inline constexpr std::size_t kBackupsKept = 20;
 
-// The user's data folder as the XDG base directories define it: $XDG_DATA_HOME when it is an
-// absolute path, else $HOME/.local/share; empty when neither is set.
-std::filesystem::path XdgDataHome();
+// The user's data folder, the platform's way (one file per platform): on Linux as the XDG base
+// directories define it, $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share; on
+// Windows the local application data folder (%LOCALAPPDATA%). Empty when there is none.
+std::filesystem::path UserDataFolder();
 
 // Where backups go inside a data folder: <dataHome>/tessel/backups.
 std::filesystem::path BackupFolder(const std::filesystem::path& dataHome);

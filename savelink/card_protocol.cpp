@@ -4,9 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
+#include "savelink/precise_sleeps.h"
 
 namespace {
 
@@ -39,23 +37,6 @@ std::uint16_t AddToSum(std::uint16_t sum, std::span<const std::uint8_t> payload)
     for (; i < payload.size(); ++i) total += payload[i];
     return static_cast<std::uint16_t>(total);
 }
-
-// While it lives, the thread's sleeps end as close to their time as the system can: the 2 ms
-// pauses of a card write would otherwise each run over by the default timer slack.
-class PreciseSleeps {
-public:
-#if defined(__linux__)
-    PreciseSleeps() : saved_(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0)) {
-        if (saved_ > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
-    }
-    ~PreciseSleeps() {
-        if (saved_ > 0) prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
-    }
-
-private:
-    int saved_;
-#endif
-};
 
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4) {
     CardReport report{};

@@ -5,6 +5,8 @@ Serves --root at a free port and prints "PORT <n>" once it listens. With --stall
 of a file called NAME opens the transfer, sends the first half of the file and then nothing
 more, without ever finishing. With --refuse-login, no login is accepted. The anonymous user
 may not change folders, so a client that does CWD instead of naming the whole path fails.
+With --stop-file PATH, the server ends once PATH exists or --root is gone (for a client that
+cannot signal it, as a Windows test under wine cannot).
 """
 import argparse
 import logging
@@ -20,6 +22,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--stall", default="")
     parser.add_argument("--refuse-login", action="store_true")
+    parser.add_argument("--stop-file", default="")
     args = parser.parse_args()
 
     class Handler(FTPHandler):
@@ -42,7 +45,12 @@ def main():
     logging.basicConfig(level=logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), Handler)
     print("PORT", server.address[1], flush=True)
-    server.serve_forever()
+    if not args.stop_file:
+        server.serve_forever()
+        return
+    while os.path.isdir(args.root) and not os.path.exists(args.stop_file):
+        server.serve_forever(timeout=0.2, blocking=False)
+    server.close_all()
 
 
 if __name__ == "__main__":

@@ -1,11 +1,7 @@
-// tessel vmu ls, check, export, import and rm, run as a user runs them, on card files made by
-// the card builder; ls also on the card of the virtual converter.
-#include <fcntl.h>
+// tessel's commands that need no converter, run as a user runs them: --help and --version, and
+// vmu ls, check, export, import and rm on card files made by the card builder; ls also on the
+// card of the virtual converter.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "testing/card_builder.h"
+#include "testing/run_process.h"
 
 namespace fs = std::filesystem;
 using cardtest::CardBuilder;
@@ -25,11 +22,7 @@ namespace {
 
 constexpr int kSimSkipped = 77;
 
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using Result = ProcessResult;
 
 std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -40,36 +33,6 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Text(const fs::path& path) {
-    const std::vector<std::uint8_t> bytes = ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Runs `args` with its output in files of `folder`.
-Result RunProcess(std::vector<std::string> args, const fs::path& folder) {
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (folder / "out.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (folder / "err.txt").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    Result result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    result.out = Text(folder / "out.txt");
-    result.err = Text(folder / "err.txt");
-    return result;
 }
 
 SavePlan Planned(std::string name, std::size_t blocks, std::uint8_t seed) {
@@ -104,9 +67,8 @@ CardBuilder Card() {
 class CardFileCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tessel-vmu-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = MakeTempFolder("tessel-vmu-");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -122,6 +84,15 @@ protected:
 
     fs::path dir_;
 };
+
+TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
+    const Result run = Tessel({"--help"});
+    EXPECT_EQ(run.status, cli::kExitOk);
+    EXPECT_NE(run.out.find(cli::kExitStatusHelp), std::string::npos) << run.out;
+    const Result version = Tessel({"--version"});
+    EXPECT_EQ(version.status, cli::kExitOk);
+    EXPECT_EQ(version.out, "tessel " TESSEL_VERSION "\n");
+}
 
 const std::string kListing =
     R"({"formatted": true, "order": "flash", "free_blocks": 190, )"
@@ -308,6 +279,7 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
 }
 
 TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
+    if (std::string(TESSEL_SIM).empty()) GTEST_SKIP() << "this build has no virtual converter";
     if (RunProcess({TESSEL_SIM, "--", "/bin/true"}, dir_).status == kSimSkipped) {
         GTEST_SKIP() << "tessel-sim cannot emulate devices here";
     }

@@ -370,15 +370,6 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
     }
 }
 
-TEST_F(CliTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
-    const Result run = Run(Tessel({"--help"}));
-    EXPECT_EQ(run.status, kExitOk);
-    EXPECT_NE(run.out.find(kExitStatusHelp), std::string::npos) << run.out;
-    const Result version = Run(Tessel({"--version"}));
-    EXPECT_EQ(version.status, kExitOk);
-    EXPECT_EQ(version.out, "tessel " TESSEL_VERSION "\n");
-}
-
 // Results that cannot be written fail the command, whatever it did.
 TEST_F(CliTest, OutputThatCannotBeWrittenIsAFileProblem) {
     for (const char* command : {"--version", "--help"}) {

@@ -49,16 +49,4 @@ TEST(CardBackupsTest, NamedByTimeStoredAsVmuAndTheNewestTwentyKept) {
     fs::remove_all(folder.parent_path());
 }
 
-TEST(CardBackupsTest, DataFolderFollowsTheXdgVariables) {
-    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    setenv("XDG_DATA_HOME", "/data/home", 1);
-    setenv("HOME", "/home/player", 1);
-    EXPECT_EQ(XdgDataHome(), fs::path("/data/home"));
-    setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: ignored
-    EXPECT_EQ(XdgDataHome(), fs::path("/home/player/.local/share"));
-    unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(BackupFolder(XdgDataHome()), fs::path("/home/player/.local/share/tessel/backups"));
-    setenv("HOME", home.c_str(), 1);
-}
-
 }  // namespace

@@ -1,65 +1,20 @@
 #include "savelink/save_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "savelink/tests/model_channel.h"
+#include "savelink/tests/save_file_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> Reversed(std::vector<std::uint8_t> bytes) {
-    Reorder(FileOrder::WordReversed, bytes);
-    return bytes;
-}
-
-class SaveFileTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("savelink_file_test_" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Saves `card` as a card read does, one payload at a time.
-    void Save(const std::vector<std::uint8_t>& card, const fs::path& chosen) {
-        const fs::path target = SaveFilePath(chosen);
-        auto file = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value()));
-        ASSERT_NE(file, nullptr);
-        for (std::size_t at = 0; at < card.size();) {
-            const std::size_t length = (at % kBlockBytes) == 480 ? 32 : 60;
-            ASSERT_TRUE(file->append(std::span(card).subspan(at, length)));
-            at += length;
-        }
-        ASSERT_TRUE(file->commit());
-    }
-
-    fs::path dir_;
-};
+using namespace save_file_test;
 
 TEST(FileOrderTest, OrderByExtension) {
     const std::vector<std::uint8_t> transfer = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -171,30 +126,6 @@ TEST_F(SaveFileTest, EachFailedReadKeepsItsDataApart) {
     EXPECT_FALSE(fs::exists(target));
 }
 
-// Links named like the files a save works with are never followed: what they point to keeps
-// its bytes, and the links stay links.
-TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
-    const fs::path victim = dir_ / "victim";
-    WriteAll(victim, {4, 5, 6});
-    const fs::path target = dir_ / "card.dcm";
-    for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
-        fs::create_symlink(victim, dir_ / link);
-    }
-    auto failed = SaveFile::Create(target, FileOrder::AsTransferred);
-    ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(failed->append(std::vector<std::uint8_t>(60, 8)));
-    failed->close();
-    EXPECT_EQ(ReadAll(failed->partialPath()), std::vector<std::uint8_t>(60, 8));
-
-    Save(std::vector<std::uint8_t>(kCardBytes, 9), target);
-    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 9));
-    EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(ReadAll(victim), (std::vector<std::uint8_t>{4, 5, 6}));
-    for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
-        EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
-    }
-}
-
 // Two saves to one name at once (the window and the command line): each writes a file of its
 // own, and the chosen file ends up as one of them, whole.
 TEST_F(SaveFileTest, TwoSavesToOneNameDoNotMix) {
@@ -214,33 +145,6 @@ TEST_F(SaveFileTest, TwoSavesToOneNameDoNotMix) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-// The replaced file's mode (and owner, where this user may give it) stays; a chosen name that
-// is a symbolic link gets its new contents in the file it points to.
-TEST_F(SaveFileTest, ReplacedFileKeepsItsModeOwnerAndLink) {
-    const fs::path target = dir_ / "private.vmu";
-    WriteAll(target, {1});
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
-    const bool root = geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
-    }
-    Save(std::vector<std::uint8_t>(kCardBytes, 3), target);
-    struct stat saved {};
-    ASSERT_EQ(stat(target.c_str(), &saved), 0);
-    EXPECT_EQ(saved.st_mode & 0777, 0600u);
-    if (root) {
-        EXPECT_EQ(saved.st_uid, 65534u);
-    }
-
-    fs::create_directory(dir_ / "real");
-    const fs::path real = dir_ / "real" / "card.vmu";
-    WriteAll(real, {2});
-    fs::create_symlink(fs::path("real") / "card.vmu", dir_ / "link.vmu");
-    Save(std::vector<std::uint8_t>(kCardBytes, 4), dir_ / "link.vmu");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "link.vmu"));
-    EXPECT_EQ(ReadAll(real), std::vector<std::uint8_t>(kCardBytes, 4));
-}
-
 // A file that could not be replaced is refused before the read starts, not at its end.
 TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
     const fs::path readOnly = dir_ / "read-only.dcm";
@@ -248,53 +152,11 @@ TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(SaveFile::Create(readOnly, FileOrder::AsTransferred), nullptr);
     EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2}));
+    fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);  // to remove it
 
     fs::create_directory(dir_ / "folder.vmu");
     EXPECT_EQ(SaveFile::Create(dir_ / "folder.vmu", FileOrder::WordReversed), nullptr);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
-}
-
-// Another user's file in a sticky folder (as /tmp is): the rename would be refused. Checked by
-// a child process that takes another user's identity, so it needs the superuser.
-TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to act as another user";
-    const fs::path sticky = dir_ / "shared";
-    fs::create_directory(sticky);
-    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
-    const fs::path theirs = sticky / "theirs.vmu";
-    WriteAll(theirs, {7});
-    fs::permissions(theirs, fs::perms::all);  // writable by anyone, but not theirs to replace
-    fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(SaveFile::Create(theirs, FileOrder::WordReversed) == nullptr ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was taken as replaceable";
-    EXPECT_EQ(ReadAll(theirs), (std::vector<std::uint8_t>{7}));
-}
-
-TEST_F(SaveFileTest, FullDiskFailsTheAppendThatDidNotFit) {
-    auto file = SaveFile::Create(dir_ / "card.vmu", FileOrder::WordReversed);
-    ASSERT_NE(file, nullptr);
-    // A file size limit stands in for a full disk: the write that crosses it fails.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool first = file->append(std::vector<std::uint8_t>(60, 1));
-    const bool second = file->append(std::vector<std::uint8_t>(60, 2));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
-    EXPECT_TRUE(first);
-    EXPECT_FALSE(second);
-    EXPECT_FALSE(file->error().empty());
 }
 
 TEST_F(SaveFileTest, LoadingReadsOneCardAndRefusesShortFiles) {

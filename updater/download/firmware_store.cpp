@@ -108,13 +108,6 @@ void RemoveEntry(const fs::path& folder, const fs::path& entry) {
 
 }  // namespace
 
-fs::path XdgCacheHome() {
-    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && fs::path(cache).is_absolute())
-        return cache;
-    const char* home = std::getenv("HOME");
-    return home != nullptr && *home != '\0' ? fs::path(home) / ".cache" : fs::path();
-}
-
 fs::path FirmwareStoreFolder(const fs::path& cacheHome) {
     return cacheHome / "tessel" / "firmware";
 }

@@ -25,9 +25,9 @@
 
 inline constexpr std::size_t kFirmwareVersionsKept = 5;
 
-// The user's cache folder as the XDG base directories define it: $XDG_CACHE_HOME when it is an
-// absolute path, else $HOME/.cache; empty when neither is set.
-std::filesystem::path XdgCacheHome();
+// The user's cache folder: on Linux as the XDG base directories define it, $XDG_CACHE_HOME when
+// it is an absolute path, else $HOME/.cache; on Windows %LOCALAPPDATA%. Empty when there is none.
+std::filesystem::path UserCacheFolder();
 
 // Where the store lies inside a cache folder: <cacheHome>/tessel/firmware.
 std::filesystem::path FirmwareStoreFolder(const std::filesystem::path& cacheHome);

@@ -27,11 +27,11 @@ std::optional<std::uint32_t> ReadChecksumDigits(std::string_view digits) {
 
 }  // namespace
 
-std::optional<std::string> ReadInfoLine(std::FILE* file) {
+std::optional<std::string> ReadInfoLine(std::istream& file) {
     std::string line;
-    int c = 0;
-    while (line.size() < kMaxInfoLineLength && (c = std::getc(file)) != EOF) {
-        line.push_back(static_cast<char>(c));
+    char c = 0;
+    while (line.size() < kMaxInfoLineLength && file.get(c)) {
+        line.push_back(c);
         if (c == '\n') break;
     }
     if (line.empty()) return std::nullopt;

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <istream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +21,10 @@ struct InfoFields {
     std::optional<std::string> firmware;    // exactly as written, a trailing line end included
 };
 
-// Reads the first line of an open file: up to and including its line feed, at most
-// kMaxInfoLineLength characters. None when the file is empty. Bytes are kept as they are,
-// NUL included.
-std::optional<std::string> ReadInfoLine(std::FILE* file);
+// Reads the first line of an open file (opened in binary): up to and including its line feed, at
+// most kMaxInfoLineLength characters. None when the file is empty. Bytes are kept as they are, NUL
+// included.
+std::optional<std::string> ReadInfoLine(std::istream& file);
 
 // Scans the fields in order. Only commas separate; empty fields are skipped. Per field:
 // a first character "v"/"V" makes it the version; else "0x"/"0X" anywhere makes it the

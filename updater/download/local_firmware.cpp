@@ -1,7 +1,6 @@
 #include "updater/download/local_firmware.h"
 
-#include <cstdio>
-#include <memory>
+#include <fstream>
 
 #include "updater/download/info_line.h"
 #include "updater/isp/hex_image.h"
@@ -9,10 +8,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -54,12 +49,12 @@ std::optional<std::string> ReadInfoFileLine(const fs::path& file, std::string& p
         problem = Quoted(file) + " is missing or not a plain file.";
         return std::nullopt;
     }
-    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
         problem = Quoted(file) + " cannot be read.";
         return std::nullopt;
     }
-    std::optional<std::string> line = ReadInfoLine(in.get());
+    std::optional<std::string> line = ReadInfoLine(in);
     if (!line) problem = Quoted(file) + " is empty.";
     return line;
 }

@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include "updater/log/local_time.h"
 
 namespace {
 
-// The log file of this run, or nullptr when it could not be created.
-std::FILE* g_logFile = nullptr;
+// The log file of this run; not open when it could not be created.
+std::ofstream g_logFile;
 
 bool DebugOutputEnabled() {
     static const bool enabled = [] {
@@ -19,23 +22,22 @@ bool DebugOutputEnabled() {
 }
 
 // The file is written the way a text-mode stream on the original platform stores it.
-void WriteWithCrLf(std::FILE* file, const char* text) {
+void WriteWithCrLf(std::ofstream& file, const char* text) {
     const char* start = text;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\n') {
-            std::fwrite(start, 1, static_cast<std::size_t>(p - start), file);
-            std::fputs("\r\n", file);
+            file.write(start, p - start);
+            file << "\r\n";
             start = p + 1;
         }
     }
-    std::fputs(start, file);
+    file << start;
 }
 
 }  // namespace
 
 std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::time_t start) {
-    std::tm local{};
-    localtime_r(&start, &local);
+    const std::tm local = LocalTime(start);
     char name[64];
     std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.htm", &local);
     return workDir / "Log" / name;
@@ -43,24 +45,22 @@ std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::tim
 
 void LogOpen(const std::filesystem::path& workDir, std::time_t start) {
     LogClose();
-    g_logFile = std::fopen(LogFilePath(workDir, start).c_str(), "wb");
+    g_logFile.open(LogFilePath(workDir, start), std::ios::binary | std::ios::trunc);
     LogWrite("<pre>\n");
 }
 
 void LogClose() {
-    if (g_logFile != nullptr) {
-        std::fclose(g_logFile);
-        g_logFile = nullptr;
-    }
+    if (g_logFile.is_open()) g_logFile.close();
+    g_logFile.clear();
 }
 
 void LogWrite(const char* text) {
     if (DebugOutputEnabled()) std::fputs(text, stderr);
-    if (g_logFile != nullptr) WriteWithCrLf(g_logFile, text);
+    if (g_logFile.is_open()) WriteWithCrLf(g_logFile, text);
 }
 
 bool LogIsOpen() {
-    return g_logFile != nullptr;
+    return g_logFile.is_open();
 }
 
 void LogPrintf(const char* format, ...) {
@@ -75,7 +75,7 @@ void LogPrintf(const char* format, ...) {
 }
 
 void LogFlush() {
-    if (g_logFile != nullptr) std::fflush(g_logFile);
+    if (g_logFile.is_open()) g_logFile.flush();
 }
 
 std::string LogEscape(std::string_view text) {

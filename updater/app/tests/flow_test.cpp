@@ -23,6 +23,7 @@
 #include "hid/hid.h"
 #include "sim/sim_control.h"
 #include "testing/box_recorder.h"
+#include "testing/demo_firmware.h"
 #include "testing/ftp_server.h"
 #include "testing/gui_fixtures.h"
 #include "testing/work_folder.h"

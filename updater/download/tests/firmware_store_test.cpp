@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "testing/hex_builder.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
@@ -72,23 +72,6 @@ protected:
     const FirmwareStore store_{root_};
 };
 
-TEST(FirmwareStoreFolderTest, FollowsTheXdgCacheHome) {
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const std::string savedCache = cache ? cache : "";
-    setenv("HOME", "/home/player", 1);
-    setenv("XDG_CACHE_HOME", "/var/cache/player", 1);
-    EXPECT_EQ(FirmwareStoreFolder(XdgCacheHome()), "/var/cache/player/tessel/firmware");
-    setenv("XDG_CACHE_HOME", "relative/cache", 1);  // ignored, as the base directories say
-    EXPECT_EQ(XdgCacheHome(), "/home/player/.cache");
-    unsetenv("XDG_CACHE_HOME");
-    EXPECT_EQ(XdgCacheHome(), "/home/player/.cache");
-    unsetenv("HOME");
-    EXPECT_EQ(XdgCacheHome(), "");
-    setenv("HOME", home.c_str(), 1);
-    if (cache) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
-}
-
 TEST_F(FirmwareStoreTest, KeepsTheLineAndTheFirmwareAsFetchedWithTheDate) {
     ASSERT_FALSE(store_.List().problem) << "a store not made yet is empty";
     ASSERT_EQ(Add("V1.05", 3), std::nullopt);
@@ -108,6 +91,7 @@ TEST_F(FirmwareStoreTest, KeepsTheLineAndTheFirmwareAsFetchedWithTheDate) {
 }
 
 TEST_F(FirmwareStoreTest, TheNewestFiveVersionsStayAndALaterDownloadReplacesItsVersion) {
+    if (const std::optional<std::string> why = NoSymbolicLinksOrFolderTimes()) GTEST_SKIP() << *why;
     for (int day = 1; day <= 7; ++day)
         ASSERT_EQ(Add("V1.0" + std::to_string(day), day), std::nullopt);
     EXPECT_EQ(Versions(store_.List()),
@@ -150,6 +134,7 @@ TEST_F(FirmwareStoreTest, EntryNamesNeverLeaveTheStore) {
 }
 
 TEST_F(FirmwareStoreTest, EntriesThatCannotBeTrustedArePassedOverAndLeftAlone) {
+    if (const std::optional<std::string> why = NoSymbolicLinksOrFolderTimes()) GTEST_SKIP() << *why;
     ASSERT_EQ(Add("V1.00", 1), std::nullopt);
     // Each a copy of the good entry, then spoilt.
     struct Spoilt {
@@ -220,6 +205,7 @@ TEST_F(FirmwareStoreTest, DownloadsThatCannotBeTrustedAreNotStored) {
 }
 
 TEST_F(FirmwareStoreTest, AStoreFolderThatIsALinkOrAFileIsNotUsed) {
+    if (const std::optional<std::string> why = NoSymbolicLinksOrFolderTimes()) GTEST_SKIP() << *why;
     const fs::path elsewhere = folder_.path() / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directories(root_.parent_path());

@@ -1,21 +1,12 @@
 // The download against a real FTP server (pyftpdlib on 127.0.0.1, started per test).
 #include "updater/download/ftp_download.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +14,8 @@
 #include <vector>
 
 #include "testing/ftp_server.h"
+#include "testing/run_process.h"
+#include "testing/test_platform.h"
 
 namespace fs = std::filesystem;
 
@@ -63,10 +56,7 @@ std::optional<std::string> ReadFile(const fs::path& path) {
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tessel-download-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
+    TempFolder() : path_(MakeTempFolder("tessel-download-")) {}
     ~TempFolder() {
         std::error_code ignored;
         if (!path_.empty()) fs::remove_all(path_, ignored);
@@ -77,33 +67,6 @@ private:
     fs::path path_;
 };
 
-// A TCP socket on 127.0.0.1 that is listening but never accepts: connections complete and then
-// hear nothing. Closed again, its port is one where nothing listens.
-class ListeningSocket {
-public:
-    ListeningSocket() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            listen(fd_, 4) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~ListeningSocket() { close(fd_); }
-    int port() const { return port_; }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
-
-int FreePort() {
-    return ListeningSocket().port();
-}
-
 // The test server script under the system's Python; ended with SIGTERM.
 class FtpDownloadTest : public ::testing::Test {
 protected:
@@ -112,8 +75,7 @@ protected:
         fs::create_directories(work());
         fs::create_directories(ServerPath(kRemoteInfoFolder));
         // The download honours the system's proxy settings; the local server is reached directly.
-        for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(proxy);
+        BypassProxies();
         request_.folder = work();
         request_.limits = TestLimits();
     }
@@ -207,6 +169,11 @@ TEST_F(FtpDownloadTest, FirmwareNameIsUsedAsWrittenAsAPathOnTheServer) {
     for (const Case& c : cases) {
         const std::string firmware = BinaryContent(c.name);
         Serve(c.path, firmware);
+        if (!fs::exists(ServerPath(c.path))) {
+            std::cout << "[  SKIPPED ] " << c.why << ": this system cannot name a file " << c.path
+                      << "\n";
+            continue;
+        }
         ServeInfo("V1,0x0001," + c.name + "\n");
         fs::remove(Local(kFirmwareFileName));
 
@@ -307,23 +274,20 @@ TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsAConnectionError) {
     }
 }
 
-TEST_F(FtpDownloadTest, StalledOrOversizedTransferLeavesNoPartialFile) {
-    struct Case {
-        const char* why;
-        std::vector<std::string> serverOptions;
-        std::uint64_t maxFileBytes;
-        bool found;
-        const char* missingFile;
-    };
-    const Case cases[] = {
-        {"information file stalls", {"--stall", kInfoFileName}, 1u << 20, false, kInfoFileName},
-        {"firmware stalls", {"--stall", "fw.hex"}, 1u << 20, true, kFirmwareFileName},
-        {"firmware over the cap", {}, 100, true, kFirmwareFileName},
-        {"information file over the cap", {}, 10, false, kInfoFileName},
-    };
-    ServeInfo("V1,0x1234,fw.hex\n" + std::string(50, '#') + "\n");
-    Serve("fw.hex", BinaryContent("big"));
-    for (const Case& c : cases) {
+// A transfer cut off by a limit: what the download does then, and which file must not stay.
+struct CutOffCase {
+    const char* why;
+    std::vector<std::string> serverOptions;
+    std::uint64_t maxFileBytes;
+    bool found;
+    const char* missingFile;
+};
+
+class CutOffTransferTest : public FtpDownloadTest {
+protected:
+    void ExpectNoPartialFile(const CutOffCase& c) {
+        ServeInfo("V1,0x1234,fw.hex\n" + std::string(50, '#') + "\n");
+        Serve("fw.hex", BinaryContent("big"));
         StartServer(c.serverOptions);
         fs::remove(Local(kFirmwareFileName));
         FtpLimits limits = TestLimits();
@@ -335,6 +299,23 @@ TEST_F(FtpDownloadTest, StalledOrOversizedTransferLeavesNoPartialFile) {
         EXPECT_FALSE(result.connectionError) << c.why;
         EXPECT_FALSE(LocalExists(c.missingFile)) << c.why;
     }
+};
+
+TEST_F(CutOffTransferTest, StalledTransferLeavesNoPartialFile) {
+    if (const std::optional<std::string> why = StalledTransfersNeverEnd()) GTEST_SKIP() << *why;
+    const CutOffCase cases[] = {
+        {"information file stalls", {"--stall", kInfoFileName}, 1u << 20, false, kInfoFileName},
+        {"firmware stalls", {"--stall", "fw.hex"}, 1u << 20, true, kFirmwareFileName},
+    };
+    for (const CutOffCase& c : cases) ExpectNoPartialFile(c);
+}
+
+TEST_F(CutOffTransferTest, OversizedTransferLeavesNoPartialFile) {
+    const CutOffCase cases[] = {
+        {"firmware over the cap", {}, 100, true, kFirmwareFileName},
+        {"information file over the cap", {}, 10, false, kInfoFileName},
+    };
+    for (const CutOffCase& c : cases) ExpectNoPartialFile(c);
 }
 
 TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {

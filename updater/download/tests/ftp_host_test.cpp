@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "testing/test_platform.h"
 #include "updater/download/ftp_download.h"
 
 namespace {
@@ -43,13 +44,13 @@ TEST(ParseFtpHost, AcceptsHostOrHostColonPort) {
 }
 
 TEST(FtpHostSetting, EnvironmentOverridesTheBuildDefault) {
-    ASSERT_EQ(unsetenv("TESSEL_FTP_HOST"), 0);
+    SetEnvironment("TESSEL_FTP_HOST", nullptr);
     EXPECT_EQ(FtpHostSetting(), TESSEL_FTP_HOST_DEFAULT);
-    ASSERT_EQ(setenv("TESSEL_FTP_HOST", "", 1), 0);
+    SetEnvironment("TESSEL_FTP_HOST", "");
     EXPECT_EQ(FtpHostSetting(), TESSEL_FTP_HOST_DEFAULT);
-    ASSERT_EQ(setenv("TESSEL_FTP_HOST", "127.0.0.1:2121", 1), 0);
+    SetEnvironment("TESSEL_FTP_HOST", "127.0.0.1:2121");
     EXPECT_EQ(FtpHostSetting(), "127.0.0.1:2121");
-    unsetenv("TESSEL_FTP_HOST");
+    SetEnvironment("TESSEL_FTP_HOST", nullptr);
 }
 
 }  // namespace

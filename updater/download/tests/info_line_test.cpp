@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
+#include <sstream>
 
 namespace {
 
@@ -54,10 +53,8 @@ TEST(ParseInfoLine, FieldsAreRecognisedByContentInOrder) {
 }
 
 std::optional<std::string> FirstLineOf(const std::string& content) {
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), std::fclose);
-    std::fwrite(content.data(), 1, content.size(), file.get());
-    std::rewind(file.get());
-    return ReadInfoLine(file.get());
+    std::istringstream file(content);
+    return ReadInfoLine(file);
 }
 
 TEST(ReadInfoLine, ReadsOnlyTheFirstLineUpTo511Characters) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/hex_builder.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,7 @@ TEST_F(ChosenFileTest, AnInformationFileWithItsFirmwareBesideIt) {
 }
 
 TEST_F(ChosenFileTest, RefusalsNameTheirReason) {
+    if (const std::optional<std::string> why = NoSymbolicLinksOrFolderTimes()) GTEST_SKIP() << *why;
     struct Case {
         const char* name;
         std::string info;                              // the chosen file's text

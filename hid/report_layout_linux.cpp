@@ -1,9 +1,11 @@
-// On Linux the descriptor of a hidraw node is published in sysfs beside its hid parent.
+// On Linux the layout comes from the interface's report descriptor, which sysfs publishes beside
+// the hidraw node's hid parent.
 #include <libudev.h>
 
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "hid/hid_device.h"
 
@@ -13,8 +15,6 @@ struct UdevDeleter {
     void operator()(udev* u) const { udev_unref(u); }
     void operator()(udev_device* d) const { udev_device_unref(d); }
 };
-
-}  // namespace
 
 std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
@@ -31,4 +31,10 @@ std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path) {
     std::ifstream file(std::string(udev_device_get_syspath(hidParent)) + "/report_descriptor",
                        std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+ReportLayout ReadReportLayout(const std::string& path) {
+    return ParseReportLayout(ReadReportDescriptor(path));
 }

@@ -1,0 +1,41 @@
+// What tests need of the platform: one file per platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Sets the environment variable `name` of this process to `value`; none: removes it.
+void SetEnvironment(const char* name, const char* value);
+
+// Lets the program's FTP client reach the local test server directly, whatever proxy the
+// environment names.
+void BypassProxies();
+
+// Why a stalled transfer cannot be tested against this system's FTP client (it would never
+// end); none where it can.
+std::optional<std::string> StalledTransfersNeverEnd();
+
+// Why a test cannot make symbolic links, or set the time of a folder, through std::filesystem
+// here; none where it can.
+std::optional<std::string> NoSymbolicLinksOrFolderTimes();
+
+// A TCP socket on 127.0.0.1 that is listening but never accepts: connections complete and then
+// hear nothing. Closed again, its port is one where nothing listens.
+class ListeningSocket {
+public:
+    ListeningSocket();
+    ~ListeningSocket();
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+    int port() const { return port_; }
+
+private:
+    std::intptr_t socket_;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+inline int FreePort() {
+    return ListeningSocket().port();
+}
