@@ -5,12 +5,15 @@ Serves --root at a free port and prints "PORT <n>" once it listens. With --stall
 of a file called NAME opens the transfer, sends the first half of the file and then nothing
 more, without ever finishing. With --refuse-login, no login is accepted. The anonymous user
 may not change folders, so a client that does CWD instead of naming the whole path fails.
-With --stop-file PATH, the server ends once PATH exists or --root is gone (for a client that
-cannot signal it, as a Windows test under wine cannot).
+With --hold PATH, a RETR is not answered while PATH exists (a test or a driver keeps the program
+on its download screen until it has seen it). With --stop-file PATH, the server ends once PATH
+exists or --root is gone (for a client that cannot signal it, as a Windows test under wine
+cannot).
 """
 import argparse
 import logging
 import os
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -23,10 +26,13 @@ def main():
     parser.add_argument("--stall", default="")
     parser.add_argument("--refuse-login", action="store_true")
     parser.add_argument("--stop-file", default="")
+    parser.add_argument("--hold", default="")
     args = parser.parse_args()
 
     class Handler(FTPHandler):
         def ftp_RETR(self, file):
+            while args.hold and os.path.exists(args.hold):
+                time.sleep(0.02)  # one client at a time: nothing else waits on this loop
             if not args.stall or os.path.basename(file) != args.stall:
                 return super().ftp_RETR(file)
             with open(file, "rb") as stalled:

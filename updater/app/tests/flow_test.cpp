@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hid/hid.h"
 #include "sim/sim_control.h"
@@ -59,12 +60,13 @@ protected:
         }
     }
 
-    // Serves the demo firmware (or nothing) and opens the window on it.
-    void Start(bool serveFirmware = true) {
+    // Serves the demo firmware (or nothing) and opens the window on it. `serverOptions` go to
+    // the FTP server as they are.
+    void Start(bool serveFirmware = true, const std::vector<std::string>& serverOptions = {}) {
         const fs::path root = fs::current_path() / "server";
         fs::create_directories(root);
         if (serveFirmware) image_ = MakeDemoFirmware(root);
-        server_.emplace(root);
+        server_.emplace(root, serverOptions);
         ASSERT_GT(server_->port(), 0) << "the FTP server did not start";
         setenv("TESSEL_FTP_HOST", ("127.0.0.1:" + std::to_string(server_->port())).c_str(), 1);
         OpenWindow();
@@ -99,9 +101,11 @@ protected:
     QPushButton* Stored() { return window_->wizard().storedButton(); }
     QPushButton* Choose() { return window_->wizard().chooseButton(); }
 
+    // The download screen is painted first; the download may be over by the time the window
+    // is up.
     void OpenWindow() {
         window_->OnInitDialog();
-        ASSERT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+        ASSERT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-7"), 1);
     }
     WizardState& State() { return window_->wizard().state(); }
     QPushButton* Button() { return window_->wizard().button(); }
@@ -152,7 +156,10 @@ protected:
 };
 
 TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
-    Start();
+    // The server answers no file while the hold is there: the download is still on meanwhile.
+    work_.Write("hold-download", "");
+    Start(/*serveFirmware=*/true, {"--hold", (work_.path() / "hold-download").string()});
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->pos(), QPoint(0, 0));
     EXPECT_EQ(window_->windowTitle(), "Tessel");
@@ -161,7 +168,6 @@ TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
         EXPECT_FALSE(button->isVisible()) << button->text().toStdString();
     }
     EXPECT_EQ(Log().rfind("<pre>\r\n", 0), 0u) << "the log file is made first";
-    EXPECT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-7"), 1);
 
     work_.Write("upg.txt", "left by an earlier run");
     window_->close();  // the close box
@@ -170,6 +176,7 @@ TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(Exists("upg.txt"));
 
+    fs::remove("hold-download");
     EXPECT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
     EXPECT_TRUE(Exists("tmp.hex"));
     EXPECT_EQ(LogCount("tmpwc: V1.05, FTP_HEX_VER: V1.05"), 1);
