@@ -1,13 +1,12 @@
 // Save files where POSIX decides: symbolic links, modes and owners, sticky folders, a file size
 // limit.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "savelink/tests/save_file_fixture.h"
+#include "testing/file_size_limit_linux.h"
 
 namespace {
 
@@ -92,16 +91,14 @@ TEST_F(SaveFileTest, FullDiskFailsTheAppendThatDidNotFit) {
     auto file = SaveFile::Create(dir_ / "card.vmu", FileOrder::WordReversed);
     ASSERT_NE(file, nullptr);
     // A file size limit stands in for a full disk: the write that crosses it fails.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool first = file->append(std::vector<std::uint8_t>(60, 1));
-    const bool second = file->append(std::vector<std::uint8_t>(60, 2));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    bool first = false;
+    bool second = false;
+    {
+        const FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.set());
+        first = file->append(std::vector<std::uint8_t>(60, 1));
+        second = file->append(std::vector<std::uint8_t>(60, 2));
+    }
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
     EXPECT_FALSE(file->error().empty());

@@ -3,8 +3,6 @@
 #include "savelink/savelink_dlg.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -29,6 +27,7 @@
 #include "savelink/card_panel_presenter.h"
 #include "sim/sim_control.h"
 #include "testing/card_builder.h"
+#include "testing/file_size_limit_linux.h"
 
 namespace {
 
@@ -567,15 +566,11 @@ TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
     Send("plug vmu");
     Open();
     // A file size limit stands in for a full disk.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 10000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    SaveTo(dir_ / "card.dcm");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, oldHandler);
+    {
+        const FileSizeLimit limit(10000);
+        ASSERT_TRUE(limit.set());
+        SaveTo(dir_ / "card.dcm");
+    }
 
     ASSERT_FALSE(presenter_.messages.empty());
     const auto& message = presenter_.messages.back();
