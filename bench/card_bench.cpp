@@ -27,14 +27,6 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-CardReport Request(std::uint8_t code, std::uint8_t block) {
-    CardReport report{};
-    report[1] = VMU_TAG;
-    report[2] = code;
-    report[4] = block;
-    return report;
-}
-
 double TimeWrite(ReportChannel& channel, const std::vector<std::uint8_t>& image) {
     const auto start = Clock::now();
     const TransferOutcome outcome = CardWriter().writeCard(
@@ -73,14 +65,14 @@ double TimeBareRead(ReportChannel& channel) {
     const auto start = Clock::now();
     CardReport report{};
     for (std::size_t block = 0; block < kCardBlocks; ++block) {
-        channel.write(Request(VMU_READ, static_cast<std::uint8_t>(block)));
+        channel.write(OutputReport(VMU_READ, 0, static_cast<std::uint8_t>(block)));
         do {
             if (!channel.read(report)) {
                 std::fprintf(stderr, "card_bench: the bare loop got no report\n");
                 std::exit(1);
             }
         } while (report[1] != VMU_TAG || report[2] != VMU_READ_ACK - 1);
-        channel.write(Request(VMU_READ_ACK, static_cast<std::uint8_t>(block)));
+        channel.write(OutputReport(VMU_READ_ACK, 0, static_cast<std::uint8_t>(block)));
     }
     return Seconds(Clock::now() - start);
 }

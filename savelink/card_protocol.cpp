@@ -38,6 +38,8 @@ std::uint16_t AddToSum(std::uint16_t sum, std::span<const std::uint8_t> payload)
     return static_cast<std::uint16_t>(total);
 }
 
+}  // namespace
+
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4) {
     CardReport report{};
     report[1] = VMU_TAG;
@@ -46,8 +48,6 @@ CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte
     report[4] = byte4;
     return report;
 }
-
-}  // namespace
 
 DeviceHandle FindVmuDevice() {
     // With several converters attached, the one enumerated last is used.

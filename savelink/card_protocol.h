@@ -52,6 +52,10 @@ DeviceHandle FindVmuDevice();
 
 enum class NextReport { Received, Silent, Stopped };
 
+// A report to the card: the tag, the command `code`, then bytes 3 and 4 (for reads, the block
+// number in byte 4).
+CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4);
+
 // Reads the next input report, trying failed reads again, until one arrives, `silence` has
 // passed without one, or `keepGoing` (when given) turns false.
 NextReport ReadNextReport(ReportChannel& channel, CardReport& report,

@@ -131,6 +131,14 @@ CardBuilder::CardBuilder() : flash_(kCard, 0) {
     setFat(kDirBottom, kEnd);
 }
 
+SavePlan DataSave(std::string name, std::size_t blocks, std::uint8_t seed) {
+    SavePlan plan;
+    plan.name = std::move(name);
+    plan.blocks = blocks;
+    plan.seed = seed;
+    return plan;
+}
+
 CardBuilder& CardBuilder::add(const SavePlan& plan) {
     Built save{plan, plan.at, MakeSaveBytes(plan), 0};
     if (save.blocks.empty()) {

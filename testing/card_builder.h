@@ -33,6 +33,9 @@ struct SavePlan {
     std::uint8_t seed = 1;  // of its data bytes and icon colours
 };
 
+// A data save of `blocks` blocks named `name`, the rest as SavePlan has it.
+SavePlan DataSave(std::string name, std::size_t blocks, std::uint8_t seed = 1);
+
 class CardBuilder {
 public:
     // A formatted card without saves.

@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using cardtest::CardBuilder;
+using cardtest::DataSave;
 using cardtest::SavePlan;
 
 namespace {
@@ -35,29 +36,21 @@ void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
                static_cast<std::streamsize>(bytes.size()));
 }
 
-SavePlan Planned(std::string name, std::size_t blocks, std::uint8_t seed) {
-    SavePlan plan;
-    plan.name = std::move(name);
-    plan.blocks = blocks;
-    plan.seed = seed;
-    return plan;
-}
-
 // A game, a save with a Shift-JIS description, a quote and a control character, an animated
 // one and a copy-protected one.
 CardBuilder Card() {
     CardBuilder card;
-    SavePlan game = Planned("MINIGAME", 3, 1);
+    SavePlan game = DataSave("MINIGAME", 3, 1);
     game.game = true;
     game.description = "Mini \"game\"";
     card.add(game);
-    SavePlan sonic = Planned("SONICADV_SYS", 5, 2);
+    SavePlan sonic = DataSave("SONICADV_SYS", 5, 2);
     sonic.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E\tback\\slash";
     sonic.vmuDescription = "\xBF\xC6\xAF\xB8";
     sonic.app = "SONIC";
     sonic.icons = 3;
     card.add(sonic);
-    SavePlan locked = Planned("LOCKED", 2, 3);
+    SavePlan locked = DataSave("LOCKED", 2, 3);
     locked.copyProtected = true;
     locked.icons = 0;
     card.add(locked);
@@ -134,7 +127,7 @@ TEST_F(CardFileCommandsTest, LsJsonListsEverySaveInEitherByteOrder) {
 TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
     CardBuilder damaged = Card();
     damaged.setFat(195, 199);  // SONICADV_SYS loops
-    SavePlan noCrc = Planned("NOCRC", 1, 5);
+    SavePlan noCrc = DataSave("NOCRC", 1, 5);
     noCrc.icons = 0;
     noCrc.wrongCrc = true;
     CardBuilder warned = Card();
@@ -219,7 +212,7 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
     const fs::path damaged = Write("damaged.vmu", damagedCard.image());
     const fs::path locked = Write("locked.dci", built.dci("LOCKED"));
     CardBuilder other;
-    SavePlan game = Planned("OTHERGAME", 3, 7);
+    SavePlan game = DataSave("OTHERGAME", 3, 7);
     game.game = true;
     other.add(game);
     const fs::path otherGame = Write("other.dci", other.dci("OTHERGAME"));

@@ -639,11 +639,7 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
 // up (to $XDG_DATA_HOME/tessel/backups) and read back after the write.
 TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
     auto save = [](const char* name, std::uint8_t seed) {
-        cardtest::SavePlan plan;
-        plan.name = name;
-        plan.blocks = 3;
-        plan.seed = seed;
-        return plan;
+        return cardtest::DataSave(name, 3, seed);
     };
     const std::vector<std::uint8_t> before =
         cardtest::CardBuilder().add(save("FIRST", 1)).image(true);

@@ -760,11 +760,7 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
 TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     using cardtest::CardBuilder;
     auto save = [](const char* name, std::uint8_t seed) {
-        cardtest::SavePlan plan;
-        plan.name = name;
-        plan.blocks = 3;
-        plan.seed = seed;
-        return plan;
+        return cardtest::DataSave(name, 3, seed);
     };
     const std::vector<std::uint8_t> before = CardBuilder().add(save("FIRST", 1)).image(true);
     const std::vector<std::uint8_t> wanted =

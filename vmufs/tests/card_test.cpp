@@ -13,6 +13,7 @@
 namespace {
 
 using cardtest::CardBuilder;
+using cardtest::DataSave;
 using cardtest::SavePlan;
 using vmufs::ByteOrder;
 using vmufs::Card;
@@ -23,16 +24,8 @@ using vmufs::SaveType;
 const std::string kSonicSave = "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75";
 const std::string kSonicHalfWidth = "\xBF\xC6\xAF\xB8";
 
-SavePlan Data(std::string name, std::size_t blocks, std::uint8_t seed = 1) {
-    SavePlan plan;
-    plan.name = std::move(name);
-    plan.blocks = blocks;
-    plan.seed = seed;
-    return plan;
-}
-
 SavePlan Game(std::string name, std::size_t blocks) {
-    SavePlan plan = Data(std::move(name), blocks, 9);
+    SavePlan plan = DataSave(std::move(name), blocks, 9);
     plan.game = true;
     plan.description = "A mini-game";
     return plan;
@@ -43,18 +36,18 @@ SavePlan Game(std::string name, std::size_t blocks) {
 CardBuilder SeveralSaves() {
     CardBuilder card;
     card.add(Game("MINIGAME", 4));
-    SavePlan sonic = Data("SONICADV_SYS", 10, 2);
+    SavePlan sonic = DataSave("SONICADV_SYS", 10, 2);
     sonic.description = kSonicSave;
     sonic.vmuDescription = kSonicHalfWidth;
     sonic.app = "SONIC";
     sonic.icons = 3;
     sonic.animationSpeed = 12;
     card.add(sonic);
-    SavePlan locked = Data("LOCKED", 2, 3);
+    SavePlan locked = DataSave("LOCKED", 2, 3);
     locked.copyProtected = true;
     locked.icons = 0;
     card.add(locked);
-    SavePlan scattered = Data("SCATTERED", 3, 4);
+    SavePlan scattered = DataSave("SCATTERED", 3, 4);
     scattered.at = {10, 150, 5};
     card.add(scattered);
     return card;
@@ -175,8 +168,8 @@ struct Damage {
 // Two data saves, A on blocks 199-197 and B on 196-195.
 CardBuilder TwoSaves() {
     CardBuilder card;
-    card.add(Data("A", 3, 1));
-    card.add(Data("B", 2, 2));
+    card.add(DataSave("A", 3, 1));
+    card.add(DataSave("B", 2, 2));
     return card;
 }
 
@@ -255,7 +248,7 @@ TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
 
 TEST(CardCheck, WrongCrcIsAWarningOnly) {
     CardBuilder built;
-    SavePlan plan = Data("NOCRC", 2);
+    SavePlan plan = DataSave("NOCRC", 2);
     plan.wrongCrc = true;
     built.add(plan);
     Card card = Card::Read(built.image());
@@ -374,7 +367,7 @@ TEST(CardChanges, ImportsThatAreRefused) {
 
     // A game needs blocks 0 onwards.
     CardBuilder lowBlocks;
-    SavePlan low = Data("LOW", 1);
+    SavePlan low = DataSave("LOW", 1);
     low.icons = 0;
     low.at = {1};
     lowBlocks.add(low);
@@ -387,7 +380,7 @@ TEST(CardChanges, AFullCardTakesNothingMore) {
     CardBuilder built;
     built.add(Game("GAME", 100));
     for (int i = 0; i < 20; ++i) {
-        built.add(Data("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
+        built.add(DataSave("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
     }
     Card card = Card::Read(built.image());
     EXPECT_TRUE(card.passes());
