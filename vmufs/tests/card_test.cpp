@@ -266,6 +266,16 @@ vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci) {
     return parsed.save.value_or(vmufs::SaveData{});
 }
 
+// `save` of `source` imported into `card`: the same bytes, type, protection and time.
+void ExpectImported(const Card& card, const Card& source, const vmufs::Save& save) {
+    const vmufs::Save* imported = card.find(save.name);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_TRUE(card.saveBytes(*imported) == source.saveBytes(save));
+    EXPECT_EQ(imported->type, save.type);
+    EXPECT_EQ(imported->copyProtected, save.copyProtected);
+    EXPECT_EQ(imported->created, save.created);
+}
+
 TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
     const Card source = Card::Read(SeveralSaves().image(true));
     const vmufs::DateTime now{2025, 1, 2, 3, 4, 5};
@@ -276,12 +286,7 @@ TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
         const vmufs::ChangeResult viaDci =
             blank.importSave(ParsedDci(vmufs::MakeDci(source, save)), false);
         ASSERT_TRUE(viaDci.done) << viaDci.refusal;
-        const vmufs::Save* imported = blank.find(save.name);
-        ASSERT_NE(imported, nullptr);
-        EXPECT_TRUE(blank.saveBytes(*imported) == source.saveBytes(save));
-        EXPECT_EQ(imported->type, save.type);
-        EXPECT_EQ(imported->copyProtected, save.copyProtected);
-        EXPECT_EQ(imported->created, save.created);
+        ExpectImported(blank, source, save);
         EXPECT_EQ(blank.freeBlocks(), 200 - save.blocks);
 
         // As .vms with its .vmi.
@@ -291,12 +296,7 @@ TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
             vmufs::ParseVms(source.saveBytes(save), std::span(vmi), "ignored", now);
         ASSERT_TRUE(parsed.save) << parsed.error;
         ASSERT_TRUE(other.importSave(*parsed.save, false).done);
-        const vmufs::Save* viaVms = other.find(save.name);
-        ASSERT_NE(viaVms, nullptr);
-        EXPECT_TRUE(other.saveBytes(*viaVms) == source.saveBytes(save));
-        EXPECT_EQ(viaVms->type, save.type);
-        EXPECT_EQ(viaVms->copyProtected, save.copyProtected);
-        EXPECT_EQ(viaVms->created, save.created);
+        ExpectImported(other, source, save);
     }
 }
 
