@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace cardtest {
@@ -129,6 +130,13 @@ CardBuilder::CardBuilder() : flash_(kCard, 0) {
     setFat(kFat, kEnd);
     for (unsigned number = kDirTop; number > kDirBottom; --number) setFat(number, number - 1);
     setFat(kDirBottom, kEnd);
+}
+
+std::vector<std::uint8_t> RandomBytes(unsigned seed) {
+    std::vector<std::uint8_t> card(kCard);
+    std::mt19937 random(seed);
+    std::ranges::generate(card, [&] { return static_cast<std::uint8_t>(random()); });
+    return card;
 }
 
 SavePlan DataSave(std::string name, std::size_t blocks, std::uint8_t seed) {

@@ -33,6 +33,9 @@ struct SavePlan {
     std::uint8_t seed = 1;  // of its data bytes and icon colours
 };
 
+// A card's worth of random bytes (no file system), the same for the same seed.
+std::vector<std::uint8_t> RandomBytes(unsigned seed);
+
 // A data save of `blocks` blocks named `name`, the rest as SavePlan has it.
 SavePlan DataSave(std::string name, std::size_t blocks, std::uint8_t seed = 1);
 

@@ -20,6 +20,9 @@ std::optional<std::string> StalledTransfersNeverEnd();
 // here; none where it can.
 std::optional<std::string> NoSymbolicLinksOrFolderTimes();
 
+// Whether a file that another thread has open cannot be removed (as on Windows).
+bool OpenFilesStayUntilClosed();
+
 // A TCP socket on 127.0.0.1 that is listening but never accepts: connections complete and then
 // hear nothing. Closed again, its port is one where nothing listens.
 class ListeningSocket {

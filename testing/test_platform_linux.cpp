@@ -26,6 +26,10 @@ std::optional<std::string> NoSymbolicLinksOrFolderTimes() {
     return std::nullopt;
 }
 
+bool OpenFilesStayUntilClosed() {
+    return false;
+}
+
 ListeningSocket::ListeningSocket() : socket_(socket(AF_INET, SOCK_STREAM, 0)) {
     const int fd = static_cast<int>(socket_);
     sockaddr_in address{};

@@ -44,6 +44,10 @@ std::optional<std::string> NoSymbolicLinksOrFolderTimes() {
     return "mingw-w64's std::filesystem makes no symbolic links and sets no folder times";
 }
 
+bool OpenFilesStayUntilClosed() {
+    return true;
+}
+
 ListeningSocket::ListeningSocket()
     : socket_(WinsockStarted() ? static_cast<std::intptr_t>(socket(AF_INET, SOCK_STREAM, 0))
                                : static_cast<std::intptr_t>(INVALID_SOCKET)) {

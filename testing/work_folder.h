@@ -46,3 +46,9 @@ inline void WriteBytes(const std::filesystem::path& path, const std::vector<std:
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
 }
+
+// Writes `text` as it is, making the folders on the way.
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}

@@ -13,6 +13,7 @@
 #include "cli/json.h"
 #include "testing/card_builder.h"
 #include "testing/run_process.h"
+#include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
 using cardtest::CardBuilder;
@@ -24,17 +25,6 @@ namespace {
 constexpr int kSimSkipped = 77;
 
 using Result = ProcessResult;
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 // A game, a save with a Shift-JIS description, a quote and a control character, an animated
 // one and a copy-protected one.

@@ -54,11 +54,6 @@ std::string ReadText(const fs::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Runs `args` with its output in files of `folder`, or with its standard error on a
 // pseudo-terminal (as a user at a terminal sees it); killed after kProcessLimit.
 Result RunProcess(std::vector<std::string> args, const fs::path& folder,

@@ -104,12 +104,6 @@ std::string ReadText(const fs::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::uint8_t> Card(unsigned seed) {
     std::vector<std::uint8_t> card(kCardBytes);
     for (std::size_t i = 0; i < card.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "savelink/tests/model_channel.h"
+#include "testing/card_builder.h"
 
 namespace {
 
@@ -44,13 +45,6 @@ CardReport Output(std::uint8_t code, std::uint8_t byte4) {
     report[2] = code;
     report[4] = byte4;
     return report;
-}
-
-std::vector<std::uint8_t> TestCard(unsigned seed) {
-    std::vector<std::uint8_t> card(kCardBytes);
-    std::mt19937 random(seed);
-    std::ranges::generate(card, [&] { return static_cast<std::uint8_t>(random()); });
-    return card;
 }
 
 std::filesystem::path WriteCardFile(const std::vector<std::uint8_t>& card, const char* name) {
@@ -157,7 +151,7 @@ TEST(CardReaderTest, SinkThatCannotStoreEndsTheRead) {
 }
 
 TEST(CardReaderTest, WholeCardFromTheConverterModel) {
-    std::vector<std::uint8_t> card = TestCard(1);
+    std::vector<std::uint8_t> card = cardtest::RandomBytes(1);
     std::fill_n(card.begin(), 512, 0x01);
     std::fill_n(card.begin() + 512, 512, 0xFF);
     const auto path = WriteCardFile(card, "card_reader_test.bin");
@@ -216,7 +210,7 @@ TEST(CardReaderTest, StoppedReadEndsWithoutOutcome) {
 }
 
 TEST(CardWriterTest, WholeCardWithSumsAndBlockNumbers) {
-    std::vector<std::uint8_t> card = TestCard(2);
+    std::vector<std::uint8_t> card = cardtest::RandomBytes(2);
     std::fill_n(card.begin(), 512, 0x01);
     std::fill_n(card.begin() + 512, 512, 0xFF);
     ModelChannel channel;

@@ -1,5 +1,5 @@
-// What the save-file tests share: whole files read and written, and a fixture that saves cards
-// into a folder of its own.
+// What the save-file tests share: a fixture that saves cards into a folder of its own, and the
+// word-reversed order of a card.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,21 +13,11 @@
 #include <vector>
 
 #include "savelink/save_file.h"
+#include "testing/work_folder.h"
 
 namespace save_file_test {
 
 namespace fs = std::filesystem;
-
-inline std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
 
 inline std::vector<std::uint8_t> Reversed(std::vector<std::uint8_t> bytes) {
     Reorder(FileOrder::WordReversed, bytes);

@@ -16,7 +16,7 @@ using namespace save_file_test;
 // its bytes, and the links stay links.
 TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
     const fs::path victim = dir_ / "victim";
-    WriteAll(victim, {4, 5, 6});
+    WriteBytes(victim, {4, 5, 6});
     const fs::path target = dir_ / "card.dcm";
     for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
         fs::create_symlink(victim, dir_ / link);
@@ -25,12 +25,12 @@ TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
     ASSERT_NE(failed, nullptr);
     ASSERT_TRUE(failed->append(std::vector<std::uint8_t>(60, 8)));
     failed->close();
-    EXPECT_EQ(ReadAll(failed->partialPath()), std::vector<std::uint8_t>(60, 8));
+    EXPECT_EQ(ReadBytes(failed->partialPath()), std::vector<std::uint8_t>(60, 8));
 
     Save(std::vector<std::uint8_t>(kCardBytes, 9), target);
-    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 9));
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 9));
     EXPECT_FALSE(fs::is_symlink(target));
-    EXPECT_EQ(ReadAll(victim), (std::vector<std::uint8_t>{4, 5, 6}));
+    EXPECT_EQ(ReadBytes(victim), (std::vector<std::uint8_t>{4, 5, 6}));
     for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
         EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
     }
@@ -40,7 +40,7 @@ TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
 // is a symbolic link gets its new contents in the file it points to.
 TEST_F(SaveFileTest, ReplacedFileKeepsItsModeOwnerAndLink) {
     const fs::path target = dir_ / "private.vmu";
-    WriteAll(target, {1});
+    WriteBytes(target, {1});
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     const bool root = geteuid() == 0;
     if (root) {
@@ -56,11 +56,11 @@ TEST_F(SaveFileTest, ReplacedFileKeepsItsModeOwnerAndLink) {
 
     fs::create_directory(dir_ / "real");
     const fs::path real = dir_ / "real" / "card.vmu";
-    WriteAll(real, {2});
+    WriteBytes(real, {2});
     fs::create_symlink(fs::path("real") / "card.vmu", dir_ / "link.vmu");
     Save(std::vector<std::uint8_t>(kCardBytes, 4), dir_ / "link.vmu");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.vmu"));
-    EXPECT_EQ(ReadAll(real), std::vector<std::uint8_t>(kCardBytes, 4));
+    EXPECT_EQ(ReadBytes(real), std::vector<std::uint8_t>(kCardBytes, 4));
 }
 
 // Another user's file in a sticky folder (as /tmp is): the rename would be refused. Checked by
@@ -71,7 +71,7 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
     fs::create_directory(sticky);
     fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     const fs::path theirs = sticky / "theirs.vmu";
-    WriteAll(theirs, {7});
+    WriteBytes(theirs, {7});
     fs::permissions(theirs, fs::perms::all);  // writable by anyone, but not theirs to replace
     fs::permissions(dir_, fs::perms::others_exec, fs::perm_options::add);
     const pid_t child = fork();
@@ -84,7 +84,7 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was taken as replaceable";
-    EXPECT_EQ(ReadAll(theirs), (std::vector<std::uint8_t>{7}));
+    EXPECT_EQ(ReadBytes(theirs), (std::vector<std::uint8_t>{7}));
 }
 
 TEST_F(SaveFileTest, FullDiskFailsTheAppendThatDidNotFit) {

@@ -49,7 +49,7 @@ TEST_F(SaveFileTest, RoundTripDcmThroughTheCardToVmu) {
     std::mt19937 random(3);
     std::ranges::generate(card, [&] { return static_cast<std::uint8_t>(random()); });
     Save(card, dir_ / "first.dcm");
-    const auto dcm = ReadAll(dir_ / "first.dcm");
+    const auto dcm = ReadBytes(dir_ / "first.dcm");
     EXPECT_EQ(dcm, card);
 
     // Load the .dcm onto a converter's card, read it back into a .vmu.
@@ -61,7 +61,7 @@ TEST_F(SaveFileTest, RoundTripDcmThroughTheCardToVmu) {
                                [](unsigned) {}),
         TransferOutcome::Finished);
     Save(channel.model.card(), dir_ / "second");
-    const auto vmu = ReadAll(dir_ / "second.vmu");
+    const auto vmu = ReadBytes(dir_ / "second.vmu");
     ASSERT_EQ(vmu.size(), kCardBytes);
     EXPECT_EQ(vmu, Reversed(dcm));
     // Either file puts the same bytes on the card.
@@ -70,7 +70,7 @@ TEST_F(SaveFileTest, RoundTripDcmThroughTheCardToVmu) {
 
 TEST_F(SaveFileTest, OnlyACompleteReadReplacesTheChosenFile) {
     const fs::path target = dir_ / "card.dcm";
-    WriteAll(target, {1, 2, 3});
+    WriteBytes(target, {1, 2, 3});
     {
         auto file = SaveFile::Create(target, FileOrder::AsTransferred);
         ASSERT_NE(file, nullptr);
@@ -78,14 +78,14 @@ TEST_F(SaveFileTest, OnlyACompleteReadReplacesTheChosenFile) {
         file->close();  // the read failed
         EXPECT_EQ(file->partialPath(), dir_ / "card.partial.dcm");
     }
-    EXPECT_EQ(ReadAll(target), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(ReadAll(dir_ / "card.partial.dcm"), std::vector<std::uint8_t>(60, 9));
+    EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(ReadBytes(dir_ / "card.partial.dcm"), std::vector<std::uint8_t>(60, 9));
 
     auto file = SaveFile::Create(target, FileOrder::AsTransferred);
     ASSERT_NE(file, nullptr);
     ASSERT_TRUE(file->append(std::vector<std::uint8_t>(32, 7)));
     ASSERT_TRUE(file->commit());
-    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(32, 7));
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(32, 7));
     // Only the chosen file and the data kept from the failed read are there.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
@@ -120,9 +120,9 @@ TEST_F(SaveFileTest, EachFailedReadKeepsItsDataApart) {
         ASSERT_TRUE(file->append(std::vector<std::uint8_t>(60, fill)));
         file->close();
     }
-    EXPECT_EQ(ReadAll(dir_ / "card.partial.vmu"), std::vector<std::uint8_t>(60, 1));
-    EXPECT_EQ(ReadAll(dir_ / "card.partial-2.vmu"), std::vector<std::uint8_t>(60, 2));
-    EXPECT_EQ(ReadAll(dir_ / "card.partial-3.vmu"), std::vector<std::uint8_t>(60, 3));
+    EXPECT_EQ(ReadBytes(dir_ / "card.partial.vmu"), std::vector<std::uint8_t>(60, 1));
+    EXPECT_EQ(ReadBytes(dir_ / "card.partial-2.vmu"), std::vector<std::uint8_t>(60, 2));
+    EXPECT_EQ(ReadBytes(dir_ / "card.partial-3.vmu"), std::vector<std::uint8_t>(60, 3));
     EXPECT_FALSE(fs::exists(target));
 }
 
@@ -139,19 +139,19 @@ TEST_F(SaveFileTest, TwoSavesToOneNameDoNotMix) {
         ASSERT_TRUE(second->append(std::vector<std::uint8_t>(64, 2)));
     }
     ASSERT_TRUE(first->commit());
-    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 1));
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 1));
     ASSERT_TRUE(second->commit());
-    EXPECT_EQ(ReadAll(target), std::vector<std::uint8_t>(kCardBytes, 2));
+    EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 2));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // A file that could not be replaced is refused before the read starts, not at its end.
 TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
     const fs::path readOnly = dir_ / "read-only.dcm";
-    WriteAll(readOnly, {1, 2});
+    WriteBytes(readOnly, {1, 2});
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(SaveFile::Create(readOnly, FileOrder::AsTransferred), nullptr);
-    EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{1, 2}));
     fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);  // to remove it
 
     fs::create_directory(dir_ / "folder.vmu");
@@ -162,14 +162,14 @@ TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
 TEST_F(SaveFileTest, LoadingReadsOneCardAndRefusesShortFiles) {
     std::vector<std::uint8_t> bytes(kCardBytes + 100);
     std::iota(bytes.begin(), bytes.end(), 0);
-    WriteAll(dir_ / "long.bin", bytes);
+    WriteBytes(dir_ / "long.bin", bytes);
     const LoadedCard longer = LoadCardImage(dir_ / "long.bin");
     ASSERT_EQ(longer.status, LoadedCard::Status::Loaded);
     bytes.resize(kCardBytes);
     EXPECT_EQ(longer.image, Reversed(bytes));
 
     bytes.resize(kCardBytes - 1);
-    WriteAll(dir_ / "short.dcm", bytes);
+    WriteBytes(dir_ / "short.dcm", bytes);
     EXPECT_EQ(LoadCardImage(dir_ / "short.dcm").status, LoadedCard::Status::TooShort);
     EXPECT_EQ(LoadCardImage(dir_ / "none.dcm").status, LoadedCard::Status::CannotOpen);
 }

@@ -28,6 +28,7 @@
 #include "sim/sim_control.h"
 #include "testing/card_builder.h"
 #include "testing/file_size_limit_linux.h"
+#include "testing/work_folder.h"
 
 namespace {
 
@@ -76,27 +77,9 @@ public:
     std::vector<QString> questions;
 };
 
-std::vector<std::uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
     Reorder(FileOrder::WordReversed, bytes);
     return bytes;
-}
-
-std::vector<std::uint8_t> RandomCard(unsigned seed) {
-    std::vector<std::uint8_t> card(kCardBytes);
-    std::mt19937 random(seed);
-    std::ranges::generate(card, [&] { return static_cast<std::uint8_t>(random()); });
-    return card;
 }
 
 // Read errors stand alone with the error icon and the platform's caption; the window's own
@@ -142,8 +125,8 @@ protected:
         cardPath_ = dir_ / "card-image";
         fs::remove_all(backups_);
         QSettings(kSettingsOrganization, kSettingsApplication).clear();
-        card_ = RandomCard(11);
-        WriteAll(cardPath_, card_);
+        card_ = cardtest::RandomBytes(11);
+        WriteBytes(cardPath_, card_);
         Send("card " + cardPath_.string());
     }
 
@@ -400,7 +383,7 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
         SaveTo(dir_ / c.chosen);
         ExpectLastMessage(kReadFinished);
         EXPECT_EQ(State(), "idle");
-        const auto saved = ReadAll(dir_ / c.saved);
+        const auto saved = ReadBytes(dir_ / c.saved);
         ASSERT_EQ(saved.size(), kCardBytes);
         EXPECT_TRUE(saved == (c.reversed ? WordReversed(card_) : card_));
         // The bar stood at each block as it was read, then went back to 0.
@@ -414,12 +397,12 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
               (std::set<std::string>{"card-image", "card.dcm", "card.bin", "card.vmu"}));
 
     // Load another card from a .vmu file: the card gets it in transfer order.
-    const auto other = RandomCard(12);
-    WriteAll(dir_ / "other.vmu", WordReversed(other));
+    const auto other = cardtest::RandomBytes(12);
+    WriteBytes(dir_ / "other.vmu", WordReversed(other));
     LoadFrom(dir_ / "other.vmu");
     ExpectLastMessage(kWriteFinished);
     EXPECT_EQ(State(), "idle");
-    EXPECT_TRUE(ReadAll(cardPath_) == other);
+    EXPECT_TRUE(ReadBytes(cardPath_) == other);
 
     // Without the backup the bar shows the write, then the read back.
     SetBackup(false);
@@ -441,7 +424,7 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     });
     const std::size_t messages = presenter_.messages.size();
     LoadFrom(dir_ / "card.dcm");
-    EXPECT_TRUE(ReadAll(cardPath_) == card_);
+    EXPECT_TRUE(ReadBytes(cardPath_) == card_);
     EXPECT_TRUE(closedDuringWrite);
     EXPECT_FALSE(dialog_->isVisible());
     EXPECT_EQ(presenter_.messages.size(), messages);
@@ -469,22 +452,22 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
 
     // A read-only file is refused before the card is read, and stays as it was.
     const fs::path readOnly = dir_ / "read-only.vmu";
-    WriteAll(readOnly, {1, 2, 3, 4});
+    WriteBytes(readOnly, {1, 2, 3, 4});
     fs::permissions(readOnly, fs::perms::owner_read);
     SaveTo(readOnly);
     ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
     EXPECT_EQ(State(), "idle");
     EXPECT_TRUE(progressValues_.empty());
-    EXPECT_EQ(ReadAll(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
 
     // A file shorter than a card is refused before anything reaches the card.
-    WriteAll(dir_ / "short.dcm", std::vector<std::uint8_t>(kCardBytes - 1, 0x77));
+    WriteBytes(dir_ / "short.dcm", std::vector<std::uint8_t>(kCardBytes - 1, 0x77));
     LoadFrom(dir_ / "short.dcm");
     ASSERT_EQ(presenter_.messages.size(), 3u);
     EXPECT_TRUE(presenter_.messages.back().text.startsWith("File Too Short"));
     EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
     EXPECT_EQ(State(), "idle");
-    EXPECT_TRUE(ReadAll(cardPath_) == card_);
+    EXPECT_TRUE(ReadBytes(cardPath_) == card_);
 
     // Without the converter, the buttons do nothing at all.
     Change("unplug");
@@ -515,7 +498,7 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
     const fs::path target = dir_ / "kept.dcm";
     const fs::path kept = dir_ / "kept.partial.dcm";
     const std::vector<std::uint8_t> earlier(kCardBytes, 0x42);
-    WriteAll(dir_ / "load.dcm", RandomCard(13));
+    WriteBytes(dir_ / "load.dcm", cardtest::RandomBytes(13));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fault) + (c.read ? " in a read" : " in a write"));
         if (State() != "no converter") Change("unplug");
@@ -524,12 +507,12 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         Send(c.fault);
         PlugConverter();
         if (c.read) {
-            WriteAll(target, earlier);
+            WriteBytes(target, earlier);
             fs::remove(kept);
             SaveTo(target);
             // The earlier file survives; what was read waits in the partial file.
-            EXPECT_TRUE(ReadAll(target) == earlier);
-            const auto partial = ReadAll(kept);
+            EXPECT_TRUE(ReadBytes(target) == earlier);
+            const auto partial = ReadBytes(kept);
             EXPECT_EQ(partial.size(), c.readSoFar);
             EXPECT_TRUE(std::equal(partial.begin(), partial.end(), card_.begin()));
         } else {
@@ -618,7 +601,7 @@ CardBuilder SeveralSaves() {
 
 TEST_F(SavelinkWindowTest, CardPanelListsTheCardJustSavedWithAnimatedIcons) {
     const CardBuilder card = SeveralSaves();
-    WriteAll(cardPath_, card.image(true));  // the converter's card, as it travels
+    WriteBytes(cardPath_, card.image(true));  // the converter's card, as it travels
     Send("plug vmu");
     Open();
     EXPECT_EQ(PanelText(kCardSummaryName), "No card file is open.");
@@ -660,7 +643,7 @@ TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
     const std::vector<unsigned> sonic = damaged.blocksOf("SONICADV_SYS");
     damaged.setFat(sonic.back(), static_cast<std::uint16_t>(sonic.front()));  // its chain loops
     damaged.setFat(30, 0xFFFA);  // a block no save holds
-    WriteAll(dir_ / "damaged.dcm", damaged.image(true));
+    WriteBytes(dir_ / "damaged.dcm", damaged.image(true));
     Open();
     presenter_.answer = QString::fromStdString((dir_ / "damaged.dcm").string());
     AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
@@ -680,7 +663,7 @@ TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
     Screenshot("card-damaged");
 
     // A file that is no card says so.
-    WriteAll(dir_ / "short.vmu", std::vector<std::uint8_t>(100, 0x55));
+    WriteBytes(dir_ / "short.vmu", std::vector<std::uint8_t>(100, 0x55));
     presenter_.answer = QString::fromStdString((dir_ / "short.vmu").string());
     AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
     EXPECT_TRUE(PanelText(kCardSummaryName).startsWith("short.vmu: ") &&
@@ -693,7 +676,7 @@ TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
 TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     const CardBuilder card = SeveralSaves();
     const fs::path file = dir_ / "card.bin";
-    WriteAll(file, card.image());
+    WriteBytes(file, card.image());
     Open();
     presenter_.answer = QString::fromStdString(file.string());
     AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
@@ -705,16 +688,16 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
                               QString::fromStdString((dir_ / "RACE.VMS").string())};
     AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
     EXPECT_EQ(presenter_.exportNames, (QStringList{"SONICADV_SYS", "RACE_TIMES"}));
-    EXPECT_TRUE(ReadAll(dir_ / "sonic.dci") == card.dci("SONICADV_SYS"));
-    EXPECT_TRUE(ReadAll(dir_ / "RACE.VMS") == card.saveBytes("RACE_TIMES"));
-    EXPECT_EQ(ReadAll(dir_ / "RACE.VMI").size(), 108u);
+    EXPECT_TRUE(ReadBytes(dir_ / "sonic.dci") == card.dci("SONICADV_SYS"));
+    EXPECT_TRUE(ReadBytes(dir_ / "RACE.VMS") == card.saveBytes("RACE_TIMES"));
+    EXPECT_EQ(ReadBytes(dir_ / "RACE.VMI").size(), 108u);
     EXPECT_TRUE(presenter_.messages.empty());
 
     // Delete them both, after the question.
     AndWaitForPanel([&] { PanelButton(kDeleteButtonName)->click(); });
     EXPECT_EQ(presenter_.questions.back().toStdString(), "Delete 2 saves from card.bin?");
     EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 2 saves, 184 blocks free");
-    const std::vector<std::uint8_t> afterDelete = ReadAll(file);
+    const std::vector<std::uint8_t> afterDelete = ReadBytes(file);
     EXPECT_EQ(afterDelete.size(), kCardBytes);
 
     // Import them again; the file keeps its order.
@@ -723,7 +706,7 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 4 saves, 171 blocks free");
     EXPECT_EQ(Rows()[0], "Chao Adventure mini-game | CHAO_ADV | 12 | 2024-03-15 12:34");
-    EXPECT_TRUE(ReadAll(file) == card.image());  // the same places as before
+    EXPECT_TRUE(ReadBytes(file) == card.image());  // the same places as before
     EXPECT_FALSE(fs::exists(dir_ / "card.bin.partial"));
 
     // A name already on the card is replaced only when the user says so.
@@ -732,7 +715,7 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     EXPECT_EQ(presenter_.questions.back().toStdString(),
               "A save named SONICADV_SYS is already on the card. Replace it?");
-    EXPECT_TRUE(ReadAll(file) == card.image());
+    EXPECT_TRUE(ReadBytes(file) == card.image());
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     EXPECT_EQ(Rows().size(), 4u);
 
@@ -741,14 +724,14 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     SavePlan game = Save("OTHERGAME", 3, 7, "Another game");
     game.game = true;
     other.add(game);
-    WriteAll(dir_ / "game.dci", other.dci("OTHERGAME"));
-    const std::vector<std::uint8_t> before = ReadAll(file);
+    WriteBytes(dir_ / "game.dci", other.dci("OTHERGAME"));
+    const std::vector<std::uint8_t> before = ReadBytes(file);
     presenter_.importFiles = {QString::fromStdString((dir_ / "game.dci").string())};
     AndWaitForPanel([&] { PanelButton(kImportButtonName)->click(); });
     ASSERT_FALSE(presenter_.messages.empty());
     EXPECT_EQ(presenter_.messages.back().text.toStdString(),
               "Can't Import\nThe card already holds a game save, CHAO_ADV; it can hold only one.");
-    EXPECT_TRUE(ReadAll(file) == before);
+    EXPECT_TRUE(ReadBytes(file) == before);
 }
 
 }  // namespace
@@ -765,15 +748,15 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     const std::vector<std::uint8_t> before = CardBuilder().add(save("FIRST", 1)).image(true);
     const std::vector<std::uint8_t> wanted =
         CardBuilder().add(save("ONE", 2)).add(save("TWO", 3)).image(true);
-    WriteAll(cardPath_, before);
+    WriteBytes(cardPath_, before);
     Send("card " + cardPath_.string());
     Send("plug vmu");
     Open();
     const fs::path good = dir_ / "good.dcm";  // transfer order, as .dcm files are
-    WriteAll(good, wanted);
+    WriteBytes(good, wanted);
 
     // A .vmu file whose bytes are in the order of a .dcm: the player is told why, and says no.
-    WriteAll(dir_ / "wrong.vmu", wanted);
+    WriteBytes(dir_ / "wrong.vmu", wanted);
     presenter_.answers = {false};
     LoadFrom(dir_ / "wrong.vmu");
     ASSERT_EQ(presenter_.questions.size(), 1u);
@@ -781,7 +764,7 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
         << presenter_.questions[0].toStdString();
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_TRUE(BackupFiles().empty());
-    EXPECT_TRUE(ReadAll(cardPath_) == before);
+    EXPECT_TRUE(ReadBytes(cardPath_) == before);
     EXPECT_EQ(State(), "idle");
 
     // A sound file: backed up while the step shows, confirmed with the counts, written, checked.
@@ -805,7 +788,7 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     EXPECT_EQ(presenter_.questions[0].toStdString(),
               "Write good.dcm to the card?\nThe file holds 2 saves. The card holds 1 saves now; "
               "they will be replaced.");
-    EXPECT_TRUE(ReadAll(cardPath_) == wanted);
+    EXPECT_TRUE(ReadBytes(cardPath_) == wanted);
     ASSERT_EQ(BackupFiles().size(), 1u);
     const fs::path backup = BackupFiles().front();
     EXPECT_EQ(backup.extension(), ".vmu");

@@ -284,7 +284,11 @@ TEST_F(FirmwareStoreTest, TwoWritersAtOnceNeverLeaveAHalfWrittenEntry) {
     const StoreListing listing = store_.List();
     EXPECT_EQ(listing.entries.size(), kFirmwareVersionsKept);
     EXPECT_TRUE(listing.skipped.empty());
-    EXPECT_EQ(WriterFolders(root_), 0);
+    // Where the reader's open files keep a removed entry's folder, it goes with a later prune
+    // once abandoned.
+    if (!OpenFilesStayUntilClosed()) {
+        EXPECT_EQ(WriterFolders(root_), 0);
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "testing/ftp_server.h"
 #include "testing/run_process.h"
 #include "testing/test_platform.h"
+#include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -39,11 +40,6 @@ std::string BinaryContent(const std::string& tag) {
         for (int byte = 0; byte < 256; ++byte) content.push_back(static_cast<char>(byte));
     }
     return content + "\r\n:00000001FF\n";
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    if (path.has_parent_path()) fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
 }
 
 std::optional<std::string> ReadFile(const fs::path& path) {
@@ -98,7 +94,7 @@ protected:
     }
     fs::path Local(const char* name) const { return work() / name; }
     void Serve(const std::string& serverPath, const std::string& content) {
-        WriteFile(ServerPath(serverPath), content);
+        WriteText(ServerPath(serverPath), content);
     }
     void ServeInfo(const std::string& line, const char* name = kInfoFileName) {
         Serve(std::string(kRemoteInfoFolder) + name, line);
@@ -116,8 +112,8 @@ TEST_F(FtpDownloadTest, NormalRunFetchesTheFirmwareAndKeepsNoInformationFile) {
     ServeInfo("V9.99,0x9999,beta.hex\n", kBetaInfoFileName);
     Serve("fw_105.hex", firmware);
     // Copies from an earlier run would be read instead of the server's if they stayed.
-    WriteFile(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
-    WriteFile(Local(kBetaInfoFileName), "V0,0x0001,stale.hex\n");
+    WriteText(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
+    WriteText(Local(kBetaInfoFileName), "V0,0x0001,stale.hex\n");
     StartServer();
 
     const DownloadResult result = Download();
@@ -187,7 +183,7 @@ TEST_F(FtpDownloadTest, FirmwareNameIsUsedAsWrittenAsAPathOnTheServer) {
 TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
     ServeInfo("V1,0x1234,fw.hex\n");
     Serve("fw.hex", BinaryContent("new"));
-    WriteFile(Local(kFirmwareFileName), "old");
+    WriteText(Local(kFirmwareFileName), "old");
     StartServer();
 
     EXPECT_TRUE(Download().found);
@@ -262,8 +258,8 @@ TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsAConnectionError) {
     };
     for (const auto& c : cases) {
         request_.server = c.host;
-        WriteFile(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
-        WriteFile(Local(kFirmwareFileName), "old");
+        WriteText(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
+        WriteText(Local(kFirmwareFileName), "old");
 
         const DownloadResult result = Download();
         EXPECT_FALSE(result.found) << c.why;
@@ -321,10 +317,10 @@ TEST_F(CutOffTransferTest, OversizedTransferLeavesNoPartialFile) {
 TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {
     SetHost(FreePort());  // any connection attempt would fail
     request_.localFiles = true;
-    WriteFile(Local(kBetaInfoFileName), "V9,0x9999,beta.hex\n");
-    WriteFile(Local(kFirmwareFileName), "prepared");
+    WriteText(Local(kBetaInfoFileName), "V9,0x9999,beta.hex\n");
+    WriteText(Local(kFirmwareFileName), "prepared");
 
-    WriteFile(Local(kInfoFileName), "V3,0xBEEF,fw.hex\n");
+    WriteText(Local(kInfoFileName), "V3,0xBEEF,fw.hex\n");
     DownloadResult result = Download();
     EXPECT_TRUE(result.found);
     EXPECT_FALSE(result.connectionError);
@@ -332,7 +328,7 @@ TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {
     EXPECT_EQ(result.checksum, 0xBEEFu);
 
     fs::remove(Local(kInfoFileName));
-    WriteFile(Local(kInfoFileName), "V4,0x1234\n");
+    WriteText(Local(kInfoFileName), "V4,0x1234\n");
     result = Download();
     EXPECT_FALSE(result.found);
     EXPECT_FALSE(result.connectionError);
