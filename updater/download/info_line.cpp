@@ -1,5 +1,6 @@
 #include "updater/download/info_line.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -61,14 +62,26 @@ InfoFields ParseInfoLine(std::string_view line) {
     return fields;
 }
 
-std::optional<std::string> FirmwareFieldName(std::string_view field) {
-    if (field.ends_with('\n')) {
-        field.remove_suffix(1);
-        if (field.ends_with('\r')) field.remove_suffix(1);
+namespace {
+
+std::string_view WithoutLineEnd(std::string_view text) {
+    if (text.ends_with('\n')) {
+        text.remove_suffix(1);
+        if (text.ends_with('\r')) text.remove_suffix(1);
     }
-    for (const char c : field) {
+    return text;
+}
+
+}  // namespace
+
+bool HoldsControlCharacters(std::string_view text) {
+    return std::ranges::any_of(WithoutLineEnd(text), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) return std::nullopt;
-    }
-    return std::string(field);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::optional<std::string> FirmwareFieldName(std::string_view field) {
+    if (HoldsControlCharacters(field)) return std::nullopt;
+    return std::string(WithoutLineEnd(field));
 }

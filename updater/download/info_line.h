@@ -33,6 +33,9 @@ std::optional<std::string> ReadInfoLine(std::istream& file);
 // firmware name and ends the scan.
 InfoFields ParseInfoLine(std::string_view line);
 
+// Whether `text`, without a trailing line end (LF or CR LF), holds a control character.
+bool HoldsControlCharacters(std::string_view text);
+
 // The firmware field as a file name: a trailing line end (LF or CR LF) is not part of it. None
 // when the name holds any other control character.
 std::optional<std::string> FirmwareFieldName(std::string_view field);

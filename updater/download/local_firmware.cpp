@@ -9,20 +9,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsControl(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// The line without its line end (LF or CR LF).
-std::string_view WithoutLineEnd(std::string_view line) {
-    if (line.ends_with('\n')) {
-        line.remove_suffix(1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-    }
-    return line;
-}
-
 std::string Quoted(const fs::path& file) {
     return "\"" + file.filename().string() + "\"";
 }
@@ -30,9 +16,7 @@ std::string Quoted(const fs::path& file) {
 }  // namespace
 
 std::optional<std::string> CheckInfoLine(std::string_view line, FirmwareInfo& info) {
-    for (const char c : WithoutLineEnd(line)) {
-        if (IsControl(c)) return "The information line holds control characters.";
-    }
+    if (HoldsControlCharacters(line)) return "The information line holds control characters.";
     const InfoFields fields = ParseInfoLine(line);
     if (!fields.checksum) return "The information line names no checksum (0xNNNN).";
     if (!fields.firmware) return "The information line names no firmware file (.hex).";
