@@ -24,6 +24,9 @@ constexpr char kStagingPrefix[] = ".partial-";
 constexpr char kReplacedPrefix[] = ".replaced-";
 // How often an entry in the way is taken away before another writer's entry is kept instead.
 constexpr int kReplaceAttempts = 8;
+// How often an entry is read before it counts as one that cannot be trusted: a reader may meet
+// it while another program replaces it.
+constexpr int kReadAttempts = 3;
 // What a writer left behind is removed once it is this old: no writer takes that long.
 constexpr auto kAbandonedAfter = std::chrono::hours(1);
 
@@ -54,10 +57,13 @@ std::optional<system_clock::time_point> ReadDate(const fs::path& file) {
     return system_clock::time_point(std::chrono::seconds(seconds));
 }
 
-// One entry of the store, checked; the reason it cannot be trusted otherwise.
-std::optional<StoredFirmware> ReadEntry(const fs::path& entry, std::string& reason) {
+// One entry of the store, checked; the reason it cannot be trusted otherwise. `gone` when there
+// is no entry of that name.
+std::optional<StoredFirmware> ReadEntry(const fs::path& entry, std::string& reason, bool& gone) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(entry, error);
+    gone = status.type() == fs::file_type::not_found;
+    if (gone) return std::nullopt;
     if (fs::is_symlink(status)) {
         reason = "a symbolic link";
         return std::nullopt;
@@ -97,13 +103,19 @@ std::optional<StoredFirmware> ReadEntry(const fs::path& entry, std::string& reas
     return stored;
 }
 
-// Takes an entry away whole: moved aside in one step, then removed, so that a reader never
-// meets it half removed.
-void RemoveEntry(const fs::path& folder, const fs::path& entry) {
-    const fs::path aside = UniqueName(folder, kReplacedPrefix);
+// Moves an entry out of the way in one step, so that a reader never meets it half removed;
+// where it went, unless it could not be moved.
+std::optional<fs::path> MoveAside(const fs::path& folder, const fs::path& entry) {
+    fs::path aside = UniqueName(folder, kReplacedPrefix);
     std::error_code failed;
     fs::rename(entry, aside, failed);
-    if (!failed) fs::remove_all(aside, failed);
+    if (failed) return std::nullopt;
+    return aside;
+}
+
+void RemoveAside(const std::optional<fs::path>& aside) {
+    std::error_code ignored;
+    if (aside) fs::remove_all(*aside, ignored);
 }
 
 }  // namespace
@@ -181,13 +193,15 @@ std::optional<std::string> FirmwareStore::Add(std::string_view infoLine, const f
 
     const fs::path target = folder_ / name;
     fs::rename(staging.path(), target, error);
-    // An entry of this version is in the way: it is taken away whole and the rename tried
-    // again, so that a reader finds the old entry, no entry, or the new one, never a mixture.
+    // An entry of this version is in the way: it is moved aside whole, the new one put in its
+    // place at once, and only then the old one removed, so that a reader finds the old entry or
+    // the new one, never a mixture, and finds none only for the moment between two renames.
     // Another program storing the same version at the same moment may put its entry in place
     // in between, as often as this one tries.
     for (int attempt = 0; error && attempt < kReplaceAttempts; ++attempt) {
-        RemoveEntry(folder_, target);
+        const std::optional<fs::path> aside = MoveAside(folder_, target);
         fs::rename(staging.path(), target, error);
+        RemoveAside(aside);
     }
     if (error) {
         // The other program's entry is as good as this one.
@@ -215,14 +229,17 @@ StoreListing FirmwareStore::List() const {
         const fs::path& entry = entries->path();
         const std::string name = entry.filename().string();
         if (name.starts_with('.')) continue;  // a writer's folder
+        // Another program may replace or remove the entry while it is read: a failed read is
+        // tried again, and an entry that has gone is no longer part of the store.
         std::string reason;
-        std::optional<StoredFirmware> stored = ReadEntry(entry, reason);
-        // Another program may have replaced or removed the entry while it was read: it is read
-        // once more, and one that has gone is no longer part of the store.
-        if (!stored) stored = ReadEntry(entry, reason);
+        bool gone = false;
+        std::optional<StoredFirmware> stored;
+        for (int attempt = 0; !stored && !gone && attempt < kReadAttempts; ++attempt) {
+            stored = ReadEntry(entry, reason, gone);
+        }
         if (stored) {
             listing.entries.push_back(std::move(*stored));
-        } else if (std::error_code gone; fs::exists(fs::symlink_status(entry, gone))) {
+        } else if (!gone) {
             listing.skipped.push_back({name, std::move(reason)});
         }
     }
@@ -242,7 +259,7 @@ void FirmwareStore::Prune(std::size_t keep) const {
     if (listing.problem) return;
     std::error_code ignored;
     for (std::size_t i = keep; i < listing.entries.size(); ++i) {
-        RemoveEntry(folder_, listing.entries[i].entry);
+        RemoveAside(MoveAside(folder_, listing.entries[i].entry));
     }
     const auto abandoned = fs::file_time_type::clock::now() - kAbandonedAfter;
     std::error_code error;
