@@ -18,6 +18,12 @@ function(tessel_target_options target)
             target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
         endif()
     endif()
+    if(TESSEL_SANITIZE OR TESSEL_TSAN)
+        # After the build type's -O2 -g: a sanitizer's reports still name every function, file
+        # and line at -O1 with line tables only, and the instrumented code then compiles in less
+        # than half the time (UBSan's checks are slow to optimise at -O2).
+        target_compile_options(${target} PRIVATE -O1 -g1)
+    endif()
     if(TESSEL_FUZZ)
         # Coverage feedback for the fuzzer in every library it reaches, but not in the harnesses
         # and test helpers (see the list).
