@@ -8,7 +8,8 @@
 //
 // Every row is a test of its own (--gtest_filter=Rows/FaultMatrixTest.*/update_drop_3). The
 // packet of the rows that pick one at random comes from a fixed seed, printed at the start;
-// TESSEL_FAULT_SEED sets another.
+// TESSEL_FAULT_SEED sets another. TESSEL_MATRIX_IMAGE names the file in which tessel-sim keeps
+// what the boot loader was given (its --image-out).
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -222,7 +223,11 @@ class FaultMatrixTest : public ::testing::TestWithParam<Row> {
 protected:
     void SetUp() override {
         control_ = sim::SimControl::FromEnvironment();
-        if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
+        const char* programmed = std::getenv("TESSEL_MATRIX_IMAGE");
+        if (!control_ || programmed == nullptr) {
+            GTEST_SKIP() << "runs under tessel-sim with TESSEL_MATRIX_IMAGE set";
+        }
+        programmed_ = programmed;
         image_ = PatternImage(kImageBytes);
         folder_.Write(kFirmwareFileName, HexFileOf(image_));
         hexFile_ = ReadBytes(kFirmwareFileName);
@@ -313,9 +318,9 @@ protected:
         EXPECT_EQ(ReadBytes(kFirmwareFileName), hexFile_) << "the firmware file was lost";
 
         Replug(Path::Update);
-        fs::remove(TESSEL_TEST_IMAGE);
+        fs::remove(programmed_);
         EXPECT_EQ(UpdateOnce(0), ProgramOutcome::Programmed) << "the retry failed";
-        EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+        EXPECT_EQ(ReadBytes(programmed_), image_);
         EXPECT_TRUE(ApplicationBack());
     }
 
@@ -361,7 +366,7 @@ protected:
 
     void RunWizardRow(const Row& row) {
         ASSERT_NO_FATAL_FAILURE(StartUpdater());
-        fs::remove(TESSEL_TEST_IMAGE);
+        fs::remove(programmed_);
         EXPECT_EQ(PressStart(), row.succeeds ? GUI_SAY_COMPLETE : GUI_SAY_FAIL);
         EXPECT_NE(WindowLog().find(row.evidence), std::string::npos) << row.evidence;
         if (row.box != nullptr) {
@@ -373,7 +378,7 @@ protected:
         EXPECT_EQ(ReadBytes(kFirmwareFileName), hexFile_) << "the firmware file was lost";
 
         if (row.succeeds) {
-            EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+            EXPECT_EQ(ReadBytes(programmed_), image_);
             window_->reject();  // the close box on the completion screen
             ASSERT_NO_FATAL_FAILURE(StartUpdater());
         } else {
@@ -383,10 +388,10 @@ protected:
             EXPECT_EQ(Status(), GUI_SAY_PLUG);
         }
         Replug(Path::Wizard);
-        fs::remove(TESSEL_TEST_IMAGE);
+        fs::remove(programmed_);
         boxes_.shown.clear();
         EXPECT_EQ(PressStart(), GUI_SAY_COMPLETE) << "the retry failed";
-        EXPECT_EQ(ReadBytes(TESSEL_TEST_IMAGE), image_);
+        EXPECT_EQ(ReadBytes(programmed_), image_);
         EXPECT_TRUE(ApplicationBack());
         EXPECT_TRUE(boxes_.shown.empty());
         window_->reject();
@@ -420,6 +425,7 @@ protected:
     LogCapture log_;
     BoxRecorder boxes_;
     UpdaterDevice device_;
+    fs::path programmed_;  // what the boot loader was given
     std::vector<std::uint8_t> image_;
     std::vector<std::uint8_t> hexFile_;
     std::vector<std::uint8_t> card_;
