@@ -7,6 +7,7 @@
 
 #include "updater/download/ftp_session.h"
 #include "updater/download/info_line.h"
+#include "updater/download/new_file.h"
 
 namespace {
 
@@ -26,26 +27,24 @@ void DeleteInfoFiles(const std::filesystem::path& folder) {
 }
 
 // Downloads the file at `serverPath` into `local`, at most `maxBytes` of it. An existing local
-// file is left alone and nothing is fetched; a failed or cut-off transfer leaves no local file.
-// Returns whether the file was stored.
+// file (or link) is left alone and nothing is fetched; a failed or cut-off transfer leaves no
+// local file. Returns whether the file was stored.
 bool Fetch(FtpSession& session, std::string_view serverPath, const std::filesystem::path& local,
            std::uint64_t maxBytes) {
     if (serverPath.empty() || serverPath.ends_with('/')) return false;  // names a folder
-    std::error_code failure;
-    if (std::filesystem::exists(std::filesystem::symlink_status(local, failure))) return false;
-    std::ofstream file(local, std::ios::binary);
-    if (!file) return false;
+    std::FILE* file = CreateNewFile(local);
+    if (file == nullptr) return false;
     std::uint64_t received = 0;
     const bool retrieved =
         session.Retrieve(std::string(serverPath), [&](std::span<const char> bytes) {
             received += bytes.size();
             if (received > maxBytes) return false;
-            file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            return file.good();
+            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
         });
-    file.close();
-    if (!retrieved || !file) {
-        std::filesystem::remove(local, failure);
+    const bool written = std::fclose(file) == 0;
+    if (!retrieved || !written) {
+        std::error_code ignored;
+        std::filesystem::remove(local, ignored);
         return false;
     }
     return true;

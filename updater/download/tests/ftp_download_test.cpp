@@ -188,6 +188,15 @@ TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
 
     EXPECT_TRUE(Download().found);
     EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "old");
+
+    // A link at the firmware's name is not written through, even when what it names is absent.
+    if (NoSymbolicLinksOrFolderTimes()) return;
+    const fs::path target = Local("elsewhere.hex");
+    fs::remove(Local(kFirmwareFileName));
+    fs::create_symlink(target, Local(kFirmwareFileName));
+    EXPECT_TRUE(Download().found);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(fs::is_symlink(Local(kFirmwareFileName)));
 }
 
 TEST_F(FtpDownloadTest, FirmwareThatCannotBeFetchedStillSucceeds) {
