@@ -2,11 +2,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 // Sets the environment variable `name` of this process to `value`; none: removes it.
 void SetEnvironment(const char* name, const char* value);
+
+// An environment variable that a test changes: its earlier value, or its absence, comes back when
+// the object goes.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* earlier = std::getenv(name)) earlier_ = earlier;
+        Set(value);
+    }
+    ~ScopedEnvironment() { SetEnvironment(name_, earlier_ ? earlier_->c_str() : nullptr); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    void Set(const char* value) { SetEnvironment(name_, value); }
+
+private:
+    const char* name_;
+    std::optional<std::string> earlier_;
+};
 
 // Lets the program's FTP client reach the local test server directly, whatever proxy the
 // environment names.

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <string>
 
 #include "savelink/card_backups.h"
 #include "testing/test_platform.h"
@@ -12,15 +10,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CardBackupsTest, DataFolderFollowsTheXdgVariables) {
-    const std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-    SetEnvironment("XDG_DATA_HOME", "/data/home");
-    SetEnvironment("HOME", "/home/player");
+    ScopedEnvironment data("XDG_DATA_HOME", "/data/home");
+    const ScopedEnvironment home("HOME", "/home/player");
     EXPECT_EQ(UserDataFolder(), fs::path("/data/home"));
-    SetEnvironment("XDG_DATA_HOME", "relative/path");  // not absolute: ignored
+    data.Set("relative/path");  // not absolute: ignored
     EXPECT_EQ(UserDataFolder(), fs::path("/home/player/.local/share"));
-    SetEnvironment("XDG_DATA_HOME", nullptr);
+    data.Set(nullptr);
     EXPECT_EQ(BackupFolder(UserDataFolder()), fs::path("/home/player/.local/share/tessel/backups"));
-    SetEnvironment("HOME", home.c_str());
 }
 
 }  // namespace

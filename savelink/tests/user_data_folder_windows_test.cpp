@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <string>
 
 #include "savelink/card_backups.h"
 #include "testing/test_platform.h"
@@ -12,14 +10,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CardBackupsTest, DataFolderIsTheLocalApplicationDataFolder) {
-    const char* saved = std::getenv("LOCALAPPDATA");
-    const std::string local = saved != nullptr ? saved : "";
-    SetEnvironment("LOCALAPPDATA", "C:\\Users\\player\\AppData\\Local");
+    ScopedEnvironment local("LOCALAPPDATA", "C:\\Users\\player\\AppData\\Local");
     EXPECT_EQ(BackupFolder(UserDataFolder()),
               fs::path("C:\\Users\\player\\AppData\\Local\\tessel\\backups"));
-    SetEnvironment("LOCALAPPDATA", nullptr);
+    local.Set(nullptr);
     EXPECT_EQ(UserDataFolder(), fs::path());
-    SetEnvironment("LOCALAPPDATA", local.c_str());
 }
 
 }  // namespace

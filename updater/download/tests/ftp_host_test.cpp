@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "testing/test_platform.h"
 #include "updater/download/ftp_download.h"
@@ -44,13 +43,12 @@ TEST(ParseFtpHost, AcceptsHostOrHostColonPort) {
 }
 
 TEST(FtpHostSetting, EnvironmentOverridesTheBuildDefault) {
-    SetEnvironment("TESSEL_FTP_HOST", nullptr);
+    ScopedEnvironment host("TESSEL_FTP_HOST", nullptr);
     EXPECT_EQ(FtpHostSetting(), TESSEL_FTP_HOST_DEFAULT);
-    SetEnvironment("TESSEL_FTP_HOST", "");
+    host.Set("");
     EXPECT_EQ(FtpHostSetting(), TESSEL_FTP_HOST_DEFAULT);
-    SetEnvironment("TESSEL_FTP_HOST", "127.0.0.1:2121");
+    host.Set("127.0.0.1:2121");
     EXPECT_EQ(FtpHostSetting(), "127.0.0.1:2121");
-    SetEnvironment("TESSEL_FTP_HOST", nullptr);
 }
 
 }  // namespace
