@@ -1,5 +1,6 @@
-// The platform's part of a safe file replace: a new file of a unique name, written beside the
-// file it is to replace and put in that file's place in one step once it is complete.
+// A safe file replace: a new file of a unique name, written beside the file it is to replace and
+// put in that file's place in one step once it is complete. What the platform does differently
+// lives in one file per platform.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,18 @@ public:
     const std::filesystem::path& target() const { return target_; }
 
 private:
+    static constexpr unsigned kMaxTries = 99;  // unique and kept names tried before giving up
+
+    // What moving the file to a name of its own came to.
+    enum class Move { Done, NameTaken, Failed };
+
     StagedFile(std::filesystem::path target, std::filesystem::path staged, int fd)
         : target_(std::move(target)), staged_(std::move(staged)), fd_(fd) {}
     void closeFile();
+    // The platform's steps: the file removed, or moved to `to` unless that name (a link
+    // included) is taken.
+    void removeFile();
+    Move moveUnlessTaken(const std::filesystem::path& to);
 
     std::filesystem::path target_;
     std::filesystem::path staged_;  // empty once it was put in place, kept or removed

@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxLinks = 40;       // as the kernel allows in one path
-constexpr unsigned kMaxTries = 99;  // unique and kept names tried before giving up
+constexpr int kMaxLinks = 40;  // as the kernel allows in one path
 
 std::string SystemError(int error = errno) {
     return std::strerror(error);
@@ -141,11 +140,6 @@ std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string
     return nullptr;
 }
 
-StagedFile::~StagedFile() {
-    closeFile();
-    if (!staged_.empty()) unlink(staged_.c_str());
-}
-
 void StagedFile::closeFile() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -189,22 +183,11 @@ bool StagedFile::replace(std::string& error) {
     return synced;
 }
 
-fs::path StagedFile::keep(const std::function<fs::path(unsigned)>& name) {
-    closeFile();
-    if (staged_.empty()) return {};
-    if (written_ == 0) {
-        unlink(staged_.c_str());
-        staged_.clear();
-        return {};
-    }
-    fs::path kept = staged_;
-    for (unsigned n = 1; n <= kMaxTries; ++n) {
-        if (RenameNoReplace(staged_, name(n))) {
-            kept = name(n);
-            break;
-        }
-        if (errno != EEXIST) break;  // the data stays under its own name
-    }
-    staged_.clear();
-    return kept;
+void StagedFile::removeFile() {
+    unlink(staged_.c_str());
+}
+
+StagedFile::Move StagedFile::moveUnlessTaken(const fs::path& to) {
+    if (RenameNoReplace(staged_, to)) return Move::Done;
+    return errno == EEXIST ? Move::NameTaken : Move::Failed;
 }

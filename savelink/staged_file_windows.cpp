@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr unsigned kMaxTries = 99;  // unique and kept names tried before giving up
-
 std::string SystemError(DWORD error = GetLastError()) {
     return std::system_category().message(static_cast<int>(error));
 }
@@ -129,11 +127,6 @@ std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string
     return nullptr;
 }
 
-StagedFile::~StagedFile() {
-    closeFile();
-    if (!staged_.empty()) DeleteFileW(staged_.c_str());
-}
-
 void StagedFile::closeFile() {
     if (fd_ >= 0) _close(fd_);  // closes the handle too
     fd_ = -1;
@@ -176,24 +169,14 @@ bool StagedFile::replace(std::string& error) {
     return true;
 }
 
-fs::path StagedFile::keep(const std::function<fs::path(unsigned)>& name) {
-    closeFile();
-    if (staged_.empty()) return {};
-    if (written_ == 0) {
-        DeleteFileW(staged_.c_str());
-        staged_.clear();
-        return {};
-    }
-    fs::path kept = staged_;
-    for (unsigned n = 1; n <= kMaxTries; ++n) {
-        // Without MOVEFILE_REPLACE_EXISTING an existing name (a link included) is never replaced.
-        if (MoveFileExW(staged_.c_str(), name(n).c_str(), MOVEFILE_WRITE_THROUGH)) {
-            kept = name(n);
-            break;
-        }
-        const DWORD failure = GetLastError();
-        if (failure != ERROR_ALREADY_EXISTS && failure != ERROR_FILE_EXISTS) break;
-    }
-    staged_.clear();
-    return kept;
+void StagedFile::removeFile() {
+    DeleteFileW(staged_.c_str());
+}
+
+StagedFile::Move StagedFile::moveUnlessTaken(const fs::path& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing name (a link included) is never replaced.
+    if (MoveFileExW(staged_.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Move::Done;
+    const DWORD failure = GetLastError();
+    return failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ? Move::NameTaken
+                                                                           : Move::Failed;
 }
