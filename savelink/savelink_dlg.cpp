@@ -133,10 +133,15 @@ void CSavelinkDlg::OnInitDialog() {
     // Once the window is up, so that the box stands over it.
     if (!cardDevice_) QTimer::singleShot(0, this, &CSavelinkDlg::TellIfAccessDenied);
 
-    watcher_ = std::make_unique<DeviceWatcher>([this](const DeviceEvent& event) {
-        QMetaObject::invokeMethod(
-            this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
-    });
+    watcher_ = std::make_unique<DeviceWatcher>(
+        [this](const DeviceEvent& event) {
+            QMetaObject::invokeMethod(
+                this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
+        },
+        // Savelink keeps no log of its own: standard error is where this goes.
+        [](const std::string& problem) {
+            qWarning("Savelink: %s; tried again, at most once a second", problem.c_str());
+        });
 }
 
 void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
