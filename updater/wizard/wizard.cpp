@@ -94,6 +94,11 @@ void Wizard::FollowDownload() {
     const int status = worker_.status();
     if (status != DL_OK && status != DL_FAILED) return;
     const DownloadResult& result = worker_.result();
+    // The update goes on without the store; the log says why the firmware is not kept there.
+    if (const std::optional<std::string>& problem = worker_.storeProblem()) {
+        LogWrite(("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
+                     .c_str());
+    }
     // The version is text up to its first NUL, as the converter's host software took it.
     if (result.version) state_.FTP_HEX_VER = result.version->c_str();
     if (result.checksum) state_.CKSUM_FROMFTP = *result.checksum;
