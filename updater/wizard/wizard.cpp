@@ -180,6 +180,10 @@ bool Wizard::ProgramFirmware() {
             state_.STATUS_OF_PNG = step;
             device_.PumpMessages();
         });
+    // Without synchronisation nothing was sent, and the converter's image is as it was.
+    if (outcome != ProgramOutcome::SyncFailed) {
+        state_.imageFailed = outcome != ProgramOutcome::Programmed;
+    }
     switch (outcome) {
         case ProgramOutcome::Programmed:
             return true;
@@ -286,8 +290,15 @@ void Wizard::OnBnClickedWizard() {
 void Wizard::ExitWizard() {
     const int state = state_.STATUS_OF_PNG;
     if (state != GUI_SAY_PLUG && state != GUI_SAY_FAIL && state != GUI_SAY_COMPLETE) return;
-    // A converter left in its boot loader is sent back to its application.
-    if (device_.OpenBootLoader()) device_.isp().RunApRom();
+    // A converter left in its boot loader is sent back to its application, unless the image it
+    // holds failed: that one stays in its boot loader for another try.
+    if (state_.imageFailed) {
+        LogWrite(
+            "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
+            "programmed last failed.</font>\n");
+    } else if (device_.OpenBootLoader()) {
+        device_.isp().RunApRom();
+    }
     if (!state_.variants.mp) DeleteTempFiles();
     device_.RequestStop();  // a service command still waiting for the converter gives up
     window_.done(QDialog::Rejected);
