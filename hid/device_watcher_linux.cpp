@@ -64,7 +64,8 @@ private:
         std::chrono::milliseconds pause = kFirstRetryPause;
         while (true) {
             const int ready = poll(fds, 2, -1);
-            if (ready < 0 && errno == EINTR) continue;
+            const int failure = errno;
+            if (ready < 0 && failure == EINTR) continue;
             if (ready > 0 && fds[1].revents != 0) return;
             if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL)) == 0) {
                 pause = kFirstRetryPause;
@@ -73,7 +74,7 @@ private:
             }
             // A wait that fails at once would otherwise be tried again at once, for ever.
             Tell(ready < 0
-                     ? std::string("waiting for device changes failed: ") + std::strerror(errno)
+                     ? std::string("waiting for device changes failed: ") + std::strerror(failure)
                      : std::string("the udev monitor reports an error"));
             if (PausedUntilStopped(pause)) return;
             pause = std::min(2 * pause, kLongestRetryPause);
