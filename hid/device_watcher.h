@@ -14,7 +14,10 @@ struct DeviceEvent {
 class DeviceWatcher {
 public:
     // `onEvent` runs on the watcher's own thread; a front end carries it over to its GUI thread.
-    explicit DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent);
+    // When waiting for the platform's notifications fails, the watcher tries again after a pause
+    // that grows up to a second, and `onFailure` (when given) is told why, once, on that thread.
+    explicit DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent,
+                           std::function<void(const std::string&)> onFailure = nullptr);
     ~DeviceWatcher();
     DeviceWatcher(const DeviceWatcher&) = delete;
     DeviceWatcher& operator=(const DeviceWatcher&) = delete;

@@ -3,14 +3,29 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "hid/device_watcher.h"
 
+namespace {
+
+// The pauses before another try after a failed wait: doubled after each failure up to the last.
+constexpr std::chrono::milliseconds kFirstRetryPause{10};
+constexpr std::chrono::milliseconds kLongestRetryPause{1000};
+
+}  // namespace
+
 class DeviceWatcher::Impl {
 public:
-    explicit Impl(std::function<void(const DeviceEvent&)> onEvent) : onEvent_(std::move(onEvent)) {
+    Impl(std::function<void(const DeviceEvent&)> onEvent,
+         std::function<void(const std::string&)> onFailure)
+        : onEvent_(std::move(onEvent)), onFailure_(std::move(onFailure)) {
         if (pipe(wakePipe_) != 0) return;
         context_ = udev_new();
         if (context_ == nullptr) return;
@@ -25,6 +40,11 @@ public:
 
     ~Impl() {
         if (thread_.joinable()) {
+            {
+                const std::lock_guard lock(stopMutex_);
+                stopping_ = true;
+            }
+            stopped_.notify_all();  // ends a pause after a failure
             const char stop = 0;
             (void)!write(wakePipe_[1], &stop, 1);
             thread_.join();
@@ -41,11 +61,36 @@ public:
 private:
     void Run() {
         pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+        std::chrono::milliseconds pause = kFirstRetryPause;
         while (true) {
-            if (poll(fds, 2, -1) < 0) continue;
-            if (fds[1].revents != 0) return;
-            if ((fds[0].revents & POLLIN) != 0) Receive();
+            const int ready = poll(fds, 2, -1);
+            const int failure = errno;
+            if (ready < 0 && failure == EINTR) continue;
+            if (ready > 0 && fds[1].revents != 0) return;
+            if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL)) == 0) {
+                pause = kFirstRetryPause;
+                if ((fds[0].revents & POLLIN) != 0) Receive();
+                continue;
+            }
+            // A wait that fails at once would otherwise be tried again at once, for ever.
+            Tell(ready < 0
+                     ? std::string("waiting for device changes failed: ") + std::strerror(failure)
+                     : std::string("the udev monitor reports an error"));
+            if (PausedUntilStopped(pause)) return;
+            pause = std::min(2 * pause, kLongestRetryPause);
         }
+    }
+
+    void Tell(const std::string& problem) {
+        if (told_ || !onFailure_) return;
+        told_ = true;
+        onFailure_(problem);
+    }
+
+    // Pauses for `pause`; true when the watcher is to stop.
+    bool PausedUntilStopped(std::chrono::milliseconds pause) {
+        std::unique_lock lock(stopMutex_);
+        return stopped_.wait_for(lock, pause, [this] { return stopping_; });
     }
 
     void Receive() {
@@ -64,14 +109,20 @@ private:
     }
 
     std::function<void(const DeviceEvent&)> onEvent_;
+    std::function<void(const std::string&)> onFailure_;
+    bool told_ = false;  // a failure is told once
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
     int wakePipe_[2] = {-1, -1};
     udev* context_ = nullptr;
     udev_monitor* monitor_ = nullptr;
     std::thread thread_;
 };
 
-DeviceWatcher::DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent)
-    : impl_(std::make_unique<Impl>(std::move(onEvent))) {}
+DeviceWatcher::DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent,
+                             std::function<void(const std::string&)> onFailure)
+    : impl_(std::make_unique<Impl>(std::move(onEvent), std::move(onFailure))) {}
 
 DeviceWatcher::~DeviceWatcher() = default;
 

@@ -30,7 +30,9 @@ std::string Utf8(const wchar_t* wide) {
 
 class DeviceWatcher::Impl {
 public:
-    explicit Impl(std::function<void(const DeviceEvent&)> onEvent) : onEvent_(std::move(onEvent)) {
+    Impl(std::function<void(const DeviceEvent&)> onEvent,
+         std::function<void(const std::string&)> onFailure)
+        : onEvent_(std::move(onEvent)), onFailure_(std::move(onFailure)) {
         std::promise<bool> started;
         std::future<bool> subscribed = started.get_future();
         thread_ = std::thread([this, &started] { Run(started); });
@@ -74,7 +76,10 @@ private:
         }
         started.set_value(true);
         MSG message;
-        while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+        BOOL got = 0;
+        while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) DispatchMessageW(&message);
+        // A failed wait ends the watching: it would fail again at once.
+        if (got < 0 && onFailure_) onFailure_("waiting for device changes failed");
         UnregisterDeviceNotification(notification);
     }
 
@@ -112,13 +117,15 @@ private:
     }
 
     std::function<void(const DeviceEvent&)> onEvent_;
+    std::function<void(const std::string&)> onFailure_;
     std::thread thread_;
     HWND window_ = nullptr;
     bool watching_ = false;
 };
 
-DeviceWatcher::DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent)
-    : impl_(std::make_unique<Impl>(std::move(onEvent))) {}
+DeviceWatcher::DeviceWatcher(std::function<void(const DeviceEvent&)> onEvent,
+                             std::function<void(const std::string&)> onFailure)
+    : impl_(std::make_unique<Impl>(std::move(onEvent), std::move(onFailure))) {}
 
 DeviceWatcher::~DeviceWatcher() = default;
 

@@ -1,6 +1,7 @@
 #include "savelink/card_backups.h"
 
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -17,12 +18,20 @@ namespace {
 constexpr unsigned kMaxSameSecond = 99;
 
 // "2024-03-15_12-34-56" of a backup's name, and its number within that second (1 for none).
+// None for any other name, a number too large for `unsigned` included.
 std::optional<std::pair<std::string, unsigned>> BackupStamp(const fs::path& file) {
     static const std::regex kName(R"((\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(?:_(\d+))?\.vmu)");
     std::smatch match;
     const std::string name = file.filename().string();
     if (!std::regex_match(name, match, kName)) return std::nullopt;
-    return std::pair(match[1].str(), match[2].matched ? std::stoul(match[2].str()) : 1u);
+    unsigned number = 1;
+    if (match[2].matched) {
+        const std::string digits = match[2].str();
+        const auto [end, failure] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (failure != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    }
+    return std::pair(match[1].str(), number);
 }
 
 std::string LocalTimeText(std::chrono::system_clock::time_point when) {
@@ -49,7 +58,8 @@ StoredBackup StoreBackup(const fs::path& folder, std::span<const std::uint8_t, k
     for (unsigned n = 1; n <= kMaxSameSecond; ++n) {
         const fs::path file =
             folder / (stamp + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".vmu");
-        if (fs::exists(fs::symlink_status(file))) continue;
+        std::error_code unknown;
+        if (fs::exists(fs::symlink_status(file, unknown))) continue;
         std::string error;
         const std::unique_ptr<SaveFile> backup =
             SaveFile::Create(file, FileOrder::WordReversed, &error);
@@ -63,10 +73,13 @@ StoredBackup StoreBackup(const fs::path& folder, std::span<const std::uint8_t, k
 void PruneBackups(const fs::path& folder, std::size_t keep) {
     std::vector<std::pair<std::pair<std::string, unsigned>, fs::path>> backups;
     std::error_code failure;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failure)) {
-        if (const auto stamp = BackupStamp(entry.path()))
-            backups.emplace_back(*stamp, entry.path());
+    // A folder that cannot be read to its end prunes nothing.
+    for (fs::directory_iterator entry(folder, failure);
+         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+        if (const auto stamp = BackupStamp(entry->path()))
+            backups.emplace_back(*stamp, entry->path());
     }
+    if (failure) return;
     if (backups.size() <= keep) return;
     std::ranges::sort(backups);
     for (std::size_t i = 0; i + keep < backups.size(); ++i) fs::remove(backups[i].second, failure);

@@ -145,6 +145,14 @@ CardPanel::~CardPanel() {
 
 template <typename Result>
 void CardPanel::inWorker(std::function<Result()> work, std::function<void(Result)> done) {
+    // A start while a worker runs (the listing of a card just saved, during an export) waits
+    // for it: the panel's file work runs one piece at a time.
+    if (busy_) {
+        waiting_.push_back([this, work = std::move(work), done = std::move(done)] {
+            inWorker<Result>(work, done);
+        });
+        return;
+    }
     busy_ = true;
     updateButtons();
     worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
@@ -157,6 +165,12 @@ void CardPanel::inWorker(std::function<Result()> work, std::function<void(Result
                 busy_ = false;
                 done(std::move(result));
                 updateButtons();
+                // Unless `done` has started the next piece itself.
+                if (!busy_ && !waiting_.empty()) {
+                    const std::function<void()> next = std::move(waiting_.front());
+                    waiting_.pop_front();
+                    next();
+                }
             },
             Qt::QueuedConnection);
     });

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -83,4 +84,5 @@ private:
     QElapsedTimer clock_;
     bool busy_ = false;
     std::thread worker_;  // one at a time: the buttons are disabled while it runs
+    std::deque<std::function<void()>> waiting_;  // starts asked for while it runs
 };

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 
 namespace {
 
 constexpr std::size_t kGroupBytes = 4;
+
+// What the system said of the last failure, when it said anything.
+std::string SystemReason(int error) {
+    return error != 0 ? std::generic_category().message(error) : "it cannot be read";
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -102,13 +109,16 @@ void SaveFile::close() {
 }
 
 LoadedCard LoadCardImage(const std::filesystem::path& file) {
+    errno = 0;
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return {LoadedCard::Status::CannotOpen, {}};
+    if (!stream) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
     CardImage image(kCardBytes);
     stream.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    // A folder opens, but does not read.
+    if (stream.bad()) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
     if (static_cast<std::size_t>(stream.gcount()) != image.size()) {
-        return {LoadedCard::Status::TooShort, {}};
+        return {LoadedCard::Status::TooShort, {}, {}};
     }
     Reorder(FileOrderFor(ExtensionOf(file).value_or("")), image);
-    return {LoadedCard::Status::Loaded, std::move(image)};
+    return {LoadedCard::Status::Loaded, std::move(image), {}};
 }

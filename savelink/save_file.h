@@ -81,7 +81,8 @@ private:
 struct LoadedCard {
     enum class Status { Loaded, CannotOpen, TooShort };
     Status status;
-    CardImage image;  // kCardBytes in transfer order when Loaded
+    CardImage image;    // kCardBytes in transfer order when Loaded
+    std::string error;  // CannotOpen: why, as the system says it
 };
 
 // Reads the first kCardBytes of `file` and converts them to transfer order. A file shorter

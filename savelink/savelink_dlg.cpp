@@ -133,10 +133,15 @@ void CSavelinkDlg::OnInitDialog() {
     // Once the window is up, so that the box stands over it.
     if (!cardDevice_) QTimer::singleShot(0, this, &CSavelinkDlg::TellIfAccessDenied);
 
-    watcher_ = std::make_unique<DeviceWatcher>([this](const DeviceEvent& event) {
-        QMetaObject::invokeMethod(
-            this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
-    });
+    watcher_ = std::make_unique<DeviceWatcher>(
+        [this](const DeviceEvent& event) {
+            QMetaObject::invokeMethod(
+                this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
+        },
+        // Savelink keeps no log of its own: standard error is where this goes.
+        [](const std::string& problem) {
+            qWarning("Savelink: %s; tried again, at most once a second", problem.c_str());
+        });
 }
 
 void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
@@ -340,13 +345,14 @@ void CSavelinkDlg::OnLoadFromPC() {
     }
     LoadedCard loaded = LoadCardImage(chosen->toStdString());
     if (loaded.status != LoadedCard::Status::Loaded) {
+        // Nothing has been sent; the player learns why.
         SetButtonsEnabled(true);
-        if (loaded.status == LoadedCard::Status::TooShort) {
-            // Nothing has been sent: a write would need bytes the file does not have.
-            cardDevice_.reset();
-            ShowWindowMessage(
-                QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes));
-        }
+        cardDevice_.reset();
+        ShowWindowMessage(
+            loaded.status == LoadedCard::Status::TooShort
+                ? QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes)
+                : QStringLiteral("Can't Open File\n%1: %2")
+                      .arg(QFileInfo(*chosen).fileName(), QString::fromStdString(loaded.error)));
         return;
     }
 
@@ -401,8 +407,10 @@ void CSavelinkDlg::ConfirmAndWrite() {
                                   .arg(FileName(load_->file))
                                   .arg(load_->saves)
                                   .arg(card))) {
-        // The card stays as it is, so its backup would only take an older one's place.
-        if (!backup_.file.empty()) std::filesystem::remove(backup_.file);
+        // The card stays as it is, so its backup would only take an older one's place. One
+        // that cannot be removed stays: it is the card as it is, like the newest backup.
+        std::error_code kept;
+        if (!backup_.file.empty()) std::filesystem::remove(backup_.file, kept);
         EndLoad(QString());
         return;
     }

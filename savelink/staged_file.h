@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 
@@ -15,9 +16,11 @@ public:
     // Checks that `target` can be created, or replaced by this user, and opens a new file of a
     // unique name in its folder, created exclusively (a link of that name is never followed).
     // A target that is a symbolic link stands for the file the link points to. Nothing when the
-    // target cannot be written, with the reason in `error`.
-    static std::unique_ptr<StagedFile> Open(const std::filesystem::path& target,
-                                            std::string& error);
+    // target cannot be written, with the reason in `error`. The name's random part comes from
+    // `random`, freshly seeded unless a test fixes it.
+    static std::unique_ptr<StagedFile> Open(
+        const std::filesystem::path& target, std::string& error,
+        std::mt19937 random = std::mt19937(std::random_device{}()));
     // Removes the file unless it was put in place or kept.
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;

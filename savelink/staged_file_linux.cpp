@@ -97,7 +97,8 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string& error) {
+std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string& error,
+                                             std::mt19937 random) {
     fs::path target = chosen;
     if (!Resolve(target, error)) return nullptr;
     struct stat existing {};
@@ -111,7 +112,6 @@ std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string
     // Until it is complete, a new file is as private as the one it replaces; a file that
     // replaces nothing gets the usual mode.
     const mode_t mode = exists ? 0600 : 0666;
-    std::mt19937 random(std::random_device{}());
     for (unsigned attempt = 0; attempt < kMaxTries; ++attempt) {
         const fs::path staged =
             FolderOf(target) / ("." + target.filename().string() + "." + RandomSuffix(random));

@@ -91,7 +91,8 @@ std::wstring RandomSuffix(std::mt19937& random) {
 
 }  // namespace
 
-std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string& error) {
+std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string& error,
+                                             std::mt19937 random) {
     fs::path target;
     if (!Resolve(chosen, target, error)) return nullptr;
     const DWORD attributes = GetFileAttributesW(target.c_str());
@@ -102,7 +103,6 @@ std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string
     }
     if (exists && !Replaceable(target, attributes, error)) return nullptr;
 
-    std::mt19937 random(std::random_device{}());
     for (unsigned attempt = 0; attempt < kMaxTries; ++attempt) {
         const fs::path staged = target.parent_path() /
                                 (L"." + target.filename().wstring() + L"." + RandomSuffix(random));

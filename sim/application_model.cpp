@@ -25,6 +25,7 @@ std::optional<std::span<const std::uint8_t>> FramePayload(std::span<const std::u
 }  // namespace
 
 bool ApplicationModel::OnOutputReport(std::span<const std::uint8_t> report) {
+    if (++reports_ == refusedReport_) return false;
     if (report.size() != kFrameSize || report[0] != kFrameId) return false;
     // Frames other than the controller mode are taken and have no visible effect.
     const auto payload = FramePayload(report);
@@ -49,6 +50,12 @@ bool ApplicationModel::Configure(std::string_view key, std::span<const std::stri
         const auto value = ParseNumber(args[0]);
         if (!value || *value > 0xFF) return false;
         byte4_ = static_cast<std::uint8_t>(*value);
+        return true;
+    }
+    if (key == "refuse") {
+        const auto number = ParseNumber(args[0]);
+        if (!number || *number == 0) return false;
+        refusedReport_ = static_cast<unsigned>(*number);
         return true;
     }
     if (key == "after-mode30") {

@@ -697,6 +697,16 @@ TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
                 << run.err;
         }
     }
+    // A file in the backups folder whose name does not parse is passed over, and stays.
+    const fs::path odd = backups / "2020-01-01_00-00-00_99999999999999999999999.vmu";
+    fs::create_directories(backups);
+    WriteBytes(odd, {1, 2, 3});
+    WriteBytes(cardFile, before);
+    const Result beside = Run(UnderSim({"--identity", "vmu", "--card", cardFile.string()},
+                                       {"vmu", "load", good.string()}));
+    EXPECT_EQ(beside.status, kExitOk) << beside.err;
+    EXPECT_EQ(ReadBytes(cardFile), wanted);
+    EXPECT_EQ(ReadBytes(odd), (std::vector<std::uint8_t>{1, 2, 3}));
     // --force writes a file that fails its check.
     WriteBytes(cardFile, before);
     const Result forced = Run(UnderSim({"--identity", "vmu", "--card", cardFile.string()},

@@ -1,8 +1,12 @@
 // The transport against the virtual converter, through the real hidapi and libudev.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -179,6 +183,60 @@ TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {
     EXPECT_EQ(events[0].path, node);
     EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Removal);
     EXPECT_EQ(events[1].path, node);
+}
+
+// A wait for device changes that fails (poll asked for more descriptors than the process may
+// have) is told once; the watcher tries again after a pause, not at once for ever, and follows
+// the converter again once waiting works.
+TEST_F(HidDeviceTest, WatcherTellsAFailedWaitOnceAndRecovers) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<DeviceEvent> events;
+    std::vector<std::string> failures;
+    DeviceWatcher watcher(
+        [&](const DeviceEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+            changed.notify_all();
+        },
+        [&](const std::string& problem) {
+            std::lock_guard lock(mutex);
+            failures.push_back(problem);
+            changed.notify_all();
+        });
+    ASSERT_TRUE(watcher.watching());
+    auto waitFor = [&](auto done) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), done);
+    };
+    auto arrivals = [&] {
+        return std::ranges::count_if(
+            events, [](const DeviceEvent& e) { return e.kind == DeviceEvent::Kind::Arrival; });
+    };
+    Send("plug vmu");
+    ASSERT_TRUE(waitFor([&] { return arrivals() == 1; }));
+
+    // With one descriptor allowed, the change that the control line below makes wakes the
+    // watcher, whose next wait then fails. The line goes through a descriptor opened before.
+    const int control = open(std::getenv("TESSEL_SIM_CONTROL"), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(control, 0);
+    rlimit limits{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limits), 0);
+    rlimit one = limits;
+    one.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+    const bool written = write(control, "unplug\n", 7) == 7;
+    const bool failed = written && waitFor([&] { return !failures.empty(); });
+    setrlimit(RLIMIT_NOFILE, &limits);
+    close(control);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(failed);
+
+    Send("plug vmu");
+    ASSERT_TRUE(waitFor([&] { return arrivals() == 2; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(failures,
+              std::vector<std::string>{"waiting for device changes failed: Invalid argument"});
 }
 
 }  // namespace

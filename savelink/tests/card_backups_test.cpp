@@ -49,4 +49,27 @@ TEST(CardBackupsTest, NamedByTimeStoredAsVmuAndTheNewestTwentyKept) {
     fs::remove_all(folder.parent_path());
 }
 
+// Names that look like backups but do not parse are passed over, never pruned, and never end
+// the prune.
+TEST(CardBackupsTest, OddNamesInTheFolderArePassedOver) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("savelink_odd_backups_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const char* odd[] = {
+        "2020-01-01_00-00-00_99999999999999999999999.vmu",  // beyond any number's range
+        "2020-01-01_00-00-00_4294967296.vmu",               // one beyond 32 bits
+        "2020-01-01_00-00-00_.vmu",                         // a separator without a number
+    };
+    for (const char* name : odd) std::ofstream(folder / name) << "mine\n";
+    std::ofstream(folder / "2020-01-01_00-00-00.vmu") << "old\n";
+    std::ofstream(folder / "2020-01-01_00-00-01.vmu") << "new\n";
+
+    PruneBackups(folder, 1);
+    for (const char* name : odd) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_FALSE(fs::exists(folder / "2020-01-01_00-00-00.vmu"));
+    EXPECT_TRUE(fs::exists(folder / "2020-01-01_00-00-01.vmu"));
+    fs::remove_all(folder);
+}
+
 }  // namespace

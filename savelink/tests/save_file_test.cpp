@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "savelink/staged_file.h"
 #include "savelink/tests/model_channel.h"
 #include "savelink/tests/save_file_fixture.h"
 
@@ -172,6 +173,47 @@ TEST_F(SaveFileTest, LoadingReadsOneCardAndRefusesShortFiles) {
     WriteBytes(dir_ / "short.dcm", bytes);
     EXPECT_EQ(LoadCardImage(dir_ / "short.dcm").status, LoadedCard::Status::TooShort);
     EXPECT_EQ(LoadCardImage(dir_ / "none.dcm").status, LoadedCard::Status::CannotOpen);
+}
+
+// The staged file is created exclusively: a file or a link already at its name is never written
+// through, whatever the link points to; the next name is taken instead. The name's random part
+// is fixed here, so the name can be taken beforehand.
+TEST_F(SaveFileTest, StagedFileNeverWritesThroughANameAlreadyTaken) {
+    const fs::path target = dir_ / "card.vmu";
+    constexpr unsigned kSeed = 7;
+    const fs::path first = [&] {
+        std::string error;
+        const auto probe = StagedFile::Open(target, error, std::mt19937(kSeed));
+        return probe ? fs::directory_iterator(dir_)->path() : fs::path();
+    }();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(fs::exists(fs::symlink_status(first)));
+
+    const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
+    const std::vector<std::uint8_t> card = {1, 2, 3};
+    const fs::path linked = dir_ / "linked";
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        WriteBytes(linked, mine);
+        if (link) {
+            std::error_code failure;
+            fs::create_symlink(linked, first, failure);
+            if (failure) GTEST_SKIP() << "no symbolic links here: " << failure.message();
+        } else {
+            WriteBytes(first, mine);
+        }
+        std::string error;
+        const auto staged = StagedFile::Open(target, error, std::mt19937(kSeed));
+        ASSERT_NE(staged, nullptr) << error;
+        ASSERT_TRUE(staged->write(card, error)) << error;
+        ASSERT_TRUE(staged->replace(error)) << error;
+        EXPECT_EQ(ReadBytes(target), card);
+        EXPECT_FALSE(fs::is_symlink(target));
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(first)), link);
+        EXPECT_EQ(ReadBytes(first), mine);  // a link's: what it points to
+        fs::remove(first);
+        fs::remove(target);
+    }
 }
 
 }  // namespace

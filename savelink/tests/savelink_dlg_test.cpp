@@ -18,6 +18,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <set>
@@ -39,6 +40,7 @@ public:
     void showMessage(const Message& message) override { messages.push_back(message); }
     bool ask(QWidget*, const QString& text) override {
         questions.push_back(text);
+        if (whenAsked) whenAsked();
         if (answers.empty()) return true;
         const bool answer = answers.front();
         answers.pop_front();
@@ -71,9 +73,10 @@ public:
     int dialogs = 0;
     std::vector<Message> messages;
     QStringList exportNames;
-    QStringList exportFiles;   // where the user exports to; empty: cancel
-    QStringList importFiles;   // the saves the user imports; empty: cancel
-    std::deque<bool> answers;  // to the questions, in turn; Yes once they run out
+    QStringList exportFiles;          // where the user exports to; empty: cancel
+    QStringList importFiles;          // the saves the user imports; empty: cancel
+    std::deque<bool> answers;         // to the questions, in turn; Yes once they run out
+    std::function<void()> whenAsked;  // what else happens while a question is open
     std::vector<QString> questions;
 };
 
@@ -441,9 +444,24 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     EXPECT_EQ(presenter_.dialogs, 2);
     EXPECT_TRUE(presenter_.messages.empty());
 
-    LoadFrom(dir_ / "missing.vmu");  // cannot be opened: back to idle without a message
-    EXPECT_EQ(State(), "idle");
-    EXPECT_TRUE(presenter_.messages.empty());
+    // A file that cannot be read is refused with the system's reason, before the card is
+    // touched.
+    const struct {
+        fs::path file;
+        const char* message;
+    } unreadable[] = {
+        {dir_ / "missing.vmu", "Can't Open File\nmissing.vmu: No such file or directory"},
+        {dir_ / "folder.vmu", "Can't Open File\nfolder.vmu: Is a directory"},
+    };
+    fs::create_directory(dir_ / "folder.vmu");
+    for (const auto& c : unreadable) {
+        presenter_.messages.clear();
+        LoadFrom(c.file);
+        EXPECT_EQ(State(), "idle");
+        ExpectLastMessage({c.message, kProgram, SavelinkPresenter::Icon::None, true});
+    }
+    presenter_.messages.clear();
+    EXPECT_TRUE(ReadBytes(cardPath_) == card_);
 
     presenter_.answer = QString::fromStdString((dir_ / "no-folder" / "card.vmu").string());
     Button(kSaveButtonName)->click();
@@ -473,7 +491,7 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     Change("unplug");
     Button(kSaveButtonName)->click();
     Button(kLoadButtonName)->click();
-    EXPECT_EQ(presenter_.dialogs, 6);
+    EXPECT_EQ(presenter_.dialogs, 7);  // as many as clicks before the unplug
 }
 
 TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
@@ -734,6 +752,20 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     EXPECT_TRUE(ReadBytes(file) == before);
 }
 
+// A listing asked for while the panel's worker still runs (as "Save to PC" asks when it ends
+// during an export) waits for that worker, and then is shown.
+TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
+    WriteBytes(dir_ / "first.bin", SeveralSaves().image());
+    WriteBytes(dir_ / "second.dcm", SeveralSaves().image(true));
+    Open();
+    const int before = panelUpdates_;
+    Panel()->showFile(QString::fromStdString((dir_ / "first.bin").string()));
+    Panel()->showFile(QString::fromStdString((dir_ / "second.dcm").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panelUpdates_ == before + 2; }, 10000));
+    EXPECT_EQ(PanelText(kCardSummaryName), "second.dcm: 4 saves, 171 blocks free");
+    EXPECT_TRUE(PanelButton(kOpenCardButtonName)->isEnabled());
+}
+
 }  // namespace
 
 // The safety net around "Load from PC": a file in the wrong byte order is written only when the
@@ -804,6 +836,25 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
                   BackupFiles().back().string());
     EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
     EXPECT_TRUE(LoadCardImage(BackupFiles().back()).image == wanted);
+
+    // A No removes the backup just taken; one that cannot be removed stays, and the load ends
+    // as after any No.
+    presenter_.whenAsked = [&] {
+        const fs::path taken = BackupFiles().back();
+        fs::remove(taken);
+        fs::create_directories(taken / "held");
+    };
+    presenter_.answers = {false};
+    const std::vector<std::uint8_t> cardNow = ReadBytes(cardPath_);
+    const std::size_t messages = presenter_.messages.size();
+    LoadFrom(good);
+    presenter_.whenAsked = nullptr;
+    EXPECT_EQ(State(), "idle");
+    EXPECT_EQ(presenter_.messages.size(), messages);
+    EXPECT_TRUE(ReadBytes(cardPath_) == cardNow);
+    ASSERT_EQ(BackupFiles().size(), 3u);
+    EXPECT_TRUE(fs::is_directory(BackupFiles().back() / "held"));
+    fs::remove_all(BackupFiles().back());
 
     // Without the backup: no backup read, a plain question, and the choice is remembered.
     SetBackup(false);

@@ -6,7 +6,7 @@
 int UpdaterApp::InitInstance() {
     {
         UpdaterDialog dialog;
-        dialog.OnInitDialog();
+        if (!dialog.OnInitDialog()) return 1;
         dialog.exec();
     }
     // After the window has gone, so that handlers still running at its end could log.

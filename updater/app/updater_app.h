@@ -3,6 +3,7 @@
 
 class UpdaterApp {
 public:
-    // Runs the main dialog, then closes the log. Returns the program's exit status.
+    // Runs the main dialog, then closes the log. Returns the program's exit status: 1 when the
+    // dialog could not start.
     int InitInstance();
 };

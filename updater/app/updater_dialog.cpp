@@ -15,6 +15,7 @@
 
 #include "updater/app/message_box.h"
 #include "updater/app/variants.h"
+#include "updater/app/working_folder.h"
 #include "updater/device/service_commands.h"
 #include "updater/log/log.h"
 
@@ -82,7 +83,7 @@ void UpdaterDialog::CreateHiddenControls() {
     connect(cancel, &QPushButton::clicked, this, &UpdaterDialog::reject);
 }
 
-void UpdaterDialog::OnInitDialog() {
+bool UpdaterDialog::OnInitDialog() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     move(screen != nullptr ? screen->geometry().topLeft() : QPoint(0, 0));
     setFixedSize(kClientWidth, kClientHeight);  // not resizable
@@ -91,6 +92,14 @@ void UpdaterDialog::OnInitDialog() {
     setWindowIcon(QIcon(":/updater-icon.png"));
     const QString programPath = QCoreApplication::applicationFilePath();
     const Variants variants = DecideVariants(programPath);
+    // The temporary files deleted below and at the end are deleted by name: only in a folder of
+    // this program's own, never in the one it was started from.
+    if (!variants.mp) {
+        if (const std::optional<std::string> problem = EnterWorkingFolder(UpdaterWorkingFolder())) {
+            wizard_.ErrorBox("ERROR", problem->c_str());
+            return false;
+        }
+    }
     wizard_.Configure(programPath, variants, FindMetaDir(QCoreApplication::applicationDirPath()));
     CreateHiddenControls();
     wizard_.CreateButton(QImage(":/button-face.png"), QImage(":/background.png"));
@@ -122,6 +131,7 @@ void UpdaterDialog::OnInitDialog() {
     // does not stand alone on the screen.
     show();
     wizard_.device().PumpMessages();
+    return true;
 }
 
 void UpdaterDialog::paintEvent(QPaintEvent*) {

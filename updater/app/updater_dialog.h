@@ -14,9 +14,11 @@ public:
     // `presenter` shows the wizard's boxes; Qt's message boxes when none is given.
     explicit UpdaterDialog(BoxPresenter presenter = nullptr);
 
-    // Prepares the window, the log, the first wizard state and the download worker, and paints
-    // the download screen.
-    void OnInitDialog();
+    // Moves into updater's own working folder (in the MP variant it stays where it was started,
+    // whose files it works from), prepares the window, the log, the first wizard state and the
+    // download worker, and paints the download screen. False, after an error box, when there is
+    // no working folder to move into: the program ends without touching any file.
+    bool OnInitDialog();
 
     // The close box and Esc.
     void reject() override;

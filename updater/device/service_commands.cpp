@@ -32,8 +32,9 @@ constexpr std::chrono::milliseconds kBetweenModes4220{10};
 constexpr std::chrono::milliseconds kAfterQuit41{100};
 constexpr std::chrono::milliseconds kMsPadPollPause{100};
 
-// Fills and sends one frame through Run_WriteFileB.
-void SendAppFrame(UpdaterDevice& device, std::uint8_t kind,
+// Fills and sends one frame of `command` through Run_WriteFileB; a frame that could not be
+// written is logged as failed.
+void SendAppFrame(UpdaterDevice& device, const char* command, std::uint8_t kind,
                   std::initializer_list<std::uint8_t> payload) {
     std::array<std::uint8_t, kAppFrameSize> frame{};
     frame[0] = kAppReportId;
@@ -42,11 +43,13 @@ void SendAppFrame(UpdaterDevice& device, std::uint8_t kind,
     std::copy(payload.begin(), payload.end(), frame.begin() + 3);
     const long summed = 3 + static_cast<long>(payload.size());
     StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
-    device.Run_WriteFileB(frame);
+    if (!device.Run_WriteFileB(frame)) {
+        LogPrintf("<font color=#FF0000>[%s][ERROR] Run_WriteFileB() = FALSE</font>\n", command);
+    }
 }
 
-void SendMode(UpdaterDevice& device, std::uint8_t mode) {
-    SendAppFrame(device, kKindMode, {mode});
+void SendMode(UpdaterDevice& device, const char* command, std::uint8_t mode) {
+    SendAppFrame(device, command, kKindMode, {mode});
 }
 
 // Logs why a wait of `command` ended without what it waited for.
@@ -85,7 +88,7 @@ void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
     LogWrite("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
         if (device.OpenApplication(VIDPID_P3P4)) {
-            SendAppFrame(device, kKindModelCode,
+            SendAppFrame(device, "OnBnClickedOk", kKindModelCode,
                          {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3], kModelCode[4],
                           kModelCode[5], kModelCode[6]});
             return;  // the handle stays in the application slot
@@ -104,7 +107,7 @@ void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
         return;
     }
     if (device.OpenApplication(X1_UPGB_VIDPID)) {
-        SendMode(device, kMode30);
+        SendMode(device, "OnBnClickedOk12", kMode30);
         device.CloseApplication();
         device.cmd30Sent = true;
     } else {
@@ -118,9 +121,9 @@ void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
 
 void OnBnClickedX1Quit4220(UpdaterDevice& device) {
     if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
-    SendMode(device, kMode42);
+    SendMode(device, "OnBnClickedX1Quit4220", kMode42);
     device.clock().Sleep(kBetweenModes4220);
-    SendMode(device, kMode20);
+    SendMode(device, "OnBnClickedX1Quit4220", kMode20);
     device.CloseApplication();
 }
 
@@ -138,7 +141,7 @@ void OnBnClickedX1RunApRom(UpdaterDevice& device) {
 
 void OnBnClickedX1Quit41(UpdaterDevice& device) {
     if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
-    SendMode(device, kMode41);
+    SendMode(device, "OnBnClickedX1Quit41", kMode41);
     device.CloseApplication();
     device.clock().Sleep(kAfterQuit41);
 }

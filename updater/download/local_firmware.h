@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 
-// The largest firmware file read from this computer: what the download accepts from the server.
-inline constexpr std::uintmax_t kMaxFirmwareFileBytes = 8 * 1024 * 1024;
+#include "updater/isp/hex_image.h"
+
+// The largest firmware file read from this computer: the largest the HEX reader reads.
+inline constexpr std::uintmax_t kMaxFirmwareFileBytes = kMaxHexFileBytes;
 
 // What a checked information line names.
 struct FirmwareInfo {

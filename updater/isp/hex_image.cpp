@@ -26,11 +26,26 @@ int HexByte(const std::string& line, std::size_t at) {
 }
 
 // One line as a text-mode stream yields it: CR LF read as LF, the line feed kept. False at the
-// end of the file.
-bool ReadLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line)) return false;
+// end of the file. A line is read no further than what shows it to be longer than
+// kMaxHexLineLength, and `bytesRead` counts what was taken from the file.
+bool ReadLine(std::streambuf& in, std::string& line, std::uintmax_t& bytesRead) {
+    line.clear();
+    // Read this far, a line is too long whatever follows (a CR before its LF is dropped).
+    constexpr std::size_t kEnough = kMaxHexLineLength + 2;
+    bool ended = false;
+    using Traits = std::char_traits<char>;
+    for (Traits::int_type c = in.sbumpc(); c != Traits::eof(); c = in.sbumpc()) {
+        ++bytesRead;
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line += Traits::to_char_type(c);
+        if (line.size() == kEnough) return true;
+    }
+    if (!ended && line.empty()) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!in.eof()) line += '\n';
+    if (ended) line += '\n';
     return true;
 }
 
@@ -58,11 +73,17 @@ HexImage ReadHexImage(const std::filesystem::path& file, const std::function<voi
     }
     HexImage image;
     std::string line;
-    for (std::size_t number = 1; ReadLine(in, line); ++number) {
+    std::uintmax_t bytesRead = 0;
+    for (std::size_t number = 1; ReadLine(*in.rdbuf(), line, bytesRead); ++number) {
         if (perLine) perLine();
         if (line.size() > kMaxHexLineLength) {
             return Unreadable(number,
                               "longer than " + std::to_string(kMaxHexLineLength) + " characters");
+        }
+        if (bytesRead > kMaxHexFileBytes) {
+            return Unreadable(number, "the file goes on beyond " +
+                                          std::to_string(kMaxHexFileBytes / (1024 * 1024)) +
+                                          " MiB");
         }
         if (!IsDataRecord(line)) {
             if (skipped == SkippedLines::Quiet) continue;

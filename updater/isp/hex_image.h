@@ -12,6 +12,9 @@
 inline constexpr std::size_t kMaxImageSize = 0x40000;
 // Longest line read, its line end included.
 inline constexpr std::size_t kMaxHexLineLength = 1023;
+// Largest file read: the largest image written one byte to a record with CR LF line ends takes
+// 15 bytes a byte (3.75 MiB); what the download accepts from the server.
+inline constexpr std::uintmax_t kMaxHexFileBytes = 8 * 1024 * 1024;
 
 struct HexImage {
     enum class Status { Ok, CannotOpen, Unreadable };
@@ -29,8 +32,9 @@ enum class SkippedLines { Logged, Quiet };
 // Reads the data records of `file` (record type "00" in characters 8-9) and concatenates their
 // bytes, whatever their load addresses; every other line is skipped, and logged unless Quiet.
 // Calls `perLine` (when given) before each line, which lets a window drain its message queue.
-// A data record that cannot be read whole, a line longer than kMaxHexLineLength or an image
-// over kMaxImageSize makes the whole file unreadable.
+// A data record that cannot be read whole, a line longer than kMaxHexLineLength, a file over
+// kMaxHexFileBytes or an image over kMaxImageSize makes the whole file unreadable; neither a
+// long line nor a large file is read further than its limit.
 HexImage ReadHexImage(const std::filesystem::path& file,
                       const std::function<void()>& perLine = nullptr,
                       SkippedLines skipped = SkippedLines::Logged);

@@ -18,8 +18,9 @@ void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
         }
         if (result.found && !request.localFiles && !storeFolder.empty()) {
             // The store checks what it is given; a firmware that did not arrive is not kept.
-            FirmwareStore(storeFolder)
-                .Add(result.infoLine, result.firmware, std::chrono::system_clock::now());
+            storeProblem_ =
+                FirmwareStore(storeFolder)
+                    .Add(result.infoLine, result.firmware, std::chrono::system_clock::now());
         }
         result_ = std::move(result);
         status_.store(result_.found ? DL_OK : DL_FAILED, std::memory_order_release);

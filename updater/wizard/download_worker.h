@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "updater/download/ftp_download.h"
@@ -24,7 +26,7 @@ public:
     // reached is shown in a box without owner, from the worker), then DL_OK when the
     // information line named a firmware and DL_FAILED otherwise. A firmware fetched from the
     // server is kept in the firmware store at `storeFolder` (none: not kept) before the status
-    // is published; a store that cannot take it is passed over in silence.
+    // is published; why a store could not take it is published with the result.
     void Start(DownloadRequest request, BoxPresenter presenter,
                std::filesystem::path storeFolder = {});
 
@@ -32,9 +34,13 @@ public:
     // with acquire ordering, so the result may be read once it is DL_OK or DL_FAILED.
     int status() const { return status_.load(std::memory_order_acquire); }
     const DownloadResult& result() const { return result_; }
+    // Why the firmware fetched could not be kept in the store; none when it was, or when there
+    // was nothing to keep. Read like the result.
+    const std::optional<std::string>& storeProblem() const { return storeProblem_; }
 
 private:
     std::atomic<int> status_{0};
     DownloadResult result_;
+    std::optional<std::string> storeProblem_;
     std::thread thread_;
 };

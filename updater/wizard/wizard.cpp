@@ -94,6 +94,11 @@ void Wizard::FollowDownload() {
     const int status = worker_.status();
     if (status != DL_OK && status != DL_FAILED) return;
     const DownloadResult& result = worker_.result();
+    // The update goes on without the store; the log says why the firmware is not kept there.
+    if (const std::optional<std::string>& problem = worker_.storeProblem()) {
+        LogWrite(("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
+                     .c_str());
+    }
     // The version is text up to its first NUL, as the converter's host software took it.
     if (result.version) state_.FTP_HEX_VER = result.version->c_str();
     if (result.checksum) state_.CKSUM_FROMFTP = *result.checksum;
@@ -175,6 +180,10 @@ bool Wizard::ProgramFirmware() {
             state_.STATUS_OF_PNG = step;
             device_.PumpMessages();
         });
+    // Without synchronisation nothing was sent, and the converter's image is as it was.
+    if (outcome != ProgramOutcome::SyncFailed) {
+        state_.imageFailed = outcome != ProgramOutcome::Programmed;
+    }
     switch (outcome) {
         case ProgramOutcome::Programmed:
             return true;
@@ -281,8 +290,15 @@ void Wizard::OnBnClickedWizard() {
 void Wizard::ExitWizard() {
     const int state = state_.STATUS_OF_PNG;
     if (state != GUI_SAY_PLUG && state != GUI_SAY_FAIL && state != GUI_SAY_COMPLETE) return;
-    // A converter left in its boot loader is sent back to its application.
-    if (device_.OpenBootLoader()) device_.isp().RunApRom();
+    // A converter left in its boot loader is sent back to its application, unless the image it
+    // holds failed: that one stays in its boot loader for another try.
+    if (state_.imageFailed) {
+        LogWrite(
+            "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
+            "programmed last failed.</font>\n");
+    } else if (device_.OpenBootLoader()) {
+        device_.isp().RunApRom();
+    }
     if (!state_.variants.mp) DeleteTempFiles();
     device_.RequestStop();  // a service command still waiting for the converter gives up
     window_.done(QDialog::Rejected);

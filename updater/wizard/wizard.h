@@ -92,6 +92,9 @@ public:
     WizardButton* chooseButton() const { return chooseButton_; }
     QString StoredCaption() const;
 
+    // The wizard's error box: `text` under `caption`, through the window's presenter.
+    int ErrorBox(const char* caption, const char* text);
+
     // findUsbProduct, with its error box when neither side of the converter is there.
     int FindUsbProduct();
     // Tells what a hidden service command reports, in the command's own box.
@@ -126,7 +129,6 @@ private:
     void ShowWizardButton();
     void HideWizardButton();
     void BringToForeground();
-    int ErrorBox(const char* caption, const char* text);
 
     // Firmware from this computer after a failed download (offline_firmware.cpp).
     void CreateOfflineButtons(const QImage& face, const QImage& background);

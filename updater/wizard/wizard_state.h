@@ -40,6 +40,10 @@ struct WizardState {
     bool padSeen = false;
     // Once the user has been told that the system denies access to the converter.
     bool accessDeniedTold = false;
+    // Once a programming run has sent an image that then failed (a packet's or the whole
+    // image's check, or the transfer broke off); cleared by a run that passes. The converter is
+    // then left in its boot loader at the end, never started on that image.
+    bool imageFailed = false;
     // The "Controller Compatibility Update" check box. Nothing else reads it.
     bool compatChecked = false;
     Variants variants;

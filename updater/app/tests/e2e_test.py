@@ -22,8 +22,9 @@ def check(condition, what):
 
 
 def run(build, scenario, folder):
-    work = os.path.join(folder, "work")
-    result = subprocess.run(["/usr/bin/python3", DRIVE, "--build", build, "--work", work,
+    state = os.path.join(folder, "state")
+    work = os.path.join(state, "tessel")  # where updater works
+    result = subprocess.run(["/usr/bin/python3", DRIVE, "--build", build, "--state", state,
                              "--shots", os.path.join(folder, "shots"), "--click",
                              "--scenario", scenario, "--timeout", "90"],
                             capture_output=True, text=True)

@@ -48,16 +48,26 @@ protected:
         window_ = std::make_unique<UpdaterDialog>(boxes_.presenter());
         control_ = sim::SimControl::FromEnvironment();
         if (!control_) GTEST_SKIP() << "needs tessel-sim";
-        fs::create_directories("Log");
         for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) {
             unsetenv(proxy);
         }
-        // The firmware store of the test's own, never the user's.
+        // The firmware store and the working folder of the test's own, never the user's. The
+        // test starts in its work folder, where the MP variant stays.
         setenv("XDG_CACHE_HOME", (work_.path() / "cache").c_str(), 1);
-        // Screenshots show the program's own pictures.
-        if (qEnvironmentVariableIsSet("UPDATER_SCREENSHOT_DIR")) {
-            fs::copy(TESSEL_BUILT_META_DIR, "meta", fs::copy_options::recursive);
+        setenv("XDG_STATE_HOME", (work_.path() / "state").c_str(), 1);
+        for (const fs::path& folder : {work_.path(), WorkingFolder()}) {
+            fs::create_directories(folder / "Log");
+            // Screenshots show the program's own pictures.
+            if (qEnvironmentVariableIsSet("UPDATER_SCREENSHOT_DIR")) {
+                fs::copy(TESSEL_BUILT_META_DIR, folder / "meta", fs::copy_options::recursive);
+            }
         }
+    }
+    // Where the window works, but in the MP variant.
+    fs::path WorkingFolder() const { return work_.path() / "state" / "tessel"; }
+    // Writes `text` as `name` into the current folder: the window's working folder once it is up.
+    static void WriteHere(const std::string& name, const std::string& text) {
+        std::ofstream(name, std::ios::binary) << text;
     }
 
     // Serves the demo firmware (or nothing) and opens the window on it. `serverOptions` go to
@@ -74,7 +84,7 @@ protected:
     // No server answers: the download fails at once, possibly before the window is up.
     void StartOffline() {
         setenv("TESSEL_FTP_HOST", "127.0.0.1:1", 1);
-        window_->OnInitDialog();
+        ASSERT_TRUE(window_->OnInitDialog());
     }
     FirmwareStore Store() const {
         return FirmwareStore(FirmwareStoreFolder(work_.path() / "cache"));
@@ -104,7 +114,7 @@ protected:
     // The download screen is painted first; the download may be over by the time the window
     // is up.
     void OpenWindow() {
-        window_->OnInitDialog();
+        ASSERT_TRUE(window_->OnInitDialog());
         ASSERT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-7"), 1);
     }
     WizardState& State() { return window_->wizard().state(); }
@@ -169,14 +179,14 @@ TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
     }
     EXPECT_EQ(Log().rfind("<pre>\r\n", 0), 0u) << "the log file is made first";
 
-    work_.Write("upg.txt", "left by an earlier run");
+    WriteHere("upg.txt", "left by an earlier run");
     window_->close();  // the close box
     window_->reject();
     Key(Qt::Key_Escape);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(Exists("upg.txt"));
 
-    fs::remove("hold-download");
+    fs::remove(work_.path() / "hold-download");
     EXPECT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
     EXPECT_TRUE(Exists("tmp.hex"));
     EXPECT_EQ(LogCount("tmpwc: V1.05, FTP_HEX_VER: V1.05"), 1);
@@ -259,6 +269,70 @@ TEST_F(FlowTest, FailedProgrammingThenConfirmBringsStartBackWithoutReplugging) {
     Click();  // Confirm
     EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
     EXPECT_TRUE(StartShown());
+
+    // The close box leaves the converter in its boot loader, never starting the image that
+    // failed, and the log says so.
+    window_->reject();
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(LogCount("[ExitWizard] The converter stays in its boot loader"), 1);
+    EXPECT_EQ(LogCount("[RunApRom]"), 0);
+    EXPECT_TRUE(std::ranges::any_of(ListHidInterfaces(),
+                                    [](const HidInterface& i) { return i.id == VIDPID_LDROM; }));
+}
+
+// Started in a folder that holds files of the player's named like updater's temporary files,
+// updater works in a folder of its own and ends with those files as they were; where it has no
+// folder of its own, it says so and ends without touching any file.
+TEST_F(FlowTest, PlayersFilesWhereItStartsStayAsTheyWere) {
+    std::vector<std::pair<fs::path, std::string>> players;
+    for (const char* file : TEMP_FILES) {
+        const fs::path name = fs::path(file).filename();
+        players.emplace_back(fs::absolute(name), "the player's own " + name.string() + "\n");
+        WriteHere(name.string(), players.back().second);
+    }
+    auto unchanged = [&] {
+        return std::ranges::all_of(players, [](const auto& file) {
+            std::ifstream in(file.first, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {}) == file.second;
+        });
+    };
+
+    WriteHere("not-a-folder", "");
+    setenv("XDG_STATE_HOME", (work_.path() / "not-a-folder").c_str(), 1);
+    EXPECT_FALSE(window_->OnInitDialog());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].caption, "ERROR");
+    EXPECT_NE(boxes_.shown[0].text.find("not-a-folder/tessel"), std::string::npos)
+        << boxes_.shown[0].text;
+    EXPECT_EQ(fs::current_path(), work_.path());
+    EXPECT_TRUE(unchanged());
+
+    // The server cannot be reached: the failure screen, and "Confirm" ends the program.
+    window_ = std::make_unique<UpdaterDialog>(boxes_.presenter());
+    setenv("XDG_STATE_HOME", (work_.path() / "state").c_str(), 1);
+    StartOffline();
+    EXPECT_EQ(fs::current_path(), WorkingFolder());
+    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    for (const char* file : TEMP_FILES) WriteHere(fs::path(file).filename().string(), "updater's");
+    Click();  // Confirm
+    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(unchanged());
+    for (const char* file : TEMP_FILES) EXPECT_FALSE(Exists(file)) << file;
+    EXPECT_GT(LogCount("OnPaint(), STATUS_OF_PNG:-1"), 0) << "the log is in the working folder";
+    EXPECT_TRUE(fs::is_empty(work_.path() / "Log"));
+}
+
+// A firmware that the store cannot keep is logged, and the update goes on.
+TEST_F(FlowTest, FirmwareTheStoreCannotKeepIsLogged) {
+    WriteText(work_.path() / "cache" / "tessel" / "firmware", "not a folder");
+    Start();
+    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    EXPECT_EQ(
+        LogCount("[FirmwareStore][ERROR] The firmware store " +
+                 (work_.path() / "cache" / "tessel" / "firmware").string() + " is not a folder."),
+        1);
+    EXPECT_TRUE(Exists("tmp.hex"));
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFiles) {
@@ -298,7 +372,7 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     window_->move(20, 20);
     EXPECT_TRUE(WaitUntil([this] { return Button()->isVisible(); }, 2s));
 
-    for (const char* file : TEMP_FILES) work_.Write(fs::path(file).filename(), "x");
+    for (const char* file : TEMP_FILES) WriteHere(fs::path(file).filename().string(), "x");
     Click();  // FINISH
     EXPECT_TRUE(Closed());
     for (const char* file : TEMP_FILES) EXPECT_FALSE(Exists(file)) << file;

@@ -112,8 +112,13 @@ def normalised_trace(path):
 
 
 def run(build, name, sim_options, served, action, folder):
-    work = os.path.join(folder, "work")
-    os.makedirs(os.path.join(work, "Log"))
+    # Both are started in "start"; the window moves into its working folder of the run's own,
+    # tessel works where it was started.
+    start = os.path.join(folder, "start")
+    window = isinstance(action, str)
+    work = os.path.join(folder, "state", "tessel") if window else start
+    os.makedirs(start)
+    os.makedirs(os.path.join(work, "Log"), exist_ok=True)
     checksum = serve(os.path.join(folder, "server"), served)
     server = FtpServer(os.path.join(folder, "server"))
     trace = os.path.join(folder, "trace.txt")
@@ -122,17 +127,20 @@ def run(build, name, sim_options, served, action, folder):
     env["TESSEL_FTP_HOST"] = "127.0.0.1:%d" % server.port
     env["QT_QPA_PLATFORM"] = "offscreen"
     env["XDG_CACHE_HOME"] = os.path.join(folder, "cache")  # a firmware store of the run's own
-    if isinstance(action, str):
+    env["XDG_STATE_HOME"] = os.path.join(folder, "state")
+    if window:
         command = [os.path.join(build, "updater", "app", "tests", "app_golden_run"), action, boxes]
     else:
         command = [os.path.join(build, "cli", "tessel"), "--log", ".", "flash"] + action + [checksum]
     try:
         result = subprocess.run([os.path.join(build, "sim", "tessel-sim"), "--trace", trace]
-                                + sim_options + ["--"] + command, cwd=work, env=env,
+                                + sim_options + ["--"] + command, cwd=start, env=env,
                                 capture_output=True, text=True, timeout=120)
     finally:
         server.stop()
-    if not isinstance(action, str):
+    if window and os.listdir(start):
+        raise RuntimeError("the window left %s where it was started" % os.listdir(start))
+    if not window:
         with open(boxes, "w") as out:
             out.write(result.stderr)  # tessel's messages stand where the window's boxes do
     return {

@@ -349,6 +349,32 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
     EXPECT_GE(sent[1].seconds - sent[0].seconds, 0.009);
 }
 
+// A frame that the converter does not take is logged as a failed write, as the boot loader's
+// writes are, by the command that sent it.
+TEST_F(DeviceCommandsTest, FramesNotTakenAreLoggedAsFailedWrites) {
+    const struct {
+        const char* command;
+        const char* identity;
+        const char* refused;
+        std::function<void()> run;
+    } cases[] = {
+        {"OnBnClickedOk", "p3p4", "refuse 1", [this] { OnBnClickedOk(device_, Notify()); }},
+        {"OnBnClickedX1Quit41", "x1upg", "refuse 1", [this] { OnBnClickedX1Quit41(device_); }},
+        {"OnBnClickedX1Quit4220", "x1upg", "refuse 2", [this] { OnBnClickedX1Quit4220(device_); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        Plug({c.identity}, {c.refused});
+        c.run();
+        const std::string failed = std::string("<font color=#FF0000>[") + c.command +
+                                   "][ERROR] Run_WriteFileB() = FALSE</font>\n";
+        const std::string log = NewLog();
+        const std::size_t at = log.find(failed);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(at, log.rfind(failed)) << "only the refused frame";
+    }
+}
+
 TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheController) {
     struct Case {
         unsigned byte4;

@@ -75,6 +75,11 @@ TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {
         std::size_t line;
         const char* error;
     };
+    // Records of no bytes, 12 characters each, until the file is larger than any a converter's
+    // image comes in.
+    const std::size_t noBytesRecords = kMaxHexFileBytes / 12 + 1;
+    std::string large;
+    for (std::size_t i = 0; i < noBytesRecords; ++i) large += ":0000000000\n";
     const Case cases[] = {
         {":0100000000FF\n:0G00000000\n", 2, "the byte count is not a hexadecimal number"},
         {":02000000AZ1100\n", 1, "a data byte is not a hexadecimal number"},
@@ -82,6 +87,7 @@ TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {
         {longest + "\n" + longest + "xx\n", 2, "longer than 1023 characters"},
         // 262,144 bytes fit; the record that would add the 262,145th does not.
         {HexFileOf(PatternImage(kMaxImageSize + 1)), 16390, "the image grows beyond 262144 bytes"},
+        {large, noBytesRecords, "the file goes on beyond 8 MiB"},
     };
     for (const Case& c : cases) {
         const HexImage image = Read(c.text);
