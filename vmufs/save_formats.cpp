@@ -166,7 +166,10 @@ std::array<std::uint8_t, kVmiBytes> MakeVmi(const Card& card, const Save& save,
     std::uint8_t* at = vmi.data();
     const std::vector<std::uint8_t> bytes = card.saveBytes(save);
     const std::size_t header = save.headerOffset * kBlockBytes;
-    if (header + kHeaderBytes <= bytes.size()) {
+    if (save.iconFile) {
+        // Its header has only a 16-byte description.
+        std::copy_n(bytes.begin() + kIconFileDescription, 16, vmi.begin() + kVmiDescription);
+    } else if (header + kHeaderBytes <= bytes.size()) {
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(header + kHeaderDescription), 32,
                     vmi.begin() + kVmiDescription);
     }

@@ -298,6 +298,11 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
     EXPECT_EQ(pixel(colour, 15, 31), (std::array<std::uint8_t, 4>{0x00, 0xFF, 0x00, 0xFF}));
     EXPECT_EQ(pixel(colour, 16, 0)[3], 0);
 
+    // Exported as a pair, its .vmi describes it by its own description.
+    const auto vmi = vmufs::MakeVmi(card, *file, "ICONDATA");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&vmi[0x04]), 16), "MY OWN VMU ICON ");
+    EXPECT_EQ(vmi[0x04 + 16], 0);
+
     // It can be changed: a save removed, another imported.
     ASSERT_TRUE(card.removeSave("LOCKED").done);
     ASSERT_TRUE(card.importSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).done);
