@@ -925,3 +925,32 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     Open();
     EXPECT_FALSE(dialog_->findChild<QCheckBox*>(kBackupBoxName)->isChecked());
 }
+
+// Cards as the console and other tools leave them load with the usual confirmation only: the
+// card's icon file, and the hidden blocks unlocked with a date of the century byte 0x1A (both
+// warnings, not faults).
+TEST_F(SavelinkWindowTest, CardsOtherToolsMakeLoadWithoutAQuestionToForce) {
+    cardtest::CardBuilder withIcon;
+    withIcon.add(cardtest::DataSave("ONE", 3, 2)).addIconFile();
+    cardtest::CardBuilder unlocked;
+    unlocked.add(cardtest::DataSave("TWO", 2, 3));
+    unlocked.block(255)[0x50] = 241;
+    unlocked.block(255)[0x30] = 0x1A;
+    Send("plug vmu");
+    Open();
+    SetBackup(false);
+    for (const auto& [name, card] :
+         {std::pair{"icon.dcm", &withIcon}, {"unlocked.dcm", &unlocked}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        WriteBytes(file, card->image(true));
+        presenter_.questions.clear();
+        LoadFrom(file);
+        ASSERT_EQ(presenter_.questions.size(), 1u);
+        EXPECT_TRUE(presenter_.questions[0].startsWith(QStringLiteral("Write ") + name +
+                                                       QStringLiteral(" to the card?")))
+            << presenter_.questions[0].toStdString();
+        ExpectLastMessage(kWriteFinished);
+        EXPECT_TRUE(ReadBytes(cardPath_) == card->image(true));
+    }
+}
