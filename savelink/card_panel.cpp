@@ -375,13 +375,17 @@ void CardPanel::OnExport() {
             }
             return QString();
         },
-        [this, count = rows.size(), skipped, folder](QString error) {
+        [this, count = rows.size(), skipped, folder, only = files.front()](QString error) {
             if (error.isEmpty()) {
+                // One file pair is named, as its name may differ from the one chosen.
+                QStringList written;
+                for (const std::filesystem::path& file : ExportedFiles(only)) {
+                    written.append(QString::fromStdU16String(file.filename().u16string()));
+                }
                 QString text =
-                    QStringLiteral("Exported %1 %2 to %3.")
-                        .arg(count)
-                        .arg(count == 1 ? QStringLiteral("save") : QStringLiteral("saves"))
-                        .arg(folder);
+                    count == 1 ? QStringLiteral("Exported 1 save to %1 as %2.")
+                                     .arg(folder, written.join(QStringLiteral(" and ")))
+                               : QStringLiteral("Exported %1 saves to %2.").arg(count).arg(folder);
                 if (skipped > 0) {
                     text +=
                         QStringLiteral(" %1 not exported: the files there are kept.").arg(skipped);

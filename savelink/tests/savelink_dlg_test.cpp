@@ -832,6 +832,12 @@ TEST_F(SavelinkWindowTest, CardPanelShowsTheCardsIconAndExportsWithoutOverwritin
     EXPECT_EQ(ReadBytes(out / "PSO_GUILD.dci"), before);
     EXPECT_EQ(PanelText(kCardStatusName), "Nothing was exported; the files there are kept.");
 
+    // A name the .vmi cannot hold is shortened, and the line below the list says so.
+    presenter_.exportFiles = {in("PSO GUILD card.vms")};
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_EQ(PanelText(kCardStatusName),
+              "Exported 1 save to " + folder + " as PSO_GUIL.vms and PSO_GUIL.vmi.");
+
     // And the card can be changed with its icon file on it.
     presenter_.answers = {true};
     AndWaitForPanel([&] { PanelButton(kDeleteButtonName)->click(); });
