@@ -122,6 +122,30 @@ void PrintTable(const vmufs::Card& card) {
     PrintProblems(card);
 }
 
+// The card's icon: its description, its 16 colours as "#RRGGBBAA" and 32 rows of 32 hex digits,
+// each a pixel's colour.
+std::string IconJson(const vmufs::CardIcon& icon) {
+    std::string json = "{\"description\": " + JsonString(icon.description);
+    json += ", \"colour\": ";
+    json += icon.colour ? "true" : "false";
+    json += ", \"palette\": [";
+    for (std::size_t i = 0; i < icon.palette.size(); ++i) {
+        char colour[16];
+        const auto& c = icon.palette[i];
+        std::snprintf(colour, sizeof colour, "#%02X%02X%02X%02X", c[0], c[1], c[2], c[3]);
+        json += (i == 0 ? "" : ", ") + JsonString(colour);
+    }
+    json += "], \"rows\": [";
+    for (std::size_t row = 0; row < vmufs::kIconSide; ++row) {
+        std::string digits;
+        for (std::size_t x = 0; x < vmufs::kIconSide; ++x) {
+            digits += "0123456789ABCDEF"[icon.pixels[row * vmufs::kIconSide + x]];
+        }
+        json += (row == 0 ? "" : ", ") + JsonString(digits);
+    }
+    return json + "]}";
+}
+
 void PrintJson(const vmufs::Card& card) {
     std::string json = "{\"formatted\": ";
     json += card.formatted() ? "true" : "false";
@@ -137,6 +161,7 @@ void PrintJson(const vmufs::Card& card) {
     } else {
         json += ", \"colour\": null";
     }
+    json += ", \"card_icon\": " + (card.icon() ? IconJson(*card.icon()) : "null");
     json += ", \"saves\": [";
     const char* separator = "";
     for (const vmufs::Save& save : card.saves()) {
@@ -176,12 +201,18 @@ int CheckStatus(const vmufs::Card& card) {
     return card.passes() ? kExitOk : kExitProblems;
 }
 
-// A change needs a card without problems.
-bool Changeable(const vmufs::Card& card, const fs::path& file) {
-    if (card.passes()) return true;
+// A change needs a card without problems, whose hidden blocks are not unlocked; the status
+// to end with when it cannot be made.
+std::optional<int> Unchangeable(const vmufs::Card& card, const fs::path& file) {
+    const std::optional<std::string> refusal = card.changeRefusal();
+    if (!refusal) return std::nullopt;
+    if (card.passes()) {
+        Complain(file.string() + ": " + *refusal);
+        return kExitRefused;
+    }
     PrintProblems(card);
     Complain(file.string() + " has problems; it is not changed");
-    return false;
+    return kExitProblems;
 }
 
 // Writes a changed card back, saying so when that failed.
@@ -245,12 +276,24 @@ int ExportCardSave(const CardFileOptions& options) {
         return kExitProblems;
     }
     std::string error;
-    if (!ExportSaveFile(*card, *save, options.out, error)) {
-        Complain("cannot write " + options.out.string() + ": " + error);
-        return kExitFile;
+    switch (ExportSaveFile(*card, *save, options.out,
+                           options.overwrite ? ExistingFiles::Replace : ExistingFiles::Keep,
+                           error)) {
+        case ExportResult::Written:
+            break;
+        case ExportResult::FileExists:
+            Complain(error + "; nothing was exported (--overwrite replaces it)");
+            return kExitRefused;
+        case ExportResult::Failed:
+            Complain("cannot write " + options.out.string() + ": " + error);
+            return kExitFile;
+    }
+    std::string files;
+    for (const fs::path& file : ExportedFiles(options.out)) {
+        files += (files.empty() ? "" : " and ") + file.string();
     }
     std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
-                options.out.string().c_str());
+                files.c_str());
     return kExitOk;
 }
 
@@ -258,7 +301,7 @@ int ImportCardSaves(const CardFileOptions& options) {
     int status = kExitOk;
     std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
-    if (!Changeable(*card, options.file)) return kExitProblems;
+    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
     // Every save goes in, or the file stays as it was.
     std::vector<std::string> imported;
     for (const fs::path& file : options.saves) {
@@ -285,7 +328,7 @@ int RemoveCardSave(const CardFileOptions& options) {
     int status = kExitOk;
     std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
-    if (!Changeable(*card, options.file)) return kExitProblems;
+    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
     const vmufs::ChangeResult result = card->removeSave(options.name);
     if (!result.done) {
         Complain(result.refusal);
@@ -310,14 +353,20 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
         "export", "Write one save of a card file as OUT.dci, or as OUT.vms with OUT.vmi beside it");
     export_->add_option("FILE", options_.file, cardFile)->required();
     export_->add_option("NAME", options_.name, "the save's name")->required();
-    export_->add_option("OUT", options_.out, "OUT.dci or OUT.vms")
+    export_->add_option("OUT", options_.out, "OUT.dci, or OUT.vms with OUT of 1 to 8 characters")
         ->required()
         ->check(CLI::Validator(
-            [](std::string& text) {
-                return IsDciFile(text) || IsVmsFile(text) ? std::string()
-                                                          : "OUT must end in .dci or .vms";
+            [](std::string& text) -> std::string {
+                if (IsDciFile(text)) return {};
+                if (!IsVmsFile(text)) return "OUT must end in .dci or .vms";
+                const std::string stem = fs::path(text).stem().string();
+                if (vmufs::IsResourceName(stem)) return {};
+                return "the name of a .vms file is 1 to 8 letters, digits, '_' or '-', as its "
+                       ".vmi names it (e.g. " +
+                       vmufs::ResourceNameFor(stem) + ".vms)";
             },
             "OUT.{dci,vms}"));
+    export_->add_flag("--overwrite", options_.overwrite, "replace files already there");
 
     import_ = vmu.add_subcommand(
         "import", "Put saves (.dci, or .vms with its .vmi if there is one) into a card file");

@@ -21,6 +21,7 @@ struct CardFileOptions {
     std::filesystem::path out;
     std::vector<std::filesystem::path> saves;  // .dci and .vms files to import
     bool replace = false;
+    bool overwrite = false;  // export: replace files already there
 };
 
 // Lists the saves (a table, or one JSON object); 0 when the card passes its check, 4 when not.

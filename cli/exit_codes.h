@@ -11,7 +11,7 @@ inline constexpr int kExitChecksum = 4;     // whole-image checksum of a flash, 
 inline constexpr int kExitProblems = 4;     // a card's file system has problems (vmu ls, check)
 inline constexpr int kExitFile = 5;         // a file could not be read, created or written
 inline constexpr int kExitNetwork = 6;      // the firmware server or its files could not be had
-inline constexpr int kExitRefused = 7;      // a card file cannot take the change asked for
+inline constexpr int kExitRefused = 7;      // a card file, or an export's target, refuses it
 
 // The list as `tessel --help` shows it.
 inline constexpr char kExitStatusHelp[] =
@@ -29,6 +29,8 @@ inline constexpr char kExitStatusHelp[] =
     "     --cached, firmware list: the firmware store cannot be read or lacks the version\n"
     "  6  network problem: the firmware server cannot be reached or lacks its files\n"
     "  7  refused: no such save, no room or no free directory entry on the card, a save of\n"
-    "     that name there (without --replace), or a second game save\n";
+    "     that name there (without --replace), a second game save, a card whose hidden\n"
+    "     blocks are unlocked (import, rm), or a file already there (export, without\n"
+    "     --overwrite)\n";
 
 }  // namespace cli

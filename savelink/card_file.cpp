@@ -4,6 +4,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -86,6 +87,50 @@ bool ReplaceFile(const fs::path& file, std::span<const std::uint8_t> bytes, std:
     return false;
 }
 
+namespace {
+
+bool ReplacePair(const fs::path& first, std::span<const std::uint8_t> firstBytes,
+                 const fs::path& second, std::span<const std::uint8_t> secondBytes,
+                 std::string& error) {
+    // Both are written out beside their places before either takes its place.
+    const std::unique_ptr<StagedFile> one = StagedFile::Open(first, error);
+    const std::unique_ptr<StagedFile> two = one ? StagedFile::Open(second, error) : nullptr;
+    if (!two || !one->write(firstBytes, error) || !two->write(secondBytes, error)) return false;
+    // The first file there was is kept aside, to be put back should the second fail.
+    std::error_code failed;
+    const fs::path target = one->target();
+    fs::path previous;
+    if (fs::exists(target, failed)) {
+        bool kept = false;
+        for (unsigned n = 1; n < 100 && !kept; ++n) {
+            previous = fs::path(target).concat(".previous-" + std::to_string(n));
+            if (fs::exists(fs::symlink_status(previous, failed))) continue;
+            fs::create_hard_link(target, previous, failed);
+            if (failed) fs::copy_file(target, previous, failed);
+            if (failed) break;
+            kept = true;
+        }
+        if (!kept) {
+            if (!failed) failed = std::make_error_code(std::errc::file_exists);
+            error = "cannot keep " + target.string() + " aside: " + failed.message();
+            return false;
+        }
+    }
+    bool done = one->replace(error);
+    if (done && !two->replace(error)) {
+        done = false;
+        if (previous.empty()) {
+            fs::remove(target, failed);
+        } else {
+            fs::rename(previous, target, failed);
+        }
+    }
+    if (!previous.empty()) fs::remove(previous, failed);
+    return done;
+}
+
+}  // namespace
+
 bool StoreCardFile(const fs::path& file, const vmufs::Card& card, std::string& error) {
     return ReplaceFile(file, card.image(card.order()), error);
 }
@@ -111,15 +156,69 @@ vmufs::ParsedSave ReadSaveFile(const fs::path& file, const vmufs::DateTime& now)
                            file.stem().string(), now);
 }
 
-bool ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save, const fs::path& file,
-                    std::string& error) {
-    if (IsDciFile(file)) return ReplaceFile(file, vmufs::MakeDci(card, save), error);
-    if (!IsVmsFile(file)) {
-        error = file.string() + " is not a .dci or .vms file";
-        return false;
+std::vector<fs::path> ExportedFiles(const fs::path& file) {
+    if (IsVmsFile(file)) return {file, VmiBeside(file)};
+    return {file};
+}
+
+std::vector<fs::path> DistinctExportFiles(const std::vector<fs::path>& chosen) {
+    auto key = [](const fs::path& file) {
+        std::string text = file.string();
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::set<std::string> taken;
+    std::vector<fs::path> files;
+    for (const fs::path& file : chosen) {
+        const bool vms = IsVmsFile(file);
+        const std::string stem =
+            vms ? vmufs::ResourceNameFor(file.stem().string()) : file.stem().string();
+        fs::path distinct;
+        for (unsigned n = 1;; ++n) {
+            const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
+            const std::string base =
+                vms ? stem.substr(0, vmufs::kResourceNameBytes - suffix.size()) : stem;
+            distinct = fs::path(file).replace_filename(base + suffix + file.extension().string());
+            const std::vector<fs::path> written = ExportedFiles(distinct);
+            if (std::ranges::none_of(written,
+                                     [&](const fs::path& f) { return taken.contains(key(f)); })) {
+                for (const fs::path& f : written) taken.insert(key(f));
+                break;
+            }
+        }
+        files.push_back(distinct);
     }
-    return ReplaceFile(file, card.saveBytes(save), error) &&
-           ReplaceFile(VmiBeside(file), vmufs::MakeVmi(card, save, file.stem().string()), error);
+    return files;
+}
+
+ExportResult ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save, const fs::path& file,
+                            ExistingFiles existing, std::string& error) {
+    const bool vms = IsVmsFile(file);
+    if (!vms && !IsDciFile(file)) {
+        error = file.string() + " is not a .dci or .vms file";
+        return ExportResult::Failed;
+    }
+    const std::string resource = file.stem().string();
+    if (vms && !vmufs::IsResourceName(resource)) {
+        error =
+            "the name of a .vms file is 1 to 8 letters, digits, '_' or '-' (its .vmi names "
+            "it so), not " +
+            resource;
+        return ExportResult::Failed;
+    }
+    if (existing == ExistingFiles::Keep) {
+        for (const fs::path& target : ExportedFiles(file)) {
+            std::error_code ignored;
+            if (fs::exists(fs::symlink_status(target, ignored))) {
+                error = target.string() + " already exists";
+                return ExportResult::FileExists;
+            }
+        }
+    }
+    const bool written = vms ? ReplacePair(file, card.saveBytes(save), VmiBeside(file),
+                                           vmufs::MakeVmi(card, save, resource), error)
+                             : ReplaceFile(file, vmufs::MakeDci(card, save), error);
+    return written ? ExportResult::Written : ExportResult::Failed;
 }
 
 bool IsDciFile(const fs::path& file) {

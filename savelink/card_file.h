@@ -37,9 +37,25 @@ bool StoreCardFile(const std::filesystem::path& file, const vmufs::Card& card, s
 // A .dci file, or a .vms file with the .vmi of the same name beside it if there is one.
 vmufs::ParsedSave ReadSaveFile(const std::filesystem::path& file, const vmufs::DateTime& now);
 
-// Writes one save as `file`: a .dci file, or a .vms file with its .vmi beside it.
-bool ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save,
-                    const std::filesystem::path& file, std::string& error);
+// The files an export to `file` writes: `file`, and beside a .vms file its .vmi.
+std::vector<std::filesystem::path> ExportedFiles(const std::filesystem::path& file);
+
+// The files to export several saves to, from the ones chosen: a .vms file's name made a
+// resource name, and a name that another file of the same export already takes (compared
+// without regard to case, as most file systems do) given "-2", "-3", ... at its end.
+std::vector<std::filesystem::path> DistinctExportFiles(
+    const std::vector<std::filesystem::path>& chosen);
+
+// What to do with a file an export finds in its way.
+enum class ExistingFiles { Keep, Replace };
+enum class ExportResult { Written, FileExists, Failed };
+
+// Writes one save as `file`: a .dci file, or a .vms file with its .vmi beside it, which names
+// the .vms by its stem (a resource name) and is written with it as one: both or neither. With
+// Keep, nothing is written when one of the files exists (FileExists, named in `error`).
+ExportResult ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save,
+                            const std::filesystem::path& file, ExistingFiles existing,
+                            std::string& error);
 
 // Whether `file` names a kind of save file: ".dci" or ".vms", in any case.
 bool IsDciFile(const std::filesystem::path& file);

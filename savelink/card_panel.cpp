@@ -24,6 +24,10 @@ std::filesystem::path PathOf(const QString& file) {
     return std::filesystem::path(file.toStdU16String());
 }
 
+QString PathText(const std::filesystem::path& file) {
+    return QString::fromStdU16String(file.u16string());
+}
+
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -83,6 +87,7 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
     : QWidget(parent),
       messages_(messages),
       presenter_(presenter),
+      icon_(new QLabel(this)),
       summary_(new QLabel(QStringLiteral("No card file is open."), this)),
       list_(new QTreeWidget(this)),
       problems_(new QLabel(this)),
@@ -94,7 +99,11 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
     setObjectName(kCardPanelName);
     list_->setObjectName(kCardListName);
     summary_->setObjectName(kCardSummaryName);
+    icon_->setObjectName(kCardIconName);
+    icon_->setFixedSize(vmufs::kIconSide, vmufs::kIconSide);
+    icon_->hide();
     problems_->setObjectName(kCardProblemsName);
+    status_->setObjectName(kCardStatusName);
     open_->setObjectName(kOpenCardButtonName);
     export_->setObjectName(kExportButtonName);
     import_->setObjectName(kImportButtonName);
@@ -121,7 +130,10 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 10);
-    layout->addWidget(summary_);
+    auto* heading = new QHBoxLayout;
+    heading->addWidget(icon_);
+    heading->addWidget(summary_, 1);
+    layout->addLayout(heading);
     layout->addWidget(list_, 1);
     layout->addWidget(problems_);
     layout->addWidget(status_);
@@ -193,6 +205,16 @@ void CardPanel::show(const Listing& listing) {
     status_->setText(listing.status);
     animation_.stop();
     const QString name = QFileInfo(listing.file).fileName();
+    icon_->hide();
+    if (card_ && card_->icon()) {
+        // The card's own icon, from its icon file.
+        const vmufs::IconImage image = card_->icon()->image();
+        icon_->setPixmap(QPixmap::fromImage(
+            QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
+                .copy()));
+        icon_->setToolTip(Text(card_->icon()->description));
+        icon_->show();
+    }
     if (!card_) {
         summary_->setText(name + QStringLiteral(": ") + listing.error);
         return;
@@ -206,7 +228,13 @@ void CardPanel::show(const Listing& listing) {
     for (std::size_t row = 0; row < card_->saves().size(); ++row) {
         const vmufs::Save& save = card_->saves()[row];
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, save.header ? Text(save.header->description) : QString());
+        if (save.iconFile) {
+            // The console hides its icon file; its header has only a short description.
+            item->setText(0, QStringLiteral("Card icon: ") +
+                                 (save.header ? Text(save.header->vmuDescription) : QString()));
+        } else {
+            item->setText(0, save.header ? Text(save.header->description) : QString());
+        }
         item->setText(1, Text(save.name));
         item->setText(2, QString::number(save.blocks));
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
@@ -259,12 +287,13 @@ std::vector<const vmufs::Save*> CardPanel::selectedSaves() const {
         saves.push_back(
             &card_->saves()[static_cast<std::size_t>(list_->indexOfTopLevelItem(item))]);
     }
+    std::ranges::sort(saves);  // in the list's order, however they were selected
     return saves;
 }
 
 void CardPanel::updateButtons() {
     const std::vector<const vmufs::Save*> selected = selectedSaves();
-    const bool changeable = !busy_ && card_ && card_->passes();
+    const bool changeable = !busy_ && card_ && !card_->changeRefusal();
     open_->setEnabled(!busy_);
     export_->setEnabled(!busy_ && !selected.empty() &&
                         std::ranges::all_of(selected, &vmufs::Save::intact));
@@ -286,29 +315,96 @@ void CardPanel::OnExport() {
     const std::vector<const vmufs::Save*> saves = selectedSaves();
     QStringList names;
     for (const vmufs::Save* save : saves) names.append(Text(save->name));
-    const QStringList targets = presenter_.chooseExportFiles(window(), FolderOf(file_), names);
-    if (targets.size() != names.size()) return;
+    const QStringList chosen = presenter_.chooseExportFiles(window(), FolderOf(file_), names);
+    if (chosen.size() != names.size()) return;
+    std::vector<std::filesystem::path> paths;
+    for (const QString& file : chosen) paths.push_back(PathOf(file));
+    const std::vector<std::filesystem::path> targets = DistinctExportFiles(paths);
+
+    // A file already there is replaced only when the player agrees: once for all, or file by
+    // file; a file kept means its save is not exported.
+    std::vector<std::size_t> inTheWay;
+    QStringList inTheWayNames;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        QStringList there;
+        for (const std::filesystem::path& file : ExportedFiles(targets[i])) {
+            std::error_code ignored;
+            if (std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) {
+                there.append(QString::fromStdU16String(file.filename().u16string()));
+            }
+        }
+        if (there.isEmpty()) continue;
+        inTheWay.push_back(i);
+        inTheWayNames.append(there.join(QStringLiteral(" and ")));
+    }
+    std::vector<ExistingFiles> existing(targets.size(), ExistingFiles::Keep);
+    std::vector<bool> kept(targets.size(), false);
+    if (!inTheWay.empty()) {
+        const CardPanelPresenter::Replace answer =
+            inTheWay.size() == 1 ? CardPanelPresenter::Replace::OneByOne
+                                 : presenter_.askReplaceFiles(window(), inTheWayNames);
+        if (answer == CardPanelPresenter::Replace::Cancel) {
+            emit updated();
+            return;
+        }
+        for (std::size_t k = 0; k < inTheWay.size(); ++k) {
+            const std::size_t i = inTheWay[k];
+            const QString& what = inTheWayNames[static_cast<int>(k)];
+            const bool pair = what.contains(QStringLiteral(" and "));
+            const QString question = (pair ? QStringLiteral("%1 already exist in %2. Replace them?")
+                                           : QStringLiteral("%1 already exists in %2. Replace it?"))
+                                         .arg(what, FolderOf(PathText(targets[i])));
+            if (answer == CardPanelPresenter::Replace::All || messages_.ask(window(), question)) {
+                existing[i] = ExistingFiles::Replace;
+            } else {
+                kept[i] = true;
+            }
+        }
+    }
     std::vector<std::size_t> rows;
-    for (const vmufs::Save* save : saves)
-        rows.push_back(static_cast<std::size_t>(save - card_->saves().data()));
+    std::vector<std::filesystem::path> files;
+    std::vector<ExistingFiles> modes;
+    for (std::size_t i = 0; i < saves.size(); ++i) {
+        if (kept[i]) continue;
+        rows.push_back(static_cast<std::size_t>(saves[i] - card_->saves().data()));
+        files.push_back(targets[i]);
+        modes.push_back(existing[i]);
+    }
+    const std::size_t skipped = saves.size() - rows.size();
+    const QString folder = FolderOf(PathText(targets.front()));
+    if (rows.empty()) {
+        status_->setText(QStringLiteral("Nothing was exported; the files there are kept."));
+        emit updated();
+        return;
+    }
     inWorker<QString>(
-        [card = card_, rows, targets] {
+        [card = card_, rows, files, modes] {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 std::string error;
-                if (!ExportSaveFile(*card, card->saves()[rows[i]], PathOf(targets[i]), error)) {
+                if (ExportSaveFile(*card, card->saves()[rows[i]], files[i], modes[i], error) !=
+                    ExportResult::Written) {
                     return QStringLiteral("Can't Export %1\n%2")
                         .arg(Text(card->saves()[rows[i]].name), Text(error));
                 }
             }
             return QString();
         },
-        [this, count = rows.size(), folder = FolderOf(targets.front())](QString error) {
+        [this, count = rows.size(), skipped, folder, only = files.front()](QString error) {
             if (error.isEmpty()) {
-                status_->setText(
-                    QStringLiteral("Exported %1 %2 to %3.")
-                        .arg(count)
-                        .arg(count == 1 ? QStringLiteral("save") : QStringLiteral("saves"))
-                        .arg(folder));
+                // One file pair is named, as its name may differ from the one chosen.
+                QStringList written;
+                for (const std::filesystem::path& file : ExportedFiles(only)) {
+                    written.append(QString::fromStdU16String(file.filename().u16string()));
+                }
+                QString text =
+                    count == 1 ? QStringLiteral("Exported 1 save to %1 as %2.")
+                                     .arg(folder, written.join(QStringLiteral(" and ")))
+                               : QStringLiteral("Exported %1 saves to %2.").arg(count).arg(folder);
+                if (skipped > 0) {
+                    text +=
+                        QStringLiteral(" %1 not exported: the files there are kept.").arg(skipped);
+                }
+                status_->setText(text);
             } else {
                 tell(error);
             }
@@ -330,12 +426,8 @@ CardPanel::Listing ChangeCardFile(const QString& file, Change change, const QStr
     LoadedCardFile loaded = LoadCardFile(PathOf(file));
     if (!loaded.card) return {file, nullptr, {}, Text(loaded.error), {}};
     vmufs::Card& card = *loaded.card;
-    if (!card.passes()) {
-        return {file,
-                nullptr,
-                {},
-                QStringLiteral("The card file has problems; it is not changed."),
-                {}};
+    if (const std::optional<std::string> refusal = card.changeRefusal()) {
+        return {file, nullptr, {}, Text(*refusal), {}};
     }
     if (const std::optional<std::string> refusal = change(card)) {
         return {file, nullptr, {}, Text(*refusal), {}};

@@ -26,7 +26,9 @@ class QTreeWidget;
 inline constexpr const char* kCardPanelName = "cardPanel";
 inline constexpr const char* kCardListName = "cardSaves";
 inline constexpr const char* kCardSummaryName = "cardSummary";
+inline constexpr const char* kCardIconName = "cardIcon";  // the card's own icon, if it has one
 inline constexpr const char* kCardProblemsName = "cardProblems";
+inline constexpr const char* kCardStatusName = "cardStatus";  // what the last change did
 inline constexpr const char* kOpenCardButtonName = "openCardFile";
 inline constexpr const char* kExportButtonName = "exportSaves";
 inline constexpr const char* kImportButtonName = "importSaves";
@@ -68,6 +70,7 @@ private:
 
     SavelinkPresenter& messages_;
     CardPanelPresenter& presenter_;
+    QLabel* icon_;
     QLabel* summary_;
     QTreeWidget* list_;
     QLabel* problems_;

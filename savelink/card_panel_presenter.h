@@ -18,6 +18,10 @@ public:
                                           const QStringList& names) = 0;
     // .dci and .vms files to import; empty when cancelled.
     virtual QStringList chooseSaveFiles(QWidget* owner, const QString& folder) = 0;
+
+    // What to do about several files an export would replace.
+    enum class Replace { All, OneByOne, Cancel };
+    virtual Replace askReplaceFiles(QWidget* owner, const QStringList& files) = 0;
 };
 
 // The platform's file dialogs.
@@ -27,4 +31,5 @@ public:
     QStringList chooseExportFiles(QWidget* owner, const QString& folder,
                                   const QStringList& names) override;
     QStringList chooseSaveFiles(QWidget* owner, const QString& folder) override;
+    Replace askReplaceFiles(QWidget* owner, const QStringList& files) override;
 };

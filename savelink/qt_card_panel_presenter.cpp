@@ -31,10 +31,12 @@ QStringList QtCardPanelPresenter::chooseExportFiles(QWidget* owner, const QStrin
                                                     const QStringList& names) {
     if (names.size() == 1) {
         QString filter = kDciFilter;
+        // The panel asks before it replaces a file, once the extension is added.
         QString file = QFileDialog::getSaveFileName(
             owner, QStringLiteral("Export %1").arg(names.front()),
             QDir(folder).filePath(FileNameOf(names.front()) + QStringLiteral(".dci")),
-            kDciFilter + QStringLiteral(";;") + kVmsFilter, &filter);
+            kDciFilter + QStringLiteral(";;") + kVmsFilter, &filter,
+            QFileDialog::DontConfirmOverwrite);
         if (file.isEmpty()) return {};
         if (!file.endsWith(QStringLiteral(".dci"), Qt::CaseInsensitive) &&
             !file.endsWith(QStringLiteral(".vms"), Qt::CaseInsensitive)) {
@@ -64,4 +66,19 @@ QStringList QtCardPanelPresenter::chooseExportFiles(QWidget* owner, const QStrin
 QStringList QtCardPanelPresenter::chooseSaveFiles(QWidget* owner, const QString& folder) {
     return QFileDialog::getOpenFileNames(owner, QStringLiteral("Import saves"), folder,
                                          QStringLiteral("Saves (*.dci *.vms)"));
+}
+
+CardPanelPresenter::Replace QtCardPanelPresenter::askReplaceFiles(QWidget* owner,
+                                                                  const QStringList& files) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Savelink"),
+                    QStringLiteral("%1 files are already there:\n%2\nReplace them?")
+                        .arg(files.size())
+                        .arg(files.join(QLatin1Char('\n'))),
+                    QMessageBox::Cancel, owner);
+    QPushButton* all = box.addButton(QStringLiteral("Replace all"), QMessageBox::AcceptRole);
+    QPushButton* each = box.addButton(QStringLiteral("Ask for each"), QMessageBox::AcceptRole);
+    box.exec();
+    if (box.clickedButton() == all) return Replace::All;
+    if (box.clickedButton() == each) return Replace::OneByOne;
+    return Replace::Cancel;
 }

@@ -176,6 +176,35 @@ CardBuilder& CardBuilder::add(const SavePlan& plan) {
     return *this;
 }
 
+CardBuilder& CardBuilder::addIconFile(const IconFilePlan& plan) {
+    SavePlan file = DataSave("ICONDATA_VMS", plan.blocks);
+    file.icons = 0;
+    add(file);
+    Built& built = saves_.back();
+    std::vector<std::uint8_t>& bytes = built.bytes;
+    std::fill(bytes.begin(), bytes.end(), 0);
+    PutText(bytes.data(), plan.description, 16, ' ');
+    Put16(bytes.data() + 0x10, plan.monochromeAt & 0xFFFF);
+    Put16(bytes.data() + 0x12, plan.monochromeAt >> 16);
+    Put16(bytes.data() + 0x14, plan.colourAt & 0xFFFF);
+    Put16(bytes.data() + 0x16, plan.colourAt >> 16);
+    if (plan.monochromeAt + 128 <= bytes.size()) {
+        for (unsigned y = 0; y < 32; ++y) {
+            bytes[plan.monochromeAt + y * 4 + y / 8] = static_cast<std::uint8_t>(0x80 >> (y % 8));
+        }
+    }
+    if (plan.colourAt != 0 && plan.colourAt + 32 + 512 <= bytes.size()) {
+        Put16(bytes.data() + plan.colourAt + 2, 0xF0F0);  // colour 1; colour 0 stays transparent
+        for (unsigned y = 0; y < 32; ++y) {
+            std::memset(bytes.data() + plan.colourAt + 32 + y * 16, 0x11, 8);
+        }
+    }
+    for (std::size_t i = 0; i < built.blocks.size(); ++i) {
+        std::memcpy(block(built.blocks[i]), bytes.data() + i * kBlock, kBlock);
+    }
+    return *this;
+}
+
 std::vector<std::uint8_t> CardBuilder::image(bool reversed) const {
     return reversed ? WordReversed(flash_) : flash_;
 }

@@ -33,6 +33,16 @@ struct SavePlan {
     std::uint8_t seed = 1;  // of its data bytes and icon colours
 };
 
+// The card's own icon file, ICONDATA_VMS, as the public description of it lays it out: a 16-byte
+// description, the offsets of a monochrome icon (128 bytes, one bit a pixel, 1 black) and of a
+// colour icon (a 16-colour ARGB4444 palette, then 512 bytes, high nybble left), or 0 for none.
+struct IconFilePlan {
+    std::string description = "MY OWN VMU ICON";
+    std::uint32_t monochromeAt = 0x20;
+    std::uint32_t colourAt = 0xA0;  // 0: no colour icon
+    std::size_t blocks = 2;
+};
+
 // A card's worth of random bytes (no file system), the same for the same seed.
 std::vector<std::uint8_t> RandomBytes(unsigned seed);
 
@@ -45,6 +55,10 @@ public:
     CardBuilder();
 
     CardBuilder& add(const SavePlan& plan);
+    // A data file named ICONDATA_VMS, placed as the console places data. Its monochrome icon
+    // shows a diagonal line from the top left; its colour icon is opaque green (0xF0F0) on the
+    // left half and transparent on the right.
+    CardBuilder& addIconFile(const IconFilePlan& plan = {});
 
     // The card in flash order, or with every four bytes reversed (the wire's and .dcm's order).
     std::vector<std::uint8_t> image(bool reversed = false) const;

@@ -80,8 +80,7 @@ void Card::readFileSystem() {
     for (const Field& field :
          {Field{kRootFatBlock, kFatBlock, "FAT block"}, Field{kRootFatSize, kFatBlocks, "FAT size"},
           Field{kRootDirectoryBlock, kDirectoryFirstBlock, "directory block"},
-          Field{kRootDirectorySize, kDirectoryBlocks, "directory size"},
-          Field{kRootUserBlocks, kUserBlocks, "number of user blocks"}}) {
+          Field{kRootDirectorySize, kDirectoryBlocks, "directory size"}}) {
         const unsigned value = ReadU16(root + field.offset);
         if (value != field.value) {
             addProblem(ProblemKind::Layout, std::string("The root block gives ") + field.what +
@@ -89,7 +88,20 @@ void Card::readFileSystem() {
                                                 Number(field.value) + ".");
         }
     }
-    formatTime_ = DecodeBcdTime(std::span(root + kRootFormatTime, kTimeBytes));
+    const unsigned userBlocks = ReadU16(root + kRootUserBlocks);
+    if (userBlocks > kUserBlocks && userBlocks <= kMostUserBlocks) {
+        userBlocks_ = userBlocks;
+        problems_.push_back({ProblemKind::Layout,
+                             "The root block counts " + Number(userBlocks) +
+                                 " user blocks, more than the console's " + Number(kUserBlocks) +
+                                 ": its hidden blocks were unlocked by another tool.",
+                             std::nullopt, true});
+    } else if (userBlocks != kUserBlocks) {
+        addProblem(ProblemKind::Layout, "The root block gives number of user blocks " +
+                                            Number(userBlocks) + " instead of " +
+                                            Number(kUserBlocks) + ".");
+    }
+    formatTime_ = readDate(root + kRootFormatTime, "The format date", std::nullopt);
     colour_ = {root[kRootCustomColour] == 1, root[kRootColour + 2], root[kRootColour + 1],
                root[kRootColour], root[kRootColour + 3]};
 
@@ -107,7 +119,7 @@ void Card::readFileSystem() {
     }
     checkFat(owner);
     freeBlocks_ = 0;
-    for (unsigned number = 0; number < kUserBlocks; ++number) {
+    for (unsigned number = 0; number < userBlocks_; ++number) {
         if (fat(number) == kFatFree) ++freeBlocks_;
     }
 }
@@ -131,12 +143,15 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
     save.firstBlock = ReadU16(at + kEntryFirstBlock);
     save.blocks = ReadU16(at + kEntrySize);
     save.headerOffset = ReadU16(at + kEntryHeaderOffset);
-    save.created = DecodeBcdTime(std::span(at + kEntryTime, kTimeBytes));
+    save.created = readDate(at + kEntryTime, "Its date", save.name);
+    save.iconFile = save.type == SaveType::Data &&
+                    std::string_view(reinterpret_cast<const char*>(save.rawName.data()),
+                                     kNameBytes) == kIconFileName;
     const std::string& name = save.name;
     const unsigned wantedHeader = save.type == SaveType::Game ? 1 : 0;
 
     bool sound = true;
-    if (save.blocks == 0 || save.blocks > kUserBlocks) {
+    if (save.blocks == 0 || save.blocks > userBlocks_) {
         addProblem(ProblemKind::Directory,
                    "The entry gives a size of " + BlockText(save.blocks) + ".", name);
         sound = false;
@@ -148,7 +163,7 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
                    name);
         sound = false;
     }
-    if (save.firstBlock >= kUserBlocks) {
+    if (save.firstBlock >= userBlocks_) {
         addProblem(ProblemKind::Directory,
                    "The entry points at block " + Number(save.firstBlock) +
                        ", which is not a block for saves.",
@@ -160,7 +175,7 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
     // Follow the chain to its end, whatever the entry says its size is.
     unsigned number = save.firstBlock;
     while (true) {
-        if (number >= kUserBlocks) {
+        if (number >= userBlocks_) {
             addProblem(ProblemKind::Chain,
                        "The chain runs off the blocks for saves, to " +
                            (number < kBlockCount ? "block " + Number(number)
@@ -221,6 +236,16 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
     }
     save.intact = sound;
 
+    if (save.iconFile) {
+        readIconFile(save);
+    } else {
+        readSaveHeader(save);
+    }
+    saves_.push_back(std::move(save));
+}
+
+void Card::readSaveHeader(Save& save) {
+    const std::string& name = save.name;
     // The header, wherever the chain reaches it.
     if (save.headerOffset < save.chain.size()) {
         const std::span<const std::uint8_t> header(block(save.chain[save.headerOffset]),
@@ -253,7 +278,61 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
             }
         }
     }
-    saves_.push_back(std::move(save));
+}
+
+// The icon file has a layout of its own: a description, then where its icons are.
+void Card::readIconFile(Save& save) {
+    if (save.chain.empty()) return;
+    const std::vector<std::uint8_t> bytes = saveBytes(save);
+    const std::uint8_t* at = bytes.data();
+    SaveHeader header;
+    header.vmuDescription = DecodeText(std::span(at + kIconFileDescription, 16));
+    save.header = header;
+    const std::size_t monochrome = ReadU32(at + kIconFileMonochrome);
+    const std::size_t colour = ReadU32(at + kIconFileColour);
+    auto outside = [&](std::size_t offset, std::size_t size, const char* what) {
+        if (offset >= kIconFileHeaderBytes && offset + size <= bytes.size()) return false;
+        addProblem(ProblemKind::Header,
+                   std::string("The card's icon file gives its ") + what + " icon at byte " +
+                       Number(offset) + "; it holds " + Number(bytes.size()) + " bytes.",
+                   save.name);
+        return true;
+    };
+    if (outside(monochrome, kMonochromeIconBytes, "monochrome") ||
+        (colour != 0 && outside(colour, kPaletteBytes + kIconBytes, "colour")) || !save.intact) {
+        return;
+    }
+    CardIcon icon;
+    icon.description = header.vmuDescription;
+    icon.colour = colour != 0;
+    if (icon.colour) {
+        icon.palette = DecodePalette(std::span(at + colour, kPaletteBytes));
+        for (std::size_t i = 0; i < kIconBytes; ++i) {
+            const std::uint8_t pair = at[colour + kPaletteBytes + i];
+            icon.pixels[2 * i] = pair >> 4;  // the high nybble is the left pixel
+            icon.pixels[2 * i + 1] = pair & 0xF;
+        }
+    } else {
+        icon.palette[1] = {0, 0, 0, 0xFF};  // 1 is black, 0 transparent
+        for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
+            icon.pixels[i] = at[monochrome + i / 8] >> (7 - i % 8) & 1;
+        }
+    }
+    icon_ = icon;
+}
+
+std::optional<DateTime> Card::readDate(const std::uint8_t* bcd, const char* what,
+                                       std::optional<std::string> save) {
+    std::optional<DateTime> date = DecodeBcdTime(std::span(bcd, kTimeBytes));
+    // Cards from some other tools carry the century byte 0x1A, which is no BCD number: the
+    // date cannot be read, but the card is not damaged by it.
+    if (!date && bcd[0] == 0x1A) {
+        addProblem(ProblemKind::Date,
+                   std::string(what) +
+                       " carries the century byte 0x1A, which is no BCD number; it is not shown.",
+                   std::move(save));
+    }
+    return date;
 }
 
 void Card::checkFat(const std::vector<int>& owner) {
@@ -269,7 +348,7 @@ void Card::checkFat(const std::vector<int>& owner) {
                                              Number(wanted) + ".");
         }
     }
-    for (unsigned number = 0; number < kUserBlocks; ++number) {
+    for (unsigned number = 0; number < userBlocks_; ++number) {
         if (owner[number] < 0 && fat(number) != kFatFree) {
             addProblem(ProblemKind::Fat,
                        "Block " + Number(number) + " is in use in the FAT, but no save holds it.");
@@ -353,6 +432,14 @@ std::vector<IconImage> Card::icons(const Save& save) const {
         images.push_back(DecodeIcon(header, index));
     }
     return images;
+}
+
+IconImage CardIcon::image() const {
+    IconImage image{};
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        std::ranges::copy(palette[pixels[i]], image.begin() + static_cast<std::ptrdiff_t>(4 * i));
+    }
+    return image;
 }
 
 bool CardCheck::passes() const {

@@ -33,10 +33,22 @@ struct Save {
     unsigned headerOffset = 0;
     bool copyProtected = false;
     std::optional<DateTime> created;
-    std::vector<unsigned> chain;  // its blocks as far as they could be followed
-    bool intact = false;          // the chain holds exactly `blocks` blocks, none in dispute
-    std::optional<SaveHeader> header;
-    unsigned icons = 0;  // icons the save really holds
+    std::vector<unsigned> chain;       // its blocks as far as they could be followed
+    bool intact = false;               // the chain holds exactly `blocks` blocks, none in dispute
+    std::optional<SaveHeader> header;  // for the card's icon file: its description only
+    unsigned icons = 0;                // icons the save really holds
+    bool iconFile = false;             // the card's icon file, ICONDATA_VMS
+};
+
+// The card's own icon, from its icon file: the colour icon when there is one, else the
+// monochrome icon in black.
+struct CardIcon {
+    std::string description;
+    bool colour = false;
+    std::array<std::array<std::uint8_t, 4>, 16> palette{};     // red, green, blue, alpha
+    std::array<std::uint8_t, kIconSide * kIconSide> pixels{};  // palette indices, row by row
+
+    IconImage image() const;
 };
 
 struct Colour {
@@ -77,10 +89,17 @@ public:
     unsigned freeBlocks() const { return freeBlocks_; }
     const std::optional<DateTime>& formatTime() const { return formatTime_; }
     const Colour& colour() const { return colour_; }
+    // Blocks for saves as the root block counts them: 200, or up to 241 on a card whose hidden
+    // blocks were unlocked.
+    unsigned userBlocks() const { return userBlocks_; }
+    const std::optional<CardIcon>& icon() const { return icon_; }
     const std::vector<Save>& saves() const { return saves_; }
     const std::vector<Problem>& problems() const { return problems_; }
-    // No problem but warnings: the card may be changed and written.
+    // No problem but warnings: the card may be written to a card.
     bool passes() const;
+    // Why import and removal are refused on this card, if they are: it fails its check, or
+    // its hidden blocks are unlocked.
+    std::optional<std::string> changeRefusal() const;
 
     const Save* find(std::string_view name) const;
     // The whole card in `order`.
@@ -102,6 +121,11 @@ private:
     Card() = default;
     void readFileSystem();
     void readSave(std::size_t index, std::vector<int>& owner);
+    void readSaveHeader(Save& save);
+    void readIconFile(Save& save);
+    std::optional<DateTime> readDate(const std::uint8_t* bcd, const char* what,
+                                     std::optional<std::string> save);
+
     void checkFat(const std::vector<int>& owner);
     void addProblem(ProblemKind kind, std::string message,
                     std::optional<std::string> save = std::nullopt);
@@ -122,6 +146,8 @@ private:
     bool formatted_ = false;
     ByteOrder order_ = ByteOrder::Flash;
     unsigned freeBlocks_ = 0;
+    unsigned userBlocks_ = kUserBlocks;
+    std::optional<CardIcon> icon_;
     std::optional<DateTime> formatTime_;
     Colour colour_;
     std::vector<Save> saves_;

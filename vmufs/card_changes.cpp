@@ -18,12 +18,20 @@ ChangeResult Refused(std::string why) {
     return {false, std::move(why)};
 }
 
-const char* kCardHasProblems = "The card has problems; it is not changed.";
-
 }  // namespace
 
+std::optional<std::string> Card::changeRefusal() const {
+    if (!passes()) return "The card has problems; it is not changed.";
+    if (userBlocks_ != kUserBlocks) {
+        return "The card counts " + std::to_string(userBlocks_) +
+               " user blocks, its hidden blocks unlocked; it is changed only with the console's " +
+               std::to_string(kUserBlocks) + ".";
+    }
+    return std::nullopt;
+}
+
 ChangeResult Card::importSave(const SaveData& save, bool replace) {
-    if (!passes()) return Refused(kCardHasProblems);
+    if (const auto refusal = changeRefusal()) return Refused(*refusal);
     const std::size_t blocks = save.bytes.size() / kBlockBytes;
     if (blocks == 0 || save.bytes.size() % kBlockBytes != 0 || blocks > kUserBlocks) {
         return Refused("The save does not consist of 1 to 200 whole blocks.");
@@ -88,7 +96,7 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
 }
 
 ChangeResult Card::removeSave(std::string_view name) {
-    if (!passes()) return Refused(kCardHasProblems);
+    if (const auto refusal = changeRefusal()) return Refused(*refusal);
     const Save* save = find(name);
     if (save == nullptr) return Refused("The card holds no save named " + std::string(name) + ".");
     const CardBytes before = flash_;

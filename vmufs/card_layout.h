@@ -18,8 +18,10 @@ inline constexpr unsigned kFatBlocks = 1;
 inline constexpr unsigned kDirectoryFirstBlock = 253;
 inline constexpr unsigned kDirectoryBlocks = 13;
 inline constexpr unsigned kDirectoryLastBlock = kDirectoryFirstBlock - kDirectoryBlocks + 1;
-// Saves live in blocks 0 to 199; 200 to 240 are kept free by the console.
+// Saves live in blocks 0 to 199; 200 to 240 are kept free by the console. Other tools unlock
+// them, and their root block then counts up to 241 user blocks.
 inline constexpr unsigned kUserBlocks = 200;
+inline constexpr unsigned kMostUserBlocks = kDirectoryLastBlock;
 
 // FAT entries: the next block of a chain, or one of these.
 inline constexpr std::uint16_t kFatFree = 0xFFFC;
@@ -56,8 +58,22 @@ inline constexpr std::uint8_t kTypeData = 0x33;
 inline constexpr std::uint8_t kTypeGame = 0xCC;
 inline constexpr std::uint8_t kCopyProtected = 0xFF;
 
+// The card's own icon file, which the console's file manager writes and hides.
+inline constexpr char kIconFileName[] = "ICONDATA_VMS";
+inline constexpr std::size_t kIconFileDescription = 0x00;  // 16 bytes
+inline constexpr std::size_t kIconFileMonochrome = 0x10;   // 32-bit offset of 128 bytes
+inline constexpr std::size_t kIconFileColour = 0x14;       // 32-bit offset, or 0: none
+inline constexpr std::size_t kIconFileHeaderBytes = 0x18;
+inline constexpr std::size_t kMonochromeIconBytes = 32 * 32 / 8;
+inline constexpr std::size_t kPaletteBytes = 16 * 2;
+
 inline std::uint16_t ReadU16(const std::uint8_t* at) {
     return static_cast<std::uint16_t>(at[0] | at[1] << 8);
+}
+
+inline std::uint32_t ReadU32(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(ReadU16(at)) | static_cast<std::uint32_t>(ReadU16(at + 2))
+                                                         << 16;
 }
 
 inline void WriteU16(std::uint8_t* at, unsigned value) {

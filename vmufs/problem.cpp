@@ -22,6 +22,8 @@ const char* ProblemKindName(ProblemKind kind) {
             return "header";
         case ProblemKind::Crc:
             return "crc";
+        case ProblemKind::Date:
+            return "date";
     }
     return "unknown";
 }

@@ -16,19 +16,25 @@ enum class ProblemKind {
     Fat,          // the FAT disagrees with what the saves and system files use
     Header,       // a save's header does not fit the save
     Crc,          // a data save's CRC does not match (a warning: some games leave it unset)
+    Date,         // a date in a form other tools write but the console does not (a warning)
 };
 
 // "unformatted", "byte-order", "layout", "directory", "chain", "shared-block", "fat",
-// "header" or "crc".
+// "header", "crc" or "date".
 const char* ProblemKindName(ProblemKind kind);
 
 struct Problem {
     ProblemKind kind;
     std::string message;
     std::optional<std::string> save;  // the save it concerns, by name
+    // Something other tools make that is read as far as it is consistent (a warning), though
+    // its kind is otherwise a fault.
+    bool tolerated = false;
 
     // A warning leaves the card usable; every other problem fails its check.
-    bool warning() const { return kind == ProblemKind::Crc; }
+    bool warning() const {
+        return tolerated || kind == ProblemKind::Crc || kind == ProblemKind::Date;
+    }
 };
 
 }  // namespace vmufs

@@ -14,21 +14,23 @@ constexpr std::size_t kVmiYear = 0x44;  // then month, day, hour, minute, second
 constexpr std::size_t kVmiVersion = 0x4C;
 constexpr std::size_t kVmiFileNumber = 0x4E;
 constexpr std::size_t kVmiResource = 0x50;
-constexpr std::size_t kVmiResourceBytes = 8;
 constexpr std::size_t kVmiName = 0x58;
 constexpr std::size_t kVmiMode = 0x64;
 constexpr std::size_t kVmiSize = 0x68;
 constexpr unsigned kVmiModeGame = 0x2;
 constexpr unsigned kVmiModeProtected = 0x1;
 
-std::uint32_t ReadU32(const std::uint8_t* at) {
-    return static_cast<std::uint32_t>(ReadU16(at)) | static_cast<std::uint32_t>(ReadU16(at + 2))
-                                                         << 16;
-}
-
 void WriteU32(std::uint8_t* at, std::uint32_t value) {
     WriteU16(at, value & 0xFFFF);
     WriteU16(at + 2, value >> 16);
+}
+
+std::size_t BlocksFor(std::size_t bytes) {
+    return (bytes + kBlockBytes - 1) / kBlockBytes;
+}
+
+std::string BlockText(std::size_t blocks) {
+    return std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
 }
 
 ParsedSave Error(std::string why) {
@@ -80,9 +82,11 @@ ParsedSave ParseVms(std::span<const std::uint8_t> vms,
                          std::to_string(kVmiBytes) + ".");
         }
         const std::uint32_t size = ReadU32(vmi->data() + kVmiSize);
-        if (size != vms.size()) {
-            return Error("The .vmi file gives " + std::to_string(size) +
-                         " bytes, but the .vms file holds " + std::to_string(vms.size()) + ".");
+        if (BlocksFor(size) != BlocksFor(vms.size())) {
+            return Error("The .vmi file gives " + std::to_string(size) + " bytes (" +
+                         BlockText(BlocksFor(size)) + "), but the .vms file holds " +
+                         std::to_string(vms.size()) + " (" + BlockText(BlocksFor(vms.size())) +
+                         ").");
         }
         const unsigned mode = ReadU16(vmi->data() + kVmiMode);
         save.type = mode & kVmiModeGame ? SaveType::Game : SaveType::Data;
@@ -96,9 +100,55 @@ ParsedSave ParseVms(std::span<const std::uint8_t> vms,
             save.name[i] = c > 0x20 && c < 0x7F ? c : '_';
         }
     }
+    if (!vmi) {
+        const bool iconFile = std::string_view(reinterpret_cast<const char*>(save.name.data()),
+                                               kNameBytes) == kIconFileName;
+        auto headerAt = [&](std::size_t offset) {
+            return vms.size() >= offset + kHeaderBytes &&
+                   LooksLikeSaveHeader(vms.subspan(offset, kHeaderBytes));
+        };
+        if (headerAt(0) || iconFile) {
+            save.type = SaveType::Data;
+        } else if (headerAt(kBlockBytes)) {
+            save.type = SaveType::Game;
+        } else {
+            return Error(
+                "Without its .vmi, the .vms file must hold a save header at its start (data) or "
+                "at byte 512 (a game); it holds neither.");
+        }
+    }
     save.bytes.assign(vms.begin(), vms.end());
     save.bytes.resize((vms.size() + kBlockBytes - 1) / kBlockBytes * kBlockBytes);
     return {std::move(save), {}};
+}
+
+bool LooksLikeSaveHeader(std::span<const std::uint8_t> header) {
+    auto text = [&](std::size_t offset, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t c = header[offset + i];
+            if (c < 0x20 && (i < 8 || c != 0)) return false;
+        }
+        return true;
+    };
+    const std::optional<SaveHeader> read = ReadSaveHeader(header);
+    return read && text(kHeaderVmuDescription, 16) && text(kHeaderDescription, 32) &&
+           HeaderAndArtBytes(*read).has_value();
+}
+
+bool IsResourceName(std::string_view name) {
+    return !name.empty() && name.size() <= kResourceNameBytes &&
+           std::ranges::all_of(name, [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '_' || c == '-';
+           });
+}
+
+std::string ResourceNameFor(std::string_view name) {
+    std::string resource;
+    for (const char c : name.substr(0, kResourceNameBytes)) {
+        resource += IsResourceName(std::string_view(&c, 1)) ? c : '_';
+    }
+    return resource.empty() ? "SAVE" : resource;
 }
 
 std::vector<std::uint8_t> MakeDci(const Card& card, const Save& save) {
@@ -116,7 +166,10 @@ std::array<std::uint8_t, kVmiBytes> MakeVmi(const Card& card, const Save& save,
     std::uint8_t* at = vmi.data();
     const std::vector<std::uint8_t> bytes = card.saveBytes(save);
     const std::size_t header = save.headerOffset * kBlockBytes;
-    if (header + kHeaderBytes <= bytes.size()) {
+    if (save.iconFile) {
+        // Its header has only a 16-byte description.
+        std::copy_n(bytes.begin() + kIconFileDescription, 16, vmi.begin() + kVmiDescription);
+    } else if (header + kHeaderBytes <= bytes.size()) {
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(header + kHeaderDescription), 32,
                     vmi.begin() + kVmiDescription);
     }
@@ -130,7 +183,7 @@ std::array<std::uint8_t, kVmiBytes> MakeVmi(const Card& card, const Save& save,
     }
     WriteU16(at + kVmiVersion, 0);
     WriteU16(at + kVmiFileNumber, 1);
-    std::copy_n(resourceName.begin(), std::min(resourceName.size(), kVmiResourceBytes),
+    std::copy_n(resourceName.begin(), std::min(resourceName.size(), kResourceNameBytes),
                 vmi.begin() + kVmiResource);
     static constexpr char kSega[] = "SEGA";
     for (std::size_t i = 0; i < 4; ++i) {

@@ -89,13 +89,18 @@ std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t l
     return crc;
 }
 
-IconImage DecodeIcon(std::span<const std::uint8_t> header, unsigned index) {
+std::array<std::array<std::uint8_t, 4>, 16> DecodePalette(std::span<const std::uint8_t> bytes) {
     std::array<std::array<std::uint8_t, 4>, 16> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        const unsigned argb = ReadU16(header.data() + kHeaderPalette + 2 * i);
+        const unsigned argb = ReadU16(bytes.data() + 2 * i);
         palette[i] = {Widen(argb >> 8 & 0xF), Widen(argb >> 4 & 0xF), Widen(argb & 0xF),
                       Widen(argb >> 12)};
     }
+    return palette;
+}
+
+IconImage DecodeIcon(std::span<const std::uint8_t> header, unsigned index) {
+    const auto palette = DecodePalette(header.subspan(kHeaderPalette, 32));
     const auto pixels = header.subspan(kHeaderBytes + index * kIconBytes, kIconBytes);
     IconImage image{};
     for (std::size_t i = 0; i < kIconBytes; ++i) {

@@ -51,6 +51,9 @@ std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t l
 // One icon as 32 x 32 pixels of red, green, blue and alpha bytes, row by row.
 using IconImage = std::array<std::uint8_t, kIconSide * kIconSide * 4>;
 
+// A 16-colour palette of ARGB4444 values (32 bytes) as red, green, blue and alpha bytes.
+std::array<std::array<std::uint8_t, 4>, 16> DecodePalette(std::span<const std::uint8_t> palette);
+
 // Icon `index` of the header at the start of `header`, which must hold it.
 IconImage DecodeIcon(std::span<const std::uint8_t> header, unsigned index);
 

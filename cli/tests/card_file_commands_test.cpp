@@ -3,6 +3,8 @@
 // card of the virtual converter.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,7 +81,7 @@ TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) 
 
 const std::string kListing =
     R"({"formatted": true, "order": "flash", "free_blocks": 190, )"
-    R"("format_time": "2023-11-02T09:30:00", "colour": "#2060C0FF", "saves": [)"
+    R"("format_time": "2023-11-02T09:30:00", "colour": "#2060C0FF", "card_icon": null, "saves": [)"
     R"({"name": "MINIGAME", "type": "game", "first_block": 0, "blocks": 3, )"
     R"("copy_protected": false, "created": "2024-03-15T12:34:56", "description": )"
     R"("Mini \"game\"", "vmu_description": "TESSEL TEST", "app": "CARDBUILDER", "icons": 1}, )"
@@ -259,6 +261,127 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
     // With --replace, a save of the same name gives way.
     EXPECT_EQ(Tessel({"vmu", "import", file.string(), locked.string(), "--replace"}).status,
               cli::kExitOk);
+}
+
+// Cards and files as the console and other tools make them, built here from the public
+// descriptions: the card's icon file, a .vmi that gives bytes, a game .vms without .vmi, a card
+// with its hidden blocks unlocked.
+TEST_F(CardFileCommandsTest, CardsAndFilesAsOtherToolsMakeThem) {
+    CardBuilder withIcon = Card();
+    withIcon.addIconFile();
+    const fs::path card = Write("icon.vmu", withIcon.image());
+    const Result ls = Tessel({"vmu", "ls", card.string(), "--json"});
+    EXPECT_EQ(ls.status, cli::kExitOk) << ls.err;
+    EXPECT_NE(ls.out.find(R"("problems": []})"), std::string::npos) << ls.out;
+    EXPECT_NE(ls.out.find(R"("card_icon": {"description": "MY OWN VMU ICON", "colour": true, )"
+                          R"("palette": ["#00000000", "#00FF00FF", "#00000000")"),
+              std::string::npos)
+        << ls.out;
+    EXPECT_NE(ls.out.find(R"("rows": ["11111111111111110000000000000000", )"), std::string::npos);
+    EXPECT_EQ(Tessel({"vmu", "rm", card.string(), "LOCKED"}).status, cli::kExitOk);
+
+    // A .vms/.vmi pair whose .vmi gives the save's bytes, not whole blocks.
+    const std::vector<std::uint8_t> sonic = withIcon.saveBytes("SONICADV_SYS");
+    std::vector<std::uint8_t> vmi = withIcon.vmi("SONICADV_SYS", "SONICADV");
+    const unsigned bytes = 0x80 + 3 * 512 + (sonic[0x48] | sonic[0x49] << 8);
+    vmi[0x68] = static_cast<std::uint8_t>(bytes);
+    vmi[0x69] = static_cast<std::uint8_t>(bytes >> 8);
+    Write("SONICADV.VMS", sonic);
+    Write("SONICADV.VMI", vmi);
+    // A game without its .vmi.
+    Write("GAME.VMS", withIcon.saveBytes("MINIGAME"));
+    const fs::path blank = Write("blank.vmu", CardBuilder().image());
+    const Result import = Tessel({"vmu", "import", blank.string(), (dir_ / "SONICADV.VMS").string(),
+                                  (dir_ / "GAME.VMS").string()});
+    ASSERT_EQ(import.status, cli::kExitOk) << import.err;
+    const Result listed = Tessel({"vmu", "ls", blank.string(), "--json"});
+    EXPECT_NE(listed.out.find(R"("name": "GAME", "type": "game", "first_block": 0, "blocks": 3)"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find(R"("name": "SONICADV_SYS", "type": "data", "first_block": 199)"),
+              std::string::npos);
+
+    // The hidden blocks unlocked: listed with a warning; changes refused with the reason.
+    CardBuilder unlocked = Card();
+    unlocked.block(255)[0x50] = 241;
+    const fs::path big = Write("big.vmu", unlocked.image());
+    const Result warned = Tessel({"vmu", "ls", big.string(), "--json"});
+    EXPECT_EQ(warned.status, cli::kExitOk);
+    EXPECT_NE(warned.out.find(R"({"kind": "layout", "severity": "warning", "message": "The root )"
+                              R"(block counts 241 user blocks)"),
+              std::string::npos)
+        << warned.out;
+    EXPECT_NE(warned.out.find(R"("free_blocks": 231)"), std::string::npos);
+    const Result rm = Tessel({"vmu", "rm", big.string(), "LOCKED"});
+    EXPECT_EQ(rm.status, cli::kExitRefused);
+    EXPECT_NE(rm.err.find("its hidden blocks unlocked; it is changed only with the console's 200"),
+              std::string::npos)
+        << rm.err;
+    EXPECT_EQ(ReadBytes(big), unlocked.image());
+}
+
+// The .vmi of an exported pair names its .vms by a resource name; a reader that follows the
+// public description (the .vmi's checksum, then the resource name + ".VMS", its name on the card
+// at 0x58) finds the save, and it imports under the same name. Nothing is overwritten quietly,
+// and the two files are written both or neither.
+TEST_F(CardFileCommandsTest, ExportedPairsStayPairsAndNothingIsOverwrittenQuietly) {
+    const CardBuilder built = Card();
+    const fs::path card = Write("card.vmu", built.image());
+    const Result exported =
+        Tessel({"vmu", "export", card.string(), "SONICADV_SYS", (dir_ / "SONICADV.vms").string()});
+    ASSERT_EQ(exported.status, cli::kExitOk) << exported.err;
+
+    const std::vector<std::uint8_t> vmi = ReadBytes(dir_ / "SONICADV.vmi");
+    ASSERT_EQ(vmi.size(), 108u);
+    const char* sega = "SEGA";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(vmi[i], vmi[0x50 + i] & sega[i]);
+    const std::string resource(reinterpret_cast<const char*>(&vmi[0x50]),
+                               strnlen(reinterpret_cast<const char*>(&vmi[0x50]), 8));
+    fs::path vms;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        std::string name = entry.path().filename().string();
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (name == resource + ".VMS") vms = entry.path();
+    }
+    ASSERT_FALSE(vms.empty()) << "no .vms named by " << resource;
+    const std::vector<std::uint8_t> save = ReadBytes(vms);
+    EXPECT_EQ(save, built.saveBytes("SONICADV_SYS"));
+    const unsigned size = vmi[0x68] | vmi[0x69] << 8 | vmi[0x6A] << 16;
+    EXPECT_EQ((size + 511) / 512, save.size() / 512);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&vmi[0x58]), 12), "SONICADV_SYS");
+    const fs::path blank = Write("blank.vmu", CardBuilder().image());
+    ASSERT_EQ(Tessel({"vmu", "import", blank.string(), vms.string()}).status, cli::kExitOk);
+    EXPECT_NE(Tessel({"vmu", "ls", blank.string(), "--json"}).out.find("SONICADV_SYS"),
+              std::string::npos);
+
+    // A .vms whose name its .vmi could not hold is refused with a name that fits.
+    const Result longName = Tessel(
+        {"vmu", "export", card.string(), "SONICADV_SYS", (dir_ / "sonic adventure.vms").string()});
+    EXPECT_EQ(longName.status, cli::kExitUsage);
+    EXPECT_NE(longName.err.find("e.g. sonic_ad.vms"), std::string::npos) << longName.err;
+
+    // A file already there stays unless --overwrite is given.
+    const fs::path dci = Write("locked.dci", {1, 2, 3});
+    const Result kept = Tessel({"vmu", "export", card.string(), "LOCKED", dci.string()});
+    EXPECT_EQ(kept.status, cli::kExitRefused);
+    EXPECT_NE(kept.err.find("locked.dci already exists"), std::string::npos) << kept.err;
+    EXPECT_EQ(ReadBytes(dci), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(
+        Tessel({"vmu", "export", card.string(), "LOCKED", dci.string(), "--overwrite"}).status,
+        cli::kExitOk);
+    EXPECT_EQ(ReadBytes(dci), built.dci("LOCKED"));
+    // Only the .vmi there: the .vms is not written either.
+    Write("LOCKED.vmi", {4, 5, 6});
+    EXPECT_EQ(
+        Tessel({"vmu", "export", card.string(), "LOCKED", (dir_ / "LOCKED.vms").string()}).status,
+        cli::kExitRefused);
+    EXPECT_FALSE(fs::exists(dir_ / "LOCKED.vms"));
+    // A .vmi that cannot be written: neither is, even with --overwrite.
+    fs::create_directory(dir_ / "GAME.vmi");
+    const Result folder = Tessel(
+        {"vmu", "export", card.string(), "MINIGAME", (dir_ / "GAME.vms").string(), "--overwrite"});
+    EXPECT_EQ(folder.status, cli::kExitFile) << folder.err;
+    EXPECT_FALSE(fs::exists(dir_ / "GAME.vms"));
 }
 
 TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +69,10 @@ public:
         ++dialogs;
         return importFiles;
     }
+    Replace askReplaceFiles(QWidget*, const QStringList& files) override {
+        replaceQuestions.push_back(files);
+        return replaceAnswer;
+    }
 
     std::optional<QString> answer;  // the file the user picks; none: cancel
     int dialogs = 0;
@@ -78,6 +83,8 @@ public:
     std::deque<bool> answers;         // to the questions, in turn; Yes once they run out
     std::function<void()> whenAsked;  // what else happens while a question is open
     std::vector<QString> questions;
+    Replace replaceAnswer = Replace::All;  // about several files an export would replace
+    std::vector<QStringList> replaceQuestions;
 };
 
 std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
@@ -766,6 +773,112 @@ TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
     EXPECT_TRUE(PanelButton(kOpenCardButtonName)->isEnabled());
 }
 
+// A card whose icon file the console wrote shows that icon and can be changed. Exporting into a
+// folder asks before it replaces a file there (once for all or file by file, after the
+// extension is added), and two saves whose names map to one file name give two files.
+TEST_F(SavelinkWindowTest, CardPanelShowsTheCardsIconAndExportsWithoutOverwritingQuietly) {
+    CardBuilder card = SeveralSaves();
+    card.add(Save("A.B", 2, 3, "Dotted"));
+    card.add(Save("A_B", 2, 4, "Underlined"));
+    card.addIconFile();
+    const fs::path file = dir_ / "card.vmu";
+    WriteBytes(file, card.image());
+    Open();
+    presenter_.answer = QString::fromStdString(file.string());
+    AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+    EXPECT_FALSE(dialog_->findChild<QLabel*>(kCardProblemsName)->isVisible());
+    QLabel* icon = dialog_->findChild<QLabel*>(kCardIconName);
+    ASSERT_TRUE(icon->isVisible());
+    const QImage shown = icon->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(20, 0).alpha(), 0);
+    EXPECT_EQ(icon->toolTip(), "MY OWN VMU ICON");
+    EXPECT_TRUE(PanelButton(kImportButtonName)->isEnabled());
+
+    auto select = [&](const QStringList& names) {
+        Saves()->clearSelection();
+        for (int row = 0; row < Saves()->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = Saves()->topLevelItem(row);
+            item->setSelected(names.contains(item->text(1)));
+        }
+    };
+    const fs::path out = dir_ / "exported";
+    fs::create_directories(out);
+    auto in = [&](const char* name) { return QString::fromStdString((out / name).string()); };
+    const QString folder = QString::fromStdString(out.string());
+    select({"A.B", "A_B", "PSO_GUILD"});
+    // As the file dialog names them, in the list's order: both A.B and A_B become A_B.
+    presenter_.exportFiles = {in("PSO_GUILD.dci"), in("A_B.dci"), in("A_B.dci")};
+    WriteBytes(out / "A_B.dci", {8});
+    WriteBytes(out / "PSO_GUILD.dci", {9});
+    presenter_.replaceAnswer = CardPanelPresenter::Replace::OneByOne;
+    presenter_.answers = {true, false};
+    presenter_.questions.clear();
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    ASSERT_EQ(presenter_.replaceQuestions.size(), 1u);
+    EXPECT_EQ(presenter_.replaceQuestions.back(), (QStringList{"PSO_GUILD.dci", "A_B.dci"}));
+    EXPECT_EQ(presenter_.questions,
+              (std::vector<QString>{"PSO_GUILD.dci already exists in " + folder + ". Replace it?",
+                                    "A_B.dci already exists in " + folder + ". Replace it?"}));
+    EXPECT_EQ(ReadBytes(out / "A_B.dci"), std::vector<std::uint8_t>{8});
+    EXPECT_TRUE(ReadBytes(out / "A_B-2.dci") == card.dci("A_B"));
+    EXPECT_TRUE(ReadBytes(out / "PSO_GUILD.dci") == card.dci("PSO_GUILD"));
+    EXPECT_EQ(PanelText(kCardStatusName),
+              "Exported 2 saves to " + folder + ". 1 not exported: the files there are kept.");
+    EXPECT_TRUE(presenter_.messages.empty());
+
+    // Cancelled: nothing is written. Replace all: every file, without a question each.
+    presenter_.replaceAnswer = CardPanelPresenter::Replace::Cancel;
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_EQ(ReadBytes(out / "A_B.dci"), std::vector<std::uint8_t>{8});
+    presenter_.replaceAnswer = CardPanelPresenter::Replace::All;
+    presenter_.questions.clear();
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_TRUE(presenter_.questions.empty());
+    EXPECT_TRUE(ReadBytes(out / "A_B.dci") == card.dci("A.B"));
+    EXPECT_EQ(presenter_.replaceQuestions.back(),
+              (QStringList{"PSO_GUILD.dci", "A_B.dci", "A_B-2.dci"}));
+
+    // As pairs: names of at most 8 characters, which each .vmi gives as its resource name.
+    presenter_.exportFiles = {in("PSO_GUILD.vms"), in("A_B.vms"), in("A_B.vms")};
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    for (const auto& [stem, name] :
+         {std::pair{"A_B", "A.B"}, std::pair{"A_B-2", "A_B"}, std::pair{"PSO_GUIL", "PSO_GUILD"}}) {
+        SCOPED_TRACE(stem);
+        EXPECT_TRUE(ReadBytes(out / (std::string(stem) + ".vms")) == card.saveBytes(name));
+        const std::vector<std::uint8_t> vmi = ReadBytes(out / (std::string(stem) + ".vmi"));
+        ASSERT_EQ(vmi.size(), 108u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&vmi[0x50]),
+                              strnlen(reinterpret_cast<const char*>(&vmi[0x50]), 8)),
+                  stem);
+    }
+
+    // One save into a file already there: the question comes after the extension is added.
+    select({"PSO_GUILD"});
+    presenter_.exportFiles = {in("PSO_GUILD.dci")};
+    presenter_.answers = {false};
+    const std::vector<std::uint8_t> before = ReadBytes(out / "PSO_GUILD.dci");
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_EQ(presenter_.questions.back(),
+              "PSO_GUILD.dci already exists in " + folder + ". Replace it?");
+    EXPECT_EQ(ReadBytes(out / "PSO_GUILD.dci"), before);
+    EXPECT_EQ(PanelText(kCardStatusName), "Nothing was exported; the files there are kept.");
+
+    // A name the .vmi cannot hold is shortened, and the line below the list says so.
+    presenter_.exportFiles = {in("PSO GUILD card.vms")};
+    AndWaitForPanel([&] { PanelButton(kExportButtonName)->click(); });
+    EXPECT_EQ(PanelText(kCardStatusName),
+              "Exported 1 save to " + folder + " as PSO_GUIL.vms and PSO_GUIL.vmi.");
+
+    // And the card can be changed with its icon file on it.
+    presenter_.answers = {true};
+    AndWaitForPanel([&] { PanelButton(kDeleteButtonName)->click(); });
+    EXPECT_TRUE(presenter_.messages.empty());
+    EXPECT_EQ(Rows().size(), 6u);
+    EXPECT_TRUE(icon->isVisible());
+    Screenshot("card-icon");
+}
+
 }  // namespace
 
 // The safety net around "Load from PC": a file in the wrong byte order is written only when the
@@ -868,4 +981,33 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     dialog_.reset();
     Open();
     EXPECT_FALSE(dialog_->findChild<QCheckBox*>(kBackupBoxName)->isChecked());
+}
+
+// Cards as the console and other tools leave them load with the usual confirmation only: the
+// card's icon file, and the hidden blocks unlocked with a date of the century byte 0x1A (both
+// warnings, not faults).
+TEST_F(SavelinkWindowTest, CardsOtherToolsMakeLoadWithoutAQuestionToForce) {
+    cardtest::CardBuilder withIcon;
+    withIcon.add(cardtest::DataSave("ONE", 3, 2)).addIconFile();
+    cardtest::CardBuilder unlocked;
+    unlocked.add(cardtest::DataSave("TWO", 2, 3));
+    unlocked.block(255)[0x50] = 241;
+    unlocked.block(255)[0x30] = 0x1A;
+    Send("plug vmu");
+    Open();
+    SetBackup(false);
+    for (const auto& [name, card] :
+         {std::pair{"icon.dcm", &withIcon}, {"unlocked.dcm", &unlocked}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        WriteBytes(file, card->image(true));
+        presenter_.questions.clear();
+        LoadFrom(file);
+        ASSERT_EQ(presenter_.questions.size(), 1u);
+        EXPECT_TRUE(presenter_.questions[0].startsWith(QStringLiteral("Write ") + name +
+                                                       QStringLiteral(" to the card?")))
+            << presenter_.questions[0].toStdString();
+        ExpectLastMessage(kWriteFinished);
+        EXPECT_TRUE(ReadBytes(cardPath_) == card->image(true));
+    }
 }

@@ -53,6 +53,20 @@ CardBuilder SeveralSaves() {
     return card;
 }
 
+vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci);
+
+// A card of one data save named OTHER, to take single saves from.
+CardBuilder DataSaves() {
+    CardBuilder card;
+    card.add(DataSave("OTHER", 2, 8));
+    return card;
+}
+
+void Put16(std::uint8_t* at, unsigned value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
 std::vector<ProblemKind> Kinds(const Card& card) {
     std::vector<ProblemKind> kinds;
     for (const auto& problem : card.problems()) kinds.push_back(problem.kind);
@@ -258,6 +272,114 @@ TEST(CardCheck, WrongCrcIsAWarningOnly) {
     EXPECT_TRUE(card.removeSave("NOCRC").done);
 }
 
+// The console's file manager writes the card's icon as ICONDATA_VMS, a hidden data file with a
+// header of its own. Such a card passes its check, shows the icon, and can be changed.
+TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
+    CardBuilder built = SeveralSaves();
+    built.addIconFile();
+    Card card = Card::Read(built.image(true));
+    EXPECT_TRUE(card.problems().empty()) << card.problems().front().message;
+    EXPECT_TRUE(card.passes());
+    const vmufs::Save* file = card.find("ICONDATA_VMS");
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->iconFile);
+    EXPECT_FALSE(card.find("LOCKED")->iconFile);
+    EXPECT_EQ(file->header->vmuDescription, "MY OWN VMU ICON");
+    EXPECT_EQ(file->icons, 0u);
+    ASSERT_TRUE(card.icon());
+    EXPECT_EQ(card.icon()->description, "MY OWN VMU ICON");
+    EXPECT_TRUE(card.icon()->colour);
+    const vmufs::IconImage colour = card.icon()->image();
+    auto pixel = [](const vmufs::IconImage& image, std::size_t x, std::size_t y) {
+        const std::size_t at = 4 * (y * 32 + x);
+        return std::array<std::uint8_t, 4>{image[at], image[at + 1], image[at + 2], image[at + 3]};
+    };
+    EXPECT_EQ(pixel(colour, 0, 0), (std::array<std::uint8_t, 4>{0x00, 0xFF, 0x00, 0xFF}));
+    EXPECT_EQ(pixel(colour, 15, 31), (std::array<std::uint8_t, 4>{0x00, 0xFF, 0x00, 0xFF}));
+    EXPECT_EQ(pixel(colour, 16, 0)[3], 0);
+
+    // Exported as a pair, its .vmi describes it by its own description.
+    const auto vmi = vmufs::MakeVmi(card, *file, "ICONDATA");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&vmi[0x04]), 16), "MY OWN VMU ICON ");
+    EXPECT_EQ(vmi[0x04 + 16], 0);
+
+    // It can be changed: a save removed, another imported.
+    ASSERT_TRUE(card.removeSave("LOCKED").done);
+    ASSERT_TRUE(card.importSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).done);
+    EXPECT_TRUE(card.icon());
+
+    // Without a colour icon the monochrome one shows, black on transparent.
+    CardBuilder monochrome;
+    monochrome.addIconFile({.colourAt = 0, .blocks = 1});
+    const Card plain = Card::Read(monochrome.image());
+    EXPECT_TRUE(plain.problems().empty());
+    ASSERT_TRUE(plain.icon());
+    EXPECT_FALSE(plain.icon()->colour);
+    const vmufs::IconImage mono = plain.icon()->image();
+    EXPECT_EQ(pixel(mono, 5, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 0xFF}));
+    EXPECT_EQ(pixel(mono, 6, 5)[3], 0);
+    EXPECT_EQ(pixel(mono, 31, 31), (std::array<std::uint8_t, 4>{0, 0, 0, 0xFF}));
+
+    // An offset outside the file is a fault of the file, named.
+    CardBuilder outside;
+    outside.addIconFile({.colourAt = 0x1F0, .blocks = 1});
+    const Card broken = Card::Read(outside.image());
+    ASSERT_EQ(Kinds(broken), std::vector{ProblemKind::Header});
+    EXPECT_EQ(broken.problems().front().message,
+              "The card's icon file gives its colour icon at byte 496; it holds 512 bytes.");
+    EXPECT_FALSE(broken.icon());
+}
+
+// Other tools unlock the 41 hidden blocks and write dates with the century byte 0x1A. Such a
+// card is read as far as it is consistent, with warnings; changes to it stay refused when its
+// hidden blocks are in use.
+TEST(CardCheck, CardsOtherToolsMakeAreWarnedAboutNotRefused) {
+    CardBuilder built = SeveralSaves();
+    Put16(built.block(255) + 0x50, 241);
+    SavePlan high = DataSave("HIGH", 3, 6);
+    high.at = {240, 220, 201};
+    built.add(high);
+    built.entry(built.entryOf("LOCKED"))[0x10] = 0x1A;
+    Card card = Card::Read(built.image());
+    EXPECT_EQ(Kinds(card), (std::vector{ProblemKind::Layout, ProblemKind::Date}));
+    EXPECT_EQ(card.problems()[0].message,
+              "The root block counts 241 user blocks, more than the console's 200: its hidden "
+              "blocks were unlocked by another tool.");
+    EXPECT_EQ(card.problems()[1].message,
+              "Its date carries the century byte 0x1A, which is no BCD number; it is not shown.");
+    EXPECT_EQ(card.problems()[1].save, "LOCKED");
+    EXPECT_TRUE(std::ranges::all_of(card.problems(), &vmufs::Problem::warning));
+    EXPECT_TRUE(card.passes());
+    EXPECT_EQ(card.userBlocks(), 241u);
+    EXPECT_EQ(card.freeBlocks(), 241u - 19 - 3);
+    ASSERT_NE(card.find("HIGH"), nullptr);
+    EXPECT_TRUE(card.find("HIGH")->intact);
+    EXPECT_TRUE(card.saveBytes(*card.find("HIGH")) == built.saveBytes("HIGH"));
+    EXPECT_FALSE(card.find("LOCKED")->created);
+    EXPECT_TRUE(vmufs::CheckCardImage(built.image()).passes());  // a load is not refused
+    const auto before = card.image(ByteOrder::Flash);
+    const char* refusal =
+        "The card counts 241 user blocks, its hidden blocks unlocked; it is changed only with "
+        "the console's 200.";
+    EXPECT_EQ(card.removeSave("LOCKED").refusal, refusal);
+    EXPECT_EQ(card.importSave(ParsedDci(DataSaves().dci("OTHER")), false).refusal, refusal);
+    EXPECT_TRUE(card.image(ByteOrder::Flash) == before);
+
+    // The date alone does not stop a change; a count past the directory is damage.
+    CardBuilder dated = SeveralSaves();
+    dated.block(255)[0x30] = 0x1A;
+    Card datedCard = Card::Read(dated.image());
+    EXPECT_EQ(Kinds(datedCard), std::vector{ProblemKind::Date});
+    EXPECT_FALSE(datedCard.formatTime());
+    EXPECT_TRUE(datedCard.removeSave("LOCKED").done);
+    CardBuilder tooMany;
+    Put16(tooMany.block(255) + 0x50, 242);
+    const Card damaged = Card::Read(tooMany.image());
+    EXPECT_FALSE(damaged.passes());
+    EXPECT_EQ(damaged.problems().front().message,
+              "The root block gives number of user blocks 242 instead of 200.");
+}
+
 // --- changes -------------------------------------------------------------------------------
 
 vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci) {
@@ -419,9 +541,17 @@ TEST(SaveFiles, FilesThatAreNotSaves) {
               "The file is shorter than a directory entry.");
     const std::vector<std::uint8_t> vms = files.saveBytes("LOCKED");
     std::vector<std::uint8_t> vmi = files.vmi("LOCKED", "LOCKED");
-    vmi[0x69] = 3;  // 768 bytes
+    vmi[0x69] = 6;  // 1536 bytes
     EXPECT_EQ(vmufs::ParseVms(vms, std::span(vmi), "x", now).error,
-              "The .vmi file gives 768 bytes, but the .vms file holds 1024.");
+              "The .vmi file gives 1536 bytes (3 blocks), but the .vms file holds 1024 (2 "
+              "blocks).");
+    // Neither header place holds a header.
+    std::vector<std::uint8_t> noHeader = vms;
+    noHeader[0x10] = 0x01;
+    noHeader[512 + 3] = 0x07;
+    EXPECT_EQ(vmufs::ParseVms(noHeader, std::nullopt, "x", now).error,
+              "Without its .vmi, the .vms file must hold a save header at its start (data) or at "
+              "byte 512 (a game); it holds neither.");
     EXPECT_EQ(vmufs::ParseVms({}, std::nullopt, "x", now).error, "The .vms file is empty.");
 
     // Without a .vmi: a data save named after its file, dated now, padded to whole blocks.
@@ -432,6 +562,65 @@ TEST(SaveFiles, FilesThatAreNotSaves) {
     EXPECT_EQ(plain.save->type, SaveType::Data);
     EXPECT_EQ(plain.save->bytes.size(), 1024u);
     EXPECT_EQ(vmufs::DecodeBcdTime(plain.save->created), now);
+}
+
+// Public tools give a .vmi's size as the save's bytes (header, icons, eye-catch, data), not
+// whole blocks; a .vms without .vmi is a game when its header is in its second block.
+TEST(SaveFiles, VmsFilesAsOtherToolsWriteThem) {
+    const CardBuilder files = SeveralSaves();
+    const vmufs::DateTime now{2025, 1, 2, 3, 4, 5};
+    Card card = Card::Read(CardBuilder().image());
+
+    // SONICADV_SYS: its header gives 3 icons, no eye-catch and the data bytes after them.
+    const std::vector<std::uint8_t> sonic = files.saveBytes("SONICADV_SYS");
+    std::vector<std::uint8_t> vmi = files.vmi("SONICADV_SYS", "SONICADV");
+    const std::uint32_t dataBytes = sonic[0x48] | sonic[0x49] << 8 | sonic[0x4A] << 16;
+    const std::uint32_t bytes = 0x80 + 3 * 512 + dataBytes;
+    ASSERT_NE(bytes % 512, 0u);
+    Put16(vmi.data() + 0x68, bytes & 0xFFFF);
+    Put16(vmi.data() + 0x6A, bytes >> 16);
+    for (const std::size_t length : {sonic.size(), std::size_t{bytes}}) {
+        SCOPED_TRACE(length);  // the .vms whole, or cut to the save's bytes
+        const vmufs::ParsedSave parsed =
+            vmufs::ParseVms(std::span(sonic).first(length), std::span(vmi), "ignored", now);
+        ASSERT_TRUE(parsed.save) << parsed.error;
+        EXPECT_TRUE(parsed.save->bytes == sonic);
+        EXPECT_EQ(vmufs::DecodeText(parsed.save->name), "SONICADV_SYS");
+    }
+
+    // A game without its .vmi goes in as a game, at block 0.
+    const vmufs::ParsedSave game =
+        vmufs::ParseVms(files.saveBytes("MINIGAME"), std::nullopt, "MINIGAME", now);
+    ASSERT_TRUE(game.save) << game.error;
+    EXPECT_EQ(game.save->type, SaveType::Game);
+    ASSERT_TRUE(card.importSave(*game.save, false).done);
+    EXPECT_EQ(card.find("MINIGAME")->type, SaveType::Game);
+    EXPECT_EQ(card.find("MINIGAME")->firstBlock, 0u);
+    EXPECT_TRUE(card.passes());
+    // Data without its .vmi goes in as data; so does the card's icon file, which has no save
+    // header.
+    const vmufs::ParsedSave data =
+        vmufs::ParseVms(files.saveBytes("LOCKED"), std::nullopt, "LOCKED", now);
+    ASSERT_TRUE(data.save);
+    EXPECT_EQ(data.save->type, SaveType::Data);
+    CardBuilder icon;
+    icon.addIconFile();
+    const vmufs::ParsedSave iconFile =
+        vmufs::ParseVms(icon.saveBytes("ICONDATA_VMS"), std::nullopt, "ICONDATA_VMS", now);
+    ASSERT_TRUE(iconFile.save) << iconFile.error;
+    ASSERT_TRUE(card.importSave(*iconFile.save, false).done);
+    EXPECT_TRUE(card.icon());
+}
+
+TEST(SaveFiles, ResourceNamesOfExportedPairs) {
+    EXPECT_TRUE(vmufs::IsResourceName("SONICADV"));
+    EXPECT_TRUE(vmufs::IsResourceName("a-b_9"));
+    EXPECT_FALSE(vmufs::IsResourceName("SONICADV1"));
+    EXPECT_FALSE(vmufs::IsResourceName(""));
+    EXPECT_FALSE(vmufs::IsResourceName("A.B"));
+    EXPECT_EQ(vmufs::ResourceNameFor("SONICADV_SYS"), "SONICADV");
+    EXPECT_EQ(vmufs::ResourceNameFor("A.B"), "A_B");
+    EXPECT_EQ(vmufs::ResourceNameFor(""), "SAVE");
 }
 
 TEST(Text, ShiftJisWithReplacementsAndDates) {
