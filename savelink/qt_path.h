@@ -1,0 +1,10 @@
+// A path from the text of a Qt file name. Through UTF-16, which every platform's paths take
+// without loss (a QString's 8-bit forms would pass through a code page on Windows).
+#pragma once
+
+#include <QString>
+#include <filesystem>
+
+inline std::filesystem::path PathOf(const QString& file) {
+    return std::filesystem::path(file.toStdU16String());
+}
