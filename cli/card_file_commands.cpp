@@ -6,6 +6,7 @@
 #include <ctime>
 #include <span>
 
+#include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/progress.h"
@@ -343,23 +344,24 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
     const char* cardFile = "card file (.vmu, .bin: flash order; .dcm and others: reversed)";
     ls_ = vmu.add_subcommand(
         "ls", "List the saves of a card file, or without FILE of the card on the converter");
-    ls_->add_option("FILE", options_.file, cardFile);
+    AddPathOption(*ls_, "FILE", options_.file, cardFile);
     ls_->add_flag("--json", options_.json, "print one JSON object");
 
     check_ = vmu.add_subcommand("check", "Check the file system of a card file");
-    check_->add_option("FILE", options_.file, cardFile)->required();
+    AddPathOption(*check_, "FILE", options_.file, cardFile)->required();
 
     export_ = vmu.add_subcommand(
         "export", "Write one save of a card file as OUT.dci, or as OUT.vms with OUT.vmi beside it");
-    export_->add_option("FILE", options_.file, cardFile)->required();
+    AddPathOption(*export_, "FILE", options_.file, cardFile)->required();
     export_->add_option("NAME", options_.name, "the save's name")->required();
-    export_->add_option("OUT", options_.out, "OUT.dci, or OUT.vms with OUT of 1 to 8 characters")
+    AddPathOption(*export_, "OUT", options_.out,
+                  "OUT.dci, or OUT.vms with OUT of 1 to 8 characters")
         ->required()
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
                 if (IsDciFile(text)) return {};
                 if (!IsVmsFile(text)) return "OUT must end in .dci or .vms";
-                const std::string stem = fs::path(text).stem().string();
+                const std::string stem = PathFromUtf8(text).stem().string();
                 if (vmufs::IsResourceName(stem)) return {};
                 return "the name of a .vms file is 1 to 8 letters, digits, '_' or '-', as its "
                        ".vmi names it (e.g. " +
@@ -370,12 +372,12 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
 
     import_ = vmu.add_subcommand(
         "import", "Put saves (.dci, or .vms with its .vmi if there is one) into a card file");
-    import_->add_option("FILE", options_.file, cardFile)->required();
-    import_->add_option("SAVE", options_.saves, ".dci or .vms files")->required();
+    AddPathOption(*import_, "FILE", options_.file, cardFile)->required();
+    AddPathOption(*import_, "SAVE", options_.saves, ".dci or .vms files")->required();
     import_->add_flag("--replace", options_.replace, "replace saves of the same name");
 
     rm_ = vmu.add_subcommand("rm", "Delete one save from a card file");
-    rm_->add_option("FILE", options_.file, cardFile)->required();
+    AddPathOption(*rm_, "FILE", options_.file, cardFile)->required();
     rm_->add_option("NAME", options_.name, "the save's name")->required();
 }
 

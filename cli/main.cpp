@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/arguments.h"
 #include "cli/card_commands.h"
 #include "cli/card_file_commands.h"
 #include "cli/exit_codes.h"
@@ -23,9 +24,8 @@ void AddFetchOptions(CLI::App& command, cli::FetchOptions& options) {
         .add_option("--host", options.host,
                     "firmware server (default: the TESSEL_FTP_HOST setting)")
         ->type_name("HOST[:PORT]");
-    command
-        .add_option("--dir", options.dir,
-                    "folder for the downloaded \"tmp.hex\" (default: the current folder)")
+    cli::AddPathOption(command, "--dir", options.dir,
+                       "folder for the downloaded \"tmp.hex\" (default: the current folder)")
         ->type_name("DIR");
 }
 
@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "tessel " TESSEL_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // --log also after the command's own options
-    std::string logDir;
-    app.add_option("--log", logDir, "write the HTML diagnostic log, as updater does, to DIR/Log/")
+    std::filesystem::path logDir;
+    cli::AddPathOption(app, "--log", logDir,
+                       "write the HTML diagnostic log, as updater does, to DIR/Log/")
         ->type_name("DIR");
 
     CLI::App* list = app.add_subcommand(
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     CLI::Option_group* source =
         flash->add_option_group("source", "FILE --checksum, --fetch, or --cached");
     CLI::Option* fileOption =
-        source->add_option("FILE", flashOptions.file, "Intel HEX firmware image");
+        cli::AddPathOption(*source, "FILE", flashOptions.file, "Intel HEX firmware image");
     CLI::Option* fetchFlag = source->add_flag(
         "--fetch", flashOptions.fetch, "download the firmware and its checksum first (as fetch)");
     std::string cachedVersion;
@@ -140,7 +141,7 @@ int main(int argc, char** argv) {
         "load",
         "Write FILE (a whole card) to the card: the card is backed up first and read back after");
     for (CLI::App* command : {save, load}) {
-        command->add_option("FILE", cardOptions.file, "save file")->required();
+        cli::AddPathOption(*command, "FILE", cardOptions.file, "save file")->required();
         AddWaitOption(*command, cardOptions.waitSeconds, "the converter's card mode");
     }
     load->add_flag("--force", cardOptions.force,
@@ -151,7 +152,11 @@ int main(int argc, char** argv) {
     const cli::CardFileCommands cardFiles(*vmu);
 
     try {
-        app.parse(argc, argv);
+        // As UTF-8 on every platform.
+        std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
     }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "savelink/card_file.h"
+#include "savelink/qt_path.h"
 #include "vmufs/text.h"
 
 namespace {
@@ -18,15 +19,6 @@ namespace {
 constexpr int kAnimationTick = 50;     // ms between looks at the animated icons
 constexpr int kFrameUnit = 1000 / 30;  // ms per unit of a header's animation speed
 constexpr int kProblemsShown = 5;
-
-// Through UTF-16, which every platform's paths take without loss.
-std::filesystem::path PathOf(const QString& file) {
-    return std::filesystem::path(file.toStdU16String());
-}
-
-QString PathText(const std::filesystem::path& file) {
-    return QString::fromStdU16String(file.u16string());
-}
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);

@@ -13,6 +13,7 @@
 #include "hid/access_check.h"
 #include "savelink/card_load.h"
 #include "savelink/card_panel.h"
+#include "savelink/qt_path.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ QSettings Settings() {
 
 std::filesystem::path Backups() {
     return BackupFolder(
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString());
+        PathOf(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
 }
 
 QString FileName(const std::filesystem::path& file) {
@@ -226,7 +227,7 @@ void CSavelinkDlg::OnSaveToPC() {
         SetButtonsEnabled(true);
         return;
     }
-    const std::filesystem::path target = SaveFilePath(chosen->toStdString());
+    const std::filesystem::path target = SaveFilePath(PathOf(*chosen));
     saveFile_ = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")));
     if (!saveFile_) {
         ShowWindowMessage(QStringLiteral("Can't Create New File"));
@@ -343,7 +344,7 @@ void CSavelinkDlg::OnLoadFromPC() {
         cardDevice_.reset();
         return;
     }
-    LoadedCard loaded = LoadCardImage(chosen->toStdString());
+    LoadedCard loaded = LoadCardImage(PathOf(*chosen));
     if (loaded.status != LoadedCard::Status::Loaded) {
         // Nothing has been sent; the player learns why.
         SetButtonsEnabled(true);
@@ -356,7 +357,7 @@ void CSavelinkDlg::OnLoadFromPC() {
         return;
     }
 
-    load_ = Load{chosen->toStdString(), std::move(loaded.image), 0};
+    load_ = Load{PathOf(*chosen), std::move(loaded.image), 0};
     const CardFileCheck check =
         CheckCardFile(load_->file, std::span<const std::uint8_t, kCardBytes>(load_->image));
     load_->saves = check.saves;

@@ -1,7 +1,5 @@
 // The Windows transport as far as it runs without a converter: the device notifications, and
-// the listing and opening through hidapi where the system's cfgmgr32 lets hidapi start.
-#include <windows.h>
-// After windows.h:
+// the listing and opening through hidapi.
 #include <gtest/gtest.h>
 
 #include "hid/device_watcher.h"
@@ -10,22 +8,12 @@
 
 namespace {
 
-// hidapi 0.13 starts only where cfgmgr32 has this function (wine 8's has not).
-bool HidapiCanStart() {
-    return GetProcAddress(LoadLibraryW(L"cfgmgr32.dll"), "CM_Get_Device_Interface_PropertyW") !=
-           nullptr;
-}
-
 TEST(HidWindows, WatcherSubscribesToHidInterfaceNotifications) {
     const DeviceWatcher watcher([](const DeviceEvent&) {});
     EXPECT_TRUE(watcher.watching());
 }
 
 TEST(HidWindows, ListsEveryInterfaceAndOpensNoneThatIsAbsent) {
-    if (!HidapiCanStart()) {
-        GTEST_SKIP()
-            << "cfgmgr32.dll has no CM_Get_Device_Interface_PropertyW: hidapi cannot start";
-    }
     const std::vector<HidInterface> present = ListHidInterfaces();
     for (const HidInterface& entry : present) EXPECT_FALSE(entry.path.empty());
     InterfaceList list;

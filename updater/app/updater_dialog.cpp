@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QStandardPaths>
 #include <ctime>
 
 #include "updater/app/message_box.h"
@@ -44,11 +43,12 @@ constexpr ServiceButton kServiceButtons[] = {
     {"CMD_SYNC_PACKNO", [](Wizard& w) { w.device().isp().SyncPackNo(); }},
 };
 
-// The firmware store in the user's cache folder; none where the platform names no cache.
+// The firmware store in the user's cache folder, the one tessel uses (UserCacheFolder decides
+// for both); none where the platform names no cache.
 std::filesystem::path UserFirmwareStore() {
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    if (cache.isEmpty()) return {};
-    return FirmwareStoreFolder(std::filesystem::path(cache.toStdU16String()));
+    const std::filesystem::path cache = UserCacheFolder();
+    if (cache.empty()) return {};
+    return FirmwareStoreFolder(cache);
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+// tessel.exe, the Windows build, end to end under wine against the virtual converter. Wine is
+// started inside tessel-sim, so wine's HID bus (winebus, through udev) sees the converter's
+// hidraw nodes as Windows HID interfaces. This Linux program is run by the Windows build's CTest,
+// which names what it tests in the environment:
+//   TESSEL_WINDOWS_CLI   the tessel.exe under test
+//   TESSEL_WINE          wine's loader
+//   TESSEL_WINESERVER    wine's server
+// Every run of tessel.exe has a wine server of its own, started inside tessel-sim and ended with
+// the run, in a wine prefix made once for this program. Exit status 77 (skipped) when a case
+// was skipped and none failed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "testing/card_builder.h"
+#include "testing/hex_builder.h"
+#include "testing/run_process.h"
+#include "testing/sim_trace.h"
+#include "testing/work_folder.h"
+
+namespace fs = std::filesystem;
+using namespace cli;
+
+namespace {
+
+constexpr int kSkipped = 77;  // tessel-sim, or this program: cannot run here
+constexpr std::size_t kImageBytes = 256 * 1024;
+
+// Runs wine with the arguments after the first two, then ends the wine server, so that the next
+// run's wine starts anew inside its own tessel-sim; the exit status is the program's.
+constexpr const char* kRunner =
+    "wine=$1 server=$2; shift 2; \"$wine\" \"$@\"; status=$?; \"$server\" -k; exit $status";
+// The same for a command that looks once: wine's HID bus announces the interfaces a moment after
+// wine has started, so while the command finds no converter (exit status 3) it is run again,
+// for up to 20 s; its output is the last run's.
+constexpr const char* kRepeatingRunner =
+    "wine=$1 server=$2; shift 2; for try in $(seq 20); do out=$(\"$wine\" \"$@\"); status=$?; "
+    "[ $status -eq 3 ] || break; sleep 1; done; printf '%s' \"$out\"; \"$server\" -k; "
+    "exit $status";
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The path as a Windows program under wine names it: wine's drive Z: is the Linux root.
+std::string WinePath(const fs::path& path) {
+    return "Z:" + path.string();
+}
+
+// Wine 8's HID bus driver (winebus.sys, in winedevice.exe) reads the udev node with a 1 KiB
+// buffer and passes on whatever one read gives as one report. The virtual converter's node is a
+// terminal that joins reports sent in a burst, as the card mode sends a block's nine, so wine's
+// driver overruns its report buffer and dies; a real hidraw node gives one report per read.
+// The sign: wine reports the fault, and tessel.exe lives on to tell the transfer failed.
+bool WinesHidBusFailed(const ProcessResult& run) {
+    return run.status != kExitOk &&
+           run.err.find("wine: Unhandled page fault") != std::string::npos &&
+           run.err.find("tessel: ") != std::string::npos;
+}
+
+constexpr const char* kWinesHidBusFailed =
+    "wine's HID bus driver died on the card mode's burst of reports, which the virtual "
+    "converter's node joins (no real hidraw node does)";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class WineCliTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tessel_ = Setting("TESSEL_WINDOWS_CLI");
+        wine_ = Setting("TESSEL_WINE");
+        wineServer_ = Setting("TESSEL_WINESERVER");
+        prefixFolder_ = MakeTempFolder("tessel-wine-");
+        // A prefix of this program's own, with winebus on its udev backend alone (its SDL
+        // backend would claim the converter's interfaces for a game controller), and text
+        // passed to wine as UTF-8.
+        const fs::path prefix = prefixFolder_ / "prefix";
+        setenv("WINEPREFIX", prefix.c_str(), 1);
+        setenv("WINEDEBUG", "-all", 1);
+        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        const ProcessResult made =
+            RunProcess({"/bin/sh", "-c", kRunner, "sh", wine_, wineServer_, "reg", "add",
+                        R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "Enable SDL",
+                        "/t", "REG_DWORD", "/d", "0", "/f"},
+                       prefixFolder_);
+        prefixMade_ = made.status == 0;
+        prefixProblem_ = made.err;
+        simUsable_ = RunProcess({TESSEL_SIM, "--", "/bin/true"}, prefixFolder_).status != kSkipped;
+    }
+
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(prefixFolder_, ignored);
+    }
+
+    void SetUp() override {
+        if (tessel_.empty() || wine_.empty() || wineServer_.empty()) {
+            GTEST_SKIP() << "TESSEL_WINDOWS_CLI, TESSEL_WINE and TESSEL_WINESERVER name what runs";
+        }
+        if (!simUsable_) GTEST_SKIP() << "tessel-sim cannot emulate devices here";
+        ASSERT_TRUE(prefixMade_) << prefixProblem_;
+    }
+
+    // tessel.exe with `args` under wine, inside tessel-sim with `simArgs`.
+    ProcessResult Run(std::vector<std::string> simArgs, const std::vector<std::string>& args,
+                      const char* runner = kRunner) {
+        simArgs.insert(simArgs.begin(), TESSEL_SIM);
+        for (const char* arg : {"--", "/bin/sh", "-c", runner, "sh"}) simArgs.push_back(arg);
+        for (const std::string& arg : {wine_, wineServer_, tessel_}) simArgs.push_back(arg);
+        simArgs.insert(simArgs.end(), args.begin(), args.end());
+        return RunProcess(simArgs, work_.path());
+    }
+
+    // What the wine prefix's user has in %LOCALAPPDATA%\tessel\backups.
+    static std::vector<fs::path> Backups() {
+        std::vector<fs::path> found;
+        std::error_code error;
+        for (const auto& user :
+             fs::directory_iterator(prefixFolder_ / "prefix/drive_c/users", error)) {
+            const fs::path folder = user.path() / "AppData/Local/tessel/backups";
+            for (const auto& entry : fs::directory_iterator(folder, error)) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    WorkFolder work_;
+    static std::string tessel_;
+    static std::string wine_;
+    static std::string wineServer_;
+    static fs::path prefixFolder_;
+    static bool prefixMade_;
+    static std::string prefixProblem_;
+    static bool simUsable_;
+};
+
+std::string WineCliTest::tessel_;
+std::string WineCliTest::wine_;
+std::string WineCliTest::wineServer_;
+fs::path WineCliTest::prefixFolder_;
+bool WineCliTest::prefixMade_ = false;
+std::string WineCliTest::prefixProblem_;
+bool WineCliTest::simUsable_ = false;
+
+TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
+    const ProcessResult two = Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"},
+                                  {"list"}, kRepeatingRunner);
+    ASSERT_EQ(two.status, kExitOk) << two.err;
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(two.out)) {
+        // A Windows interface path: \\?\hid#vid_...#...#{HID class GUID}
+        EXPECT_NE(line.find("\t\\\\?\\hid#vid_"), std::string::npos) << line;
+        names.push_back(line.substr(0, line.rfind('\t')));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"boot-loader\t0416:3f00", "card-mode\t0c12:0bf7"}))
+        << two.out;
+
+    const ProcessResult none = Run({"--identity", "none", "--extra", "2"}, {"list"});
+    EXPECT_EQ(none.status, kExitNoConverter) << none.err;
+    EXPECT_EQ(none.out, "");
+}
+
+// The firmware lies in a folder named in Cyrillic and Latin letters: the path reaches the program
+// and its files whole, through the UTF-16 command line.
+TEST_F(WineCliTest, FlashProgramsTheWholeImageAndRestarts) {
+    const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
+    const fs::path firmware = work_.path() / fs::path(u8"Прошивка für Tessel") / "fw.hex";
+    WriteText(firmware, HexFileOf(image));
+    const fs::path imageOut = work_.path() / "image-out.bin";
+    const fs::path traceFile = work_.path() / "trace.txt";
+    const auto sum = static_cast<std::uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "0x%04X", sum);
+
+    const ProcessResult run = Run(
+        {"--identity", "ldrom", "--trace", traceFile.string(), "--image-out", imageOut.string()},
+        {"flash", WinePath(firmware), "--checksum", checksum});
+
+    EXPECT_EQ(run.status, kExitOk) << run.err;
+    EXPECT_NE(run.out.find(std::string("checksum ") + checksum + " verified"), std::string::npos)
+        << run.out;
+    ASSERT_TRUE(fs::exists(imageOut));
+    EXPECT_EQ(ReadBytes(imageOut), image);
+    // The run-application request: report identifier 0, then command 0xAB.
+    const std::vector<TracedReport> sent = SimTrace(traceFile).Since("out");
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const TracedReport& report) {
+        return report.bytes.size() > 1 && report.bytes[1] == 0xAB;
+    }));
+}
+
+// A card saved into a folder named in Cyrillic and Latin letters, read back from there.
+TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
+    const std::vector<std::uint8_t> card =
+        cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true);
+    const fs::path cardFile = work_.path() / "card.img";
+    WriteBytes(cardFile, card);
+    const fs::path folder = work_.path() / fs::path(u8"Карты für Spiele");
+    fs::create_directory(folder);
+    const fs::path saved = folder / "card.dcm";
+
+    const ProcessResult save =
+        Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "save", WinePath(saved)});
+    if (WinesHidBusFailed(save)) GTEST_SKIP() << kWinesHidBusFailed;
+    ASSERT_EQ(save.status, kExitOk) << save.err;
+    EXPECT_NE(save.out.find(WinePath(saved)), std::string::npos) << save.out;
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(ReadBytes(saved), card);
+
+    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "ls", WinePath(saved)});
+    EXPECT_EQ(listed.status, kExitOk) << listed.err;
+    EXPECT_NE(listed.out.find("GAME"), std::string::npos) << listed.out;
+}
+
+TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
+    const std::vector<std::uint8_t> before =
+        cardtest::CardBuilder().add(cardtest::DataSave("FIRST", 3, 1)).image(true);
+    const std::vector<std::uint8_t> wanted = cardtest::CardBuilder()
+                                                 .add(cardtest::DataSave("ONE", 3, 2))
+                                                 .add(cardtest::DataSave("TWO", 3, 3))
+                                                 .image(true);
+    const fs::path cardFile = work_.path() / "card.img";
+    WriteBytes(cardFile, before);
+    const fs::path file = work_.path() / "good.dcm";
+    WriteBytes(file, wanted);
+    const std::vector<fs::path> earlier = Backups();
+
+    const ProcessResult load =
+        Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "load", WinePath(file)});
+
+    if (WinesHidBusFailed(load)) GTEST_SKIP() << kWinesHidBusFailed;
+    ASSERT_EQ(load.status, kExitOk) << load.err;
+    EXPECT_NE(load.out.find("(2 saves) to the card and read it back"), std::string::npos)
+        << load.out;
+    EXPECT_EQ(ReadBytes(cardFile), wanted);
+    // The backup, in the user's %LOCALAPPDATA%: the card as it was, word-reversed as .vmu files
+    // hold it.
+    std::vector<fs::path> added;
+    for (const fs::path& backup : Backups()) {
+        if (std::find(earlier.begin(), earlier.end(), backup) == earlier.end()) {
+            added.push_back(backup);
+        }
+    }
+    ASSERT_EQ(added.size(), 1u) << load.err;
+    EXPECT_EQ(added.front().extension(), ".vmu");
+    std::vector<std::uint8_t> reversed = before;
+    for (std::size_t i = 0; i + 4 <= reversed.size(); i += 4) {
+        std::reverse(reversed.begin() + static_cast<std::ptrdiff_t>(i),
+                     reversed.begin() + static_cast<std::ptrdiff_t>(i + 4));
+    }
+    EXPECT_EQ(ReadBytes(added.front()), reversed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const int status = RUN_ALL_TESTS();
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    return status == 0 && tests.skipped_test_count() > 0 ? kSkipped : status;
+}
