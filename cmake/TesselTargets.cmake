@@ -58,3 +58,33 @@ function(tessel_add_test)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
+
+# A program that draws pictures at build time, from one source file with Qt Gui. Built here,
+# unless this is a cross build: its pictures are then drawn by the same program of a build of
+# this tree for the build machine (TESSEL_HOST_BUILD_DIR), so they are the same on every
+# platform and nothing of the target has to run while building.
+# Sets `var` to what a custom command runs and depends on.
+function(tessel_drawing_program var name source)
+    if(CMAKE_CROSSCOMPILING)
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+        set(program ${TESSEL_HOST_BUILD_DIR}/${folder}/${name})
+        if(NOT TESSEL_HOST_BUILD_DIR OR NOT EXISTS ${program})
+            message(FATAL_ERROR "A cross build draws its pictures with ${name} of a build for "
+                                "the build machine: set TESSEL_HOST_BUILD_DIR to one")
+        endif()
+        set(${var} ${program} PARENT_SCOPE)
+    else()
+        add_executable(${name} ${source})
+        target_link_libraries(${name} PRIVATE Qt6::Gui)
+        tessel_target_options(${name})
+        set(${var} ${name} PARENT_SCOPE)
+    endif()
+endfunction()
+
+# A program with Qt windows. On Windows, Qt is static: the windows platform plugin comes in by
+# default, the offscreen one (the window tests, and QT_QPA_PLATFORM=offscreen) is added here.
+function(tessel_qt_program target)
+    if(WIN32)
+        qt_import_plugins(${target} INCLUDE Qt6::QOffscreenIntegrationPlugin)
+    endif()
+endfunction()

@@ -28,6 +28,11 @@ file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
 
 add_subdirectory(third_party/hidapi)
 
+# A Linux build of this tree (scripts/test's), whose programs this build runs: the drawing
+# programs make the pictures, the test drivers run the Windows programs inside its tessel-sim.
+set(TESSEL_HOST_BUILD_DIR "" CACHE PATH
+    "A Linux build of this tree, whose drawing programs and wine test drivers this build runs")
+
 # CLI11 is header-only: Debian's copy (package libcli11-dev), taken into the build folder so that
 # nothing else of the host's /usr/include reaches the cross compiler.
 file(COPY /usr/include/CLI DESTINATION ${CMAKE_BINARY_DIR}/cli11)

@@ -9,9 +9,9 @@ set(CMAKE_C_COMPILER ${TESSEL_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TESSEL_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${TESSEL_MINGW_TRIPLE}-windres)
 
-# Headers and libraries from the mingw-w64 sysroot only; programs (the build's own tools) from
-# the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${TESSEL_MINGW_TRIPLE})
+# Headers and libraries from the mingw-w64 sysroot and the prefixes given for the target (a Qt
+# for Windows) only; programs (the build's own tools) from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${TESSEL_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
