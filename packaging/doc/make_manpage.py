@@ -22,8 +22,8 @@ import cli_help
 
 
 def escaped(text):
-    """Text as roff shows it: backslashes kept, and a hyphen that starts a word (an option) a
-    minus sign, so that it can be searched and copied."""
+    """Text as roff shows it: backslashes kept, and a hyphen that starts a word (an option)
+    roff's minus sign, which a page shows as the hyphen-minus one types, never as a dash."""
     text = text.replace("\\", "\\e")
     return re.sub(r"(?<![\w.])-", r"\\-", text)
 
@@ -64,7 +64,7 @@ def entries(items):
 
 
 def synopsis(root):
-    program = root.usage.split(" ", 1)[0]
+    """The usage of the program and of each command that takes no further subcommand."""
     out = [".nf"]
     for command in root.walk():
         if command.subcommands and command is not root:
@@ -78,6 +78,7 @@ def synopsis(root):
 
 
 def command_section(command):
+    """A subsection for one command: its usage, what it does, its arguments and options."""
     out = [".SS " + '"%s"' % escaped(command.usage), line(escaped(command.description))]
     out += entries(command.positionals + command.options)
     for group in command.groups:
@@ -103,6 +104,7 @@ def exit_status(footer):
 
 
 def cli_fields(program):
+    """The fields of a CLI11 program's page."""
     root = cli_help.read(program)
     if not root.footer.startswith("Exit status:"):
         raise ValueError("%s --help ends without its exit status" % program)
@@ -122,6 +124,7 @@ def cli_fields(program):
 
 
 def plain_fields(program):
+    """The fields of a page of a program whose --help is a usage line, options and paragraphs."""
     text = subprocess.run([program, "--help"], capture_output=True, text=True,
                           check=True).stdout
     lines = text.rstrip("\n").split("\n")
