@@ -31,7 +31,8 @@ ARGUMENTS = {
 # Option values that are folders; other values are not completed.
 FOLDER_VALUES = {"DIR"}
 
-TEMPLATE = r"""# bash completion for tessel: its commands, their options, and file arguments by their
+TEMPLATE = r"""
+# bash completion for tessel: its commands, their options, and file arguments by their
 # extensions. Made from tessel's --help texts when tessel was built.
 
 # The subcommands of command $1 ("" for tessel itself).
@@ -169,10 +170,11 @@ def main():
         if kinds:
             arguments.append(case(name, " ".join(kinds)))
     if known != set(ARGUMENTS):
-        raise KeyError("%s: --help no longer shows %s" % (sys.argv[0], sorted(set(ARGUMENTS) - known)))
+        raise KeyError("%s: --help no longer shows %s"
+                       % (sys.argv[0], sorted(set(ARGUMENTS) - known)))
     value_cases = ['        %s) echo %s ;;' % (n, k) for n, k in sorted(values.items()) if k]
     with open(output, "w") as file:
-        file.write(TEMPLATE % {"subcommands": "\n".join(subcommands),
+        file.write(TEMPLATE.lstrip("\n") % {"subcommands": "\n".join(subcommands),
                                "options": "\n".join(options),
                                "values": "\n".join(value_cases),
                                "arguments": "\n".join(arguments)})
