@@ -2,7 +2,9 @@
 """The installation: `cmake --install` into a temporary prefix puts every file where the
 freedesktop conventions want it, the desktop entries and AppStream files pass their validators,
 and the installed updater, started by its desktop entry's launcher in a working folder without
-pictures, draws the pictures installed with it. Run under xvfb-run.
+pictures, draws the pictures installed with it. `man` shows every program's page, tessel's with
+each command and option its --help names, and bash-completion finds tessel's completion, which
+offers the same commands and options and files by their extensions. Run under xvfb-run.
 
 Usage: install_test.py BUILD_DIR SOURCE_DIR
 """
@@ -44,6 +46,26 @@ def raw_pixels(picture, kind):
     """The picture's pixels as bytes, kind "rgb" or "rgba", 8 bits each."""
     return subprocess.run(["convert", picture, "-depth", "8", kind + ":-"],
                           capture_output=True, check=True).stdout
+
+
+def help_of(program, path):
+    """The subcommands and the options that `program PATH... --help` lists."""
+    text = subprocess.run([program, *path, "--help"], capture_output=True, text=True,
+                          check=True).stdout
+    text = text.split("\nExit status:")[0]
+    subcommands = re.findall(r"^  (\w+) ", text.split("Subcommands:\n")[1], re.M) \
+        if "Subcommands:\n" in text else []
+    options = [name for field in re.findall(r"^ {2,4}(-\S+)", text, re.M)
+               for name in field.split(",")]
+    return subcommands, options
+
+
+def commands_of(program, path=()):
+    """Every command of `program` from `path` down, with its subcommands and options."""
+    subcommands, options = help_of(program, path)
+    yield path, subcommands, options
+    for sub in subcommands:
+        yield from commands_of(program, (*path, sub))
 
 
 class InstallTest(unittest.TestCase):
@@ -111,6 +133,87 @@ class InstallTest(unittest.TestCase):
         self.assertTrue(os.path.isabs(updater["Exec"]), updater["Exec"])
         self.assertTrue(updater["Exec"].endswith("/libexec/tessel/updater-desktop"))
         self.assertTrue(os.access(self.installed("libexec/tessel/updater-desktop"), os.X_OK))
+
+    def man(self, page):
+        env = dict(os.environ, MANPATH=self.installed("share/man"), MANWIDTH="200",
+                   MANPAGER="cat", LANG="C.UTF-8")
+        result = subprocess.run(["man", page], capture_output=True, text=True, env=env)
+        self.assertEqual((result.returncode, result.stderr), (0, ""), page)
+        return result.stdout
+
+    def test_manual_pages(self):
+        for program in ("updater", "Savelink", "tessel-sim"):
+            text = self.man(program)
+            self.assertRegex(text, r"^%s\(1\) " % program.upper(), program)
+            self.assertIn("--version" if program != "tessel-sim" else "--identity", text)
+        text = self.man("tessel")
+        tessel = self.installed("bin", "tessel")
+        for path, subcommands, options in commands_of(tessel):
+            for option in options:
+                self.assertIn(option, text, path)
+            if path:
+                self.assertRegex(text, r"\n {3}tessel %s \[OPTIONS\]" % " ".join(path))
+        for section in ("EXIT STATUS", "ENVIRONMENT", "FILES"):
+            self.assertRegex(text, "\n%s\n" % section)
+        for status in range(8):
+            self.assertRegex(text, r"\n {7}%d {6}\S" % status)
+        for place in ("tessel/backups/", "tessel/firmware/", "rules.d/70-tessel.rules"):
+            self.assertIn(place, text)
+
+    def complete(self, *words, folder=None):
+        """What bash-completion offers for `words`, the last one being completed, with its
+        completion loaded as for a user's shell: from the installation's share folder, one of
+        XDG_DATA_DIRS as /usr/share is by default."""
+        script = """
+            source /usr/share/bash-completion/bash_completion
+            __load_completion tessel || exit 3
+            COMP_WORDS=("$@")
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+            COMP_LINE="${COMP_WORDS[*]}"
+            COMP_POINT=${#COMP_LINE}
+            _tessel tessel
+            printf '%s\\n' "${COMPREPLY[@]}"
+        """
+        env = dict(os.environ, XDG_DATA_DIRS=self.installed("share"),
+                   BASH_COMPLETION_USER_DIR=os.path.join(self.folder.name, "no-user-completions"))
+        result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash",
+                                 "tessel", *words], capture_output=True, text=True, env=env,
+                                cwd=folder)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return sorted(line for line in result.stdout.splitlines() if line)
+
+    def test_bash_completion_of_commands_and_options(self):
+        tessel = self.installed("bin", "tessel")
+        for path, subcommands, options in commands_of(tessel):
+            if subcommands:
+                self.assertEqual(self.complete(*path, ""), sorted(subcommands), path)
+            offered = self.complete(*path, "-")
+            self.assertLessEqual(set(options), set(offered), path)
+            self.assertIn("--log", offered, path)  # tessel's own option, after any command
+
+    def test_bash_completion_of_files_by_extension(self):
+        folder = os.path.join(self.folder.name, "files")
+        os.makedirs(os.path.join(folder, "cards"))
+        for name in ("fw.hex", "OLD.HEX", "card.vmu", "card.bin", "card.dcm", "save.dci",
+                     "save.vms", "save.vmi", "notes.txt"):
+            open(os.path.join(folder, name), "w").close()
+        cases = [  # words, what is offered
+            (("flash", ""), ["OLD.HEX", "cards", "fw.hex"]),
+            (("flash", "--wait", "5", "f"), ["fw.hex"]),
+            (("vmu", "save", ""), ["card.bin", "card.dcm", "card.vmu", "cards"]),
+            (("vmu", "load", "--force", "card.v"), ["card.vmu"]),
+            (("vmu", "ls", "c"), ["card.bin", "card.dcm", "card.vmu", "cards"]),
+            (("vmu", "export", "card.vmu", "NAME", ""), ["cards", "save.dci", "save.vms"]),
+            (("vmu", "export", "card.vmu", ""), []),  # a save's name, no file
+            (("vmu", "import", "card.vmu", "save.dci", ""), ["cards", "save.dci", "save.vms"]),
+            (("vmu", "rm", "card.vmu", ""), []),
+            (("--log", ""), ["cards"]),
+            (("fetch", "--dir", ""), ["cards"]),
+            (("fetch", "--host", ""), []),
+            (("--log", "cards", "vmu", "l"), ["load", "ls"]),
+        ]
+        for words, offered in cases:
+            self.assertEqual(self.complete(*words, folder=folder), offered, words)
 
     def test_updater_from_the_menu_draws_the_installed_pictures(self):
         work = os.path.join(self.folder.name, "elsewhere")  # where the menu starts it

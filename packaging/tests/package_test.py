@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The Debian packages CPack builds from this build folder: "tessel" with the programs, their
-pictures, desktop entries, icons and udev rule, depending on the runtime libraries' packages and
-reloading udev's rules; "tessel-sim" with the virtual converter alone.
+pictures, desktop entries, icons and udev rule, manual pages and bash completion, depending on
+the runtime libraries' packages and reloading udev's rules; "tessel-sim" with the virtual
+converter alone. Debian's checker, lintian, finds nothing wrong with either.
 
 Usage: package_test.py BUILD_DIR SOURCE_DIR
 """
@@ -28,7 +29,15 @@ MAIN_FILES = [
     "usr/share/tessel/meta/bar.png", "usr/share/tessel/meta/sel0.png",
     "usr/share/tessel/meta/sel2.png", "usr/share/tessel/meta/TP5/failed.png",
     "usr/share/tessel/meta/TP5/complete.png", "usr/share/tessel/meta/TP5/20.png",
+    "usr/share/doc/tessel/copyright", "usr/share/doc/tessel/changelog.gz",
+    "usr/share/man/man1/tessel.1.gz", "usr/share/man/man1/updater.1.gz",
+    "usr/share/man/man1/Savelink.1.gz", "usr/share/bash-completion/completions/tessel",
 ] + ["usr/share/tessel/meta/TP5/%d.png" % step for step in range(19)]
+
+SIM_FILES = [
+    "usr/bin/tessel-sim", "usr/share/doc/tessel-sim/copyright",
+    "usr/share/doc/tessel-sim/changelog.gz", "usr/share/man/man1/tessel-sim.1.gz",
+]
 
 # The libraries the programs link, by the Debian packages that hold them (a sanitizer build adds
 # its runtimes and keeps Qt's OpenGL libraries).
@@ -38,6 +47,15 @@ MAIN_DEPENDS = {"libc6", "libcurl4", "libgcc-s1", "libhidapi-hidraw0", "libqt6co
 
 def output(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
+
+
+def cache_value(name):
+    """A variable of the build folder's CMake cache."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+        for line in cache:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
 
 
 def files_of(deb):
@@ -82,9 +100,21 @@ class PackageTest(unittest.TestCase):
 
     def test_virtual_converter_comes_apart_with_umockdev(self):
         self.assertEqual(len(self.sim), 1, os.listdir(self.folder.name))
-        self.assertEqual(files_of(self.sim[0]), ["usr/bin/tessel-sim"])
+        self.assertEqual(files_of(self.sim[0]), sorted(SIM_FILES))
         self.assertIn("libumockdev0", depends_of(self.sim[0]))
         self.assertNotIn("libumockdev0", depends_of(self.main[0]))
+
+    def test_lintian_finds_nothing_wrong(self):
+        # The desktop entry names updater's launcher by the build's prefix, while CPack packs
+        # everything into /usr: a build for another prefix (the tests' /usr/local) makes a
+        # package whose menu entry is wrong, which is what scripts/package never does.
+        suppressed = []
+        if cache_value("CMAKE_INSTALL_PREFIX") != "/usr":
+            suppressed = ["--suppress-tags", "desktop-command-not-in-package"]
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", *suppressed,
+                                 self.main[0], self.sim[0]], capture_output=True, text=True)
+        tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+        self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
     def test_udev_rules_reloaded_after_install_and_removal(self):
         scripts = os.path.join(self.folder.name, "control")
