@@ -10,6 +10,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/progress.h"
+#include "clock/local_time.h"
 #include "hid/hid.h"
 #include "savelink/card_file.h"
 #include "savelink/card_protocol.h"
@@ -226,7 +227,7 @@ bool Store(const fs::path& file, const vmufs::Card& card) {
 
 vmufs::DateTime Now() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = *std::localtime(&now);
+    const std::tm local = LocalTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }

@@ -1,4 +1,9 @@
-// A udev monitor on the hidraw subsystem, read on a thread of its own.
+// A udev monitor on the hidraw subsystem, read on a thread of its own. udev announces a device
+// once its rules have run, so a listing made after the announcement sees the device with its
+// access rights. The thread keeps the monitor's socket drained, since a full one loses
+// announcements (or, under an emulated udev, stalls the side that announces); TakeAnyChange()
+// drains it too, so that an announcement made before the call is seen even when the thread has
+// not woken yet.
 #include <libudev.h>
 #include <poll.h>
 #include <unistd.h>
@@ -10,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "hid/device_watcher.h"
 
@@ -58,6 +64,13 @@ public:
 
     bool watching() const { return thread_.joinable(); }
 
+    bool TakeAnyChange() {
+        if (!watching()) return true;
+        const std::lock_guard lock(receiveMutex_);
+        Drain();
+        return std::exchange(announced_, false);
+    }
+
 private:
     void Run() {
         pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -69,7 +82,10 @@ private:
             if (ready > 0 && fds[1].revents != 0) return;
             if (ready > 0 && (fds[0].revents & (POLLERR | POLLNVAL)) == 0) {
                 pause = kFirstRetryPause;
-                if ((fds[0].revents & POLLIN) != 0) Receive();
+                if ((fds[0].revents & POLLIN) != 0) {
+                    const std::lock_guard lock(receiveMutex_);
+                    Drain();
+                }
                 continue;
             }
             // A wait that fails at once would otherwise be tried again at once, for ever.
@@ -93,9 +109,24 @@ private:
         return stopped_.wait_for(lock, pause, [this] { return stopping_; });
     }
 
-    void Receive() {
-        udev_device* device = udev_monitor_receive_device(monitor_);
-        if (device == nullptr) return;
+    // Takes what waits on the socket, without waiting; the caller holds receiveMutex_.
+    void Drain() {
+        pollfd waiting{udev_monitor_get_fd(monitor_), POLLIN, 0};
+        // A message udev's filter drops yields no device but is taken all the same; the bound
+        // only guards against a socket that keeps saying it is readable.
+        for (int taken = 0;
+             taken < 1000 && poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
+             ++taken) {
+            if (udev_device* device = udev_monitor_receive_device(monitor_)) {
+                announced_ = true;
+                Announce(device);
+                udev_device_unref(device);
+            }
+        }
+    }
+
+    void Announce(udev_device* device) {
+        if (!onEvent_) return;
         const char* action = udev_device_get_action(device);
         const char* node = udev_device_get_devnode(device);
         DeviceEvent event{DeviceEvent::Kind::Arrival, node != nullptr ? node : ""};
@@ -105,7 +136,6 @@ private:
             event.kind = DeviceEvent::Kind::Removal;
             onEvent_(event);
         }
-        udev_device_unref(device);
     }
 
     std::function<void(const DeviceEvent&)> onEvent_;
@@ -114,6 +144,8 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    std::mutex receiveMutex_;  // one reader of the socket at a time
+    bool announced_ = false;   // guarded by receiveMutex_
     int wakePipe_[2] = {-1, -1};
     udev* context_ = nullptr;
     udev_monitor* monitor_ = nullptr;
@@ -128,4 +160,8 @@ DeviceWatcher::~DeviceWatcher() = default;
 
 bool DeviceWatcher::watching() const {
     return impl_->watching();
+}
+
+bool DeviceWatcher::TakeAnyChange() {
+    return impl_->TakeAnyChange();
 }

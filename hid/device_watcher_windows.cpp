@@ -106,6 +106,7 @@ private:
     }
 
     void Notified(WPARAM change, const DEV_BROADCAST_HDR* header) {
+        if (!onEvent_) return;
         if ((change != DBT_DEVICEARRIVAL && change != DBT_DEVICEREMOVECOMPLETE) ||
             header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) {
             return;
@@ -131,4 +132,10 @@ DeviceWatcher::~DeviceWatcher() = default;
 
 bool DeviceWatcher::watching() const {
     return impl_->watching();
+}
+
+// The notifications arrive as window messages some time after the interface is there, so they
+// cannot promise that a change made before a call is seen by that call.
+bool DeviceWatcher::TakeAnyChange() {
+    return true;
 }

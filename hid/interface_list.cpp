@@ -1,13 +1,7 @@
 #include "hid/interface_list.h"
 
-#include "hid/interface_announcements.h"
-
-InterfaceList::InterfaceList() : announcements_(std::make_unique<Announcements>()) {}
-
-InterfaceList::~InterfaceList() = default;
-
 std::vector<HidInterface> InterfaceList::Current() {
-    if (!listed_ || announcements_->TakeAny()) {
+    if (!listed_ || watcher_.TakeAnyChange()) {
         interfaces_ = ListHidInterfaces();
         listed_ = true;
     }

@@ -1,18 +1,18 @@
-// The present HID interfaces, listed anew only when the platform has announced an arrival or a
-// removal since the last listing: a scan that runs every few hundred milliseconds then costs
+// The present HID interfaces, listed anew only when the device watcher has announced an arrival
+// or a removal since the last listing: a scan that runs every few hundred milliseconds then costs
 // nothing while nothing is plugged or unplugged. An announcement made before a call is always
 // seen by that call. Where the announcements cannot be had, every call lists.
 #pragma once
 
-#include <memory>
 #include <vector>
 
+#include "hid/device_watcher.h"
 #include "hid/hid.h"
 
 class InterfaceList {
 public:
-    InterfaceList();
-    ~InterfaceList();
+    // `watcher` is the owner's, and outlives the list.
+    explicit InterfaceList(DeviceWatcher& watcher) : watcher_(watcher) {}
     InterfaceList(const InterfaceList&) = delete;
     InterfaceList& operator=(const InterfaceList&) = delete;
 
@@ -21,8 +21,7 @@ public:
     std::vector<HidInterface> Current();
 
 private:
-    class Announcements;  // the platform's arrivals and removals, taken without waiting
-    std::unique_ptr<Announcements> announcements_;
+    DeviceWatcher& watcher_;
     bool listed_ = false;
     std::vector<HidInterface> interfaces_;
 };

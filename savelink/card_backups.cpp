@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "clock/local_time.h"
 #include "savelink/save_file.h"
 
 namespace fs = std::filesystem;
@@ -36,10 +37,9 @@ std::optional<std::pair<std::string, unsigned>> BackupStamp(const fs::path& file
 
 std::string LocalTimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    // Called from one thread at a time: the window's thread or the command line's.
-    const std::tm* local = std::localtime(&seconds);
+    const std::tm local = LocalTime(seconds);
     char text[32] = "";
-    if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", local);
+    std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;
 }
 

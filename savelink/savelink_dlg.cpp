@@ -33,7 +33,6 @@ constexpr QRect kCardPanelPlace{0, kClientSize.height(), kClientSize.width(), 30
 // Above the buttons: the backup box while idle, the step of a load while it runs.
 constexpr QRect kStepPlace{100, 10, 275, 24};
 constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
-constexpr std::chrono::milliseconds kAccessSettle{1000};
 
 // The program's name: its file name without extension.
 QString ProgramName() {
@@ -74,7 +73,7 @@ QString BackupNote(const std::filesystem::path& backup) {
 }  // namespace
 
 CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                           QWidget* parent)
+                           QWidget* parent, Clock& clock)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       presenter_(presenter),
@@ -84,7 +83,9 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
       instruction_(new QLabel(this)),
       cardPanel_(new CardPanel(presenter, cardPresenter, this)),
       backupBox_(new QCheckBox(QStringLiteral("Back up the card before each load"), this)),
-      stepText_(new QLabel(this)) {
+      stepText_(new QLabel(this)),
+      accessSettle_(clock),
+      accessSettleTimer_(this) {
     saveButton_->setObjectName(kSaveButtonName);
     loadButton_->setObjectName(kLoadButtonName);
     progress_->setObjectName(kProgressBarName);
@@ -108,6 +109,9 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
     doneTimer_.setSingleShot(true);
     doneTimer_.setInterval(kTransferDoneDelay);
     connect(&doneTimer_, &QTimer::timeout, this, &CSavelinkDlg::TransferDoneProc);
+    accessSettleTimer_.setSingleShot(true);
+    accessSettleTimer_.setObjectName(kAccessSettleTimerName);
+    connect(&accessSettleTimer_, &QTimer::timeout, this, &CSavelinkDlg::LookAgainAtRefusal);
     connect(saveButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnSaveToPC);
     connect(loadButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnLoadFromPC);
     OnInitDialog();
@@ -206,13 +210,21 @@ void CSavelinkDlg::TellIfAccessDenied() {
     if (accessDeniedTold_ || DeniedConverterInterfaces(ListHidInterfaces()).empty()) return;
     // A converter just plugged in is refused until udev has applied its access rule: it is told
     // only when it is still refused once the system has settled.
-    QTimer::singleShot(kAccessSettle, this, [this] {
-        const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
-        if (accessDeniedTold_ || denied.empty()) return;
-        accessDeniedTold_ = true;
-        presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())),
-                                ProgramName(), SavelinkPresenter::Icon::Error, this});
-    });
+    if (!accessSettle_.Settled(true) && !accessSettleTimer_.isActive()) {
+        accessSettleTimer_.start(accessSettle_.Remaining());
+    }
+}
+
+void CSavelinkDlg::LookAgainAtRefusal() {
+    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+    if (accessDeniedTold_) return;
+    if (!accessSettle_.Settled(!denied.empty())) {
+        if (!denied.empty()) accessSettleTimer_.start(accessSettle_.Remaining());
+        return;
+    }
+    accessDeniedTold_ = true;
+    presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())), ProgramName(),
+                            SavelinkPresenter::Icon::Error, this});
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "hid/access_settle.h"
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
 #include "savelink/card_backups.h"
@@ -31,6 +32,8 @@ inline constexpr const char* kProgressBarName = "progress";
 inline constexpr const char* kInstructionName = "instructionText";
 inline constexpr const char* kBackupBoxName = "backupFirst";  // back up before each load
 inline constexpr const char* kStepTextName = "stepText";      // the step of a load under way
+// The timer after which a refused converter is looked at again, to tell of it once it lasts.
+inline constexpr const char* kAccessSettleTimerName = "accessSettle";
 
 // Where Savelink keeps its settings (QSettings), and the setting of the backup box.
 inline constexpr const char* kSettingsOrganization = "tessel";
@@ -44,8 +47,9 @@ class CSavelinkDlg : public QDialog {
     Q_OBJECT
 
 public:
+    // `clock` is what the access notice's settle time reads.
     CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                 QWidget* parent = nullptr);
+                 QWidget* parent = nullptr, Clock& clock = SystemClock());
     ~CSavelinkDlg() override;
 
     // Escape and the close box both come here.
@@ -83,6 +87,7 @@ private:
     void ShowWindowMessage(const QString& text);
     // Tells the user once per run when the system denies access to a converter that is there.
     void TellIfAccessDenied();
+    void LookAgainAtRefusal();
 
     SavelinkPresenter& presenter_;
     QPushButton* saveButton_;
@@ -100,6 +105,8 @@ private:
     bool closeAfterWrite_ = false;
     bool closed_ = false;
     bool accessDeniedTold_ = false;
+    AccessSettle accessSettle_;
+    QTimer accessSettleTimer_;
 
     // One card read: set up on the window thread, then the reader thread's alone until
     // TransferDoneProc has joined it.

@@ -59,8 +59,21 @@ TEST_F(HidDeviceTest, InterfaceAtIndex255OrLaterIsNeverListed) {
     EXPECT_TRUE(PathsOf(VIDPID_LDROM).empty());
 }
 
+// One watcher serves both the list and a follower of events: a listing that takes an
+// announcement has handed its event over by the time it returns.
 TEST_F(HidDeviceTest, ListingTakesEveryArrivalAndRemovalAnnouncedBeforeIt) {
-    InterfaceList interfaces;
+    std::mutex mutex;
+    std::vector<DeviceEvent::Kind> events;
+    auto eventsSeen = [&] {
+        const std::lock_guard lock(mutex);
+        return events;
+    };
+    DeviceWatcher watcher([&](const DeviceEvent& event) {
+        const std::lock_guard lock(mutex);
+        events.push_back(event.kind);
+    });
+    ASSERT_TRUE(watcher.watching());
+    InterfaceList interfaces(watcher);
     auto count = [&interfaces](VidPid id) {
         const std::vector<HidInterface> present = interfaces.Current();
         return std::ranges::count_if(present, [id](const HidInterface& i) { return i.id == id; });
@@ -69,12 +82,16 @@ TEST_F(HidDeviceTest, ListingTakesEveryArrivalAndRemovalAnnouncedBeforeIt) {
     EXPECT_EQ(others, ListHidInterfaces().size());
     Send("plug ldrom");
     EXPECT_EQ(count(VIDPID_LDROM), 1);
+    using enum DeviceEvent::Kind;
+    EXPECT_EQ(eventsSeen(), std::vector{Arrival});
     Send("add vmu");
     EXPECT_EQ(count(VIDPID_VMU), 1);
     EXPECT_EQ(interfaces.Current().size(), others + 2);
+    EXPECT_EQ(eventsSeen(), (std::vector{Arrival, Arrival}));
     Send("unplug");
     EXPECT_EQ(count(VIDPID_LDROM), 0);
     EXPECT_EQ(interfaces.Current().size(), others);
+    EXPECT_EQ(eventsSeen(), (std::vector{Arrival, Arrival, Removal, Removal}));
 }
 
 // "deny-open" makes the converter's nodes refuse opening as without its udev rule.

@@ -16,7 +16,8 @@ TEST(HidWindows, WatcherSubscribesToHidInterfaceNotifications) {
 TEST(HidWindows, ListsEveryInterfaceAndOpensNoneThatIsAbsent) {
     const std::vector<HidInterface> present = ListHidInterfaces();
     for (const HidInterface& entry : present) EXPECT_FALSE(entry.path.empty());
-    InterfaceList list;
+    DeviceWatcher watcher;
+    InterfaceList list(watcher);
     EXPECT_EQ(list.Current().size(), present.size());
     EXPECT_EQ(
         OpenHidPath(R"(\\?\hid#vid_0416&pid_3f00#absent#{4d1e55b2-f16f-11cf-88cb-001111000030})"),

@@ -6,7 +6,9 @@
 // One row alone: save_file_faults_test --gtest_filter='*/NAME'.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -131,6 +133,7 @@ public:
     Process(const std::vector<std::string>& args, const std::vector<std::string>& environment,
             const fs::path& output, std::optional<uid_t> user = std::nullopt)
         : err_(output.string() + ".err") {
+        std::ofstream{err_};  // there before the child writes, for AwaitErr to watch
         pid_ = fork();
         if (pid_ != 0) return;
         for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
@@ -167,6 +170,32 @@ public:
     }
 
     std::string Err() const { return ReadText(err_); }
+
+    // Waits until the standard error shows `text`, woken by each write to it; false when it does
+    // not within `limit`.
+    bool AwaitErr(const std::string& text, std::chrono::milliseconds limit) const {
+        const int changes = inotify_init1(IN_CLOEXEC);
+        if (changes < 0 || inotify_add_watch(changes, err_.c_str(), IN_MODIFY) < 0) {
+            ADD_FAILURE() << "cannot watch " << err_;
+            if (changes >= 0) close(changes);
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool shown = false;
+        // Looked at after the watch is set, so that no write falls between the two.
+        while (!(shown = Err().find(text) != std::string::npos)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd written{changes, POLLIN, 0};
+            if (left.count() <= 0 || poll(&written, 1, static_cast<int>(left.count())) <= 0) {
+                break;
+            }
+            char events[4096];
+            (void)!read(changes, events, sizeof events);
+        }
+        close(changes);
+        return shown;
+    }
 
     // The first child of this process (tessel-sim's command), once it has one.
     std::optional<pid_t> Child() const {
@@ -295,11 +324,7 @@ TEST_P(SaveFileFaultTest, EarlierSaveSurvivesWithAClearMessage) {
         case Run::KilledMidRead: {
             Process save = StartSave(row, target, 7, "save");
             // Block 128 is never answered: the read waits there until the kill.
-            const auto deadline = std::chrono::steady_clock::now() + 30s;
-            while (save.Err().find("save: 50%") == std::string::npos &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(10ms);
-            }
+            EXPECT_TRUE(save.AwaitErr("save: 50%", 30s)) << save.Err();
             const std::optional<pid_t> tessel = save.Child();
             ASSERT_TRUE(tessel.has_value());
             ASSERT_EQ(kill(*tessel, SIGKILL), 0);

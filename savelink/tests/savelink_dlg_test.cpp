@@ -30,6 +30,7 @@
 #include "sim/sim_control.h"
 #include "testing/card_builder.h"
 #include "testing/file_size_limit_linux.h"
+#include "testing/no_pauses.h"
 #include "testing/work_folder.h"
 
 namespace {
@@ -147,8 +148,23 @@ protected:
 
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
 
+    // The timer after which the window looks again at a refused converter.
+    QTimer* AccessSettleTimer() const {
+        return dialog_->findChild<QTimer*>(QString::fromLatin1(kAccessSettleTimerName));
+    }
+    // Lets that look happen now, whatever the timer was set to, and waits until it is over.
+    void LookAgainAtRefusal() {
+        QTimer* timer = AccessSettleTimer();
+        int looks = 0;
+        const QMetaObject::Connection counted =
+            QObject::connect(timer, &QTimer::timeout, [&looks] { ++looks; });
+        timer->start(0);
+        EXPECT_TRUE(QTest::qWaitFor([&looks] { return looks > 0; }, 5000));
+        QObject::disconnect(counted);
+    }
+
     void Open() {
-        dialog_ = std::make_unique<CSavelinkDlg>(presenter_, presenter_);
+        dialog_ = std::make_unique<CSavelinkDlg>(presenter_, presenter_, nullptr, clock_);
         QObject::connect(dialog_.get(), &CSavelinkDlg::deviceChangeHandled,
                          [this] { ++deviceChanges_; });
         QObject::connect(Progress(), &QProgressBar::valueChanged,
@@ -286,6 +302,7 @@ protected:
     fs::path cardPath_;
     std::vector<std::uint8_t> card_;
     RecordingPresenter presenter_;
+    NoPauses clock_;  // the access notice's settle time
     std::unique_ptr<CSavelinkDlg> dialog_;
     int deviceChanges_ = 0;
     std::vector<int> progressValues_;
@@ -329,8 +346,14 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     EXPECT_EQ(State(), "no converter");
     const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
+    ASSERT_TRUE(AccessSettleTimer()->isActive());
+    EXPECT_EQ(AccessSettleTimer()->interval(), kAccessSettle.count());
+    clock_.Advance(kAccessSettle - std::chrono::milliseconds(1));
+    LookAgainAtRefusal();
     EXPECT_TRUE(presenter_.messages.empty()) << "not before the system has settled";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter_.messages.empty(); }, 5000));
+    ASSERT_TRUE(AccessSettleTimer()->isActive()) << "looked at again at the bound";
+    clock_.Advance(std::chrono::milliseconds(1));
+    LookAgainAtRefusal();
     ASSERT_EQ(presenter_.messages.size(), 1u);
     const auto& message = presenter_.messages.front();
     EXPECT_EQ(message.text.toStdString(), AccessDeniedText(denied.front()));
@@ -340,7 +363,9 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
 
     Change("unplug");
     Change("plug vmu");
-    QTest::qWait(1500);
+    EXPECT_FALSE(AccessSettleTimer()->isActive()) << "told once";
+    clock_.Advance(kAccessSettle);
+    LookAgainAtRefusal();
     EXPECT_EQ(presenter_.messages.size(), 1u) << "told once";
 
     Send("clear");
@@ -354,7 +379,11 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     dialog_.reset();
     Open();
     EXPECT_EQ(State(), "no converter");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter_.messages.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AccessSettleTimer()->isActive(); }, 5000));
+    EXPECT_TRUE(presenter_.messages.empty());
+    clock_.Advance(kAccessSettle);
+    LookAgainAtRefusal();
+    ASSERT_EQ(presenter_.messages.size(), 1u);
     EXPECT_EQ(presenter_.messages.front().text.toStdString(),
               AccessDeniedText(DeniedConverterInterfaces(ListHidInterfaces()).front()));
 }
@@ -367,8 +396,11 @@ TEST_F(SavelinkWindowTest, ConverterRefusedOnlyForAMomentIsNotReported) {
     Send("clear");
     Change("plug vmu");
     EXPECT_TRUE(WaitForState("idle"));
-    QTest::qWait(1500);
+    // The look after the settle time finds the converter no longer refused.
+    clock_.Advance(kAccessSettle);
+    LookAgainAtRefusal();
     EXPECT_TRUE(presenter_.messages.empty());
+    EXPECT_FALSE(AccessSettleTimer()->isActive());
 }
 
 TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {

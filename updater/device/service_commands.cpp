@@ -8,8 +8,6 @@
 
 namespace {
 
-using Deadline = std::chrono::steady_clock;
-
 // Application frames: identifier, kind, payload length, payload, 16-bit sum of all before it.
 constexpr std::uint8_t kAppReportId = 0x05;
 constexpr std::uint8_t kKindModelCode = 0x01;
@@ -62,23 +60,24 @@ void LogWaitAbandoned(const UpdaterDevice& device, const char* command, const ch
 // Opens `id` into the application slot again and again, `pause` apart, until it is found, the
 // program is closing or the converter has not come back in time.
 bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds pause) {
-    const Deadline::time_point deadline = Deadline::now() + device.waitLimits.reenumeration;
+    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
-        if (device.StopRequested() || Deadline::now() >= deadline) return false;
+        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
         device.clock().Sleep(pause);
     }
 }
 
 // Reads mode reports until one shows the awaited mode. The test is made on the report after
-// every read, whether the read succeeded or not.
+// every read, whether the read succeeded or not; each read is a bounded wait of the transport,
+// so the bound is reached on a clock that moves with the time spent reading.
 bool WaitForModeReport(UpdaterDevice& device) {
-    const Deadline::time_point deadline = Deadline::now() + device.waitLimits.modeReports;
+    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
     for (;;) {
         device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
         device.PumpMessages();  // lets a closing window reach RequestStop
-        if (device.StopRequested() || Deadline::now() >= deadline) return false;
+        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
     }
 }
 

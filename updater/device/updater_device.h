@@ -12,9 +12,10 @@
 #include <span>
 #include <vector>
 
+#include "clock/clock.h"
+#include "hid/device_watcher.h"
 #include "hid/hid.h"
 #include "hid/interface_list.h"
-#include "updater/isp/clock.h"
 #include "updater/isp/isp_session.h"
 
 // Drains the window's message queue during long operations; nothing without a window.
@@ -91,7 +92,8 @@ private:
 
     Pump pump_;
     Clock& clock_;
-    InterfaceList interfaces_;
+    DeviceWatcher watcher_;
+    InterfaceList interfaces_{watcher_};
     DeviceHandle bootLoader_;   // aCodeDevice
     DeviceHandle application_;  // appDevice
     ModeReport modeReport_{};

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "clock/local_time.h"
 #include "updater/download/staging_folder.h"
 
 namespace fs = std::filesystem;
@@ -144,9 +145,9 @@ std::string StoreEntryName(std::string_view version) {
 
 std::string LocalDate(system_clock::time_point when) {
     const std::time_t seconds = system_clock::to_time_t(when);
-    const std::tm* local = std::localtime(&seconds);
+    const std::tm local = LocalTime(seconds);
     char text[16] = "";
-    if (local != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d", local);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
 }
 

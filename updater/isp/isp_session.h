@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "clock/clock.h"
 #include "hid/report_channel.h"
-#include "updater/isp/clock.h"
 #include "updater/isp/isp_protocol.h"
 
 // The boot loader's channel, opened anew (the interface found again) at the start of a

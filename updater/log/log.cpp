@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "updater/log/local_time.h"
+#include "clock/local_time.h"
 
 namespace {
 

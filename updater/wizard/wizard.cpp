@@ -18,9 +18,6 @@ namespace {
 
 // The pause after the run-application request, in which the converter restarts.
 constexpr auto kRestartPause = std::chrono::milliseconds(1000);
-// A converter just plugged in may still be refused while udev applies its access rule: it is
-// only told once it has been refused for this long.
-constexpr auto kAccessSettle = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -31,10 +28,11 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, Pump pump)
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, Pump pump, Clock& clock)
     : window_(window),
       presenter_(std::move(presenter)),
-      device_(pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }) {
+      device_(
+          pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
@@ -117,13 +115,7 @@ void Wizard::FollowDownload() {
 void Wizard::TellIfAccessDenied() {
     if (state_.accessDeniedTold) return;
     const std::vector<HidInterface> denied = DeniedConverterInterfaces(device_.Interfaces());
-    if (denied.empty()) {
-        deniedSince_.reset();
-        return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (!deniedSince_) deniedSince_ = now;
-    if (now - *deniedSince_ < kAccessSettle) return;
+    if (!accessSettle_.Settled(!denied.empty())) return;
     state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
     const HidInterface& first = denied.front();
     LogPrintf(

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "hid/access_settle.h"
 #include "updater/device/service_commands.h"
 #include "updater/device/updater_device.h"
 #include "updater/download/firmware_store.h"
@@ -43,8 +44,10 @@ class Wizard {
 public:
     // `window` is the main window: the owner of the wizard's boxes, the window brought to the
     // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `pump`
-    // drains the window's message queue during long operations (Qt's event loop by default).
-    Wizard(QDialog& window, BoxPresenter presenter, Pump pump = nullptr);
+    // drains the window's message queue during long operations (Qt's event loop by default);
+    // `clock` is what the device's pauses and the access notice's settle time read.
+    Wizard(QDialog& window, BoxPresenter presenter, Pump pump = nullptr,
+           Clock& clock = SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
 
@@ -155,6 +158,6 @@ private:
     std::optional<StoredFirmware> stored_;
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
-    // When a converter that this user may not open was first seen, while it is not yet told.
-    std::optional<std::chrono::steady_clock::time_point> deniedSince_;
+    // How long a converter that this user may not open has been refused, while it is not told.
+    AccessSettle accessSettle_{device_.clock()};
 };

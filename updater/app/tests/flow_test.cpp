@@ -209,8 +209,9 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
     Plug("plug mspad");
     ASSERT_TRUE(WaitUntil([this] { return State().padSeen; }));
-    WaitUntil([] { return false; }, 1500ms);  // five more ticks that see the controller
     EXPECT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-2"), 2) << "the connect screen, and one repaint";
+    for (int tick = 0; tick < 5; ++tick) window_->wizard().OnTimer();  // that see the controller
+    EXPECT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-2"), 2) << "no repaint after the first";
     EXPECT_FALSE(Button()->isVisible());
 
     Plug("plug ldrom");

@@ -195,9 +195,11 @@ TEST_F(IspDeviceTest, BootLoaderFaults) {
         {"badsum 5 2", true, 7, "ckSum_r: ", ProgramOutcome::Programmed},
         // The answer is numbered 0x10006; only its low 16 bits are compared.
         {"highpk 5", true, 5, kDone, ProgramOutcome::Programmed},
-        // The boot loader erases its flash before it answers the first packet: longer than
-        // any other answer may take.
-        {"erase-delay 12000", true, 5, kDone, ProgramOutcome::Programmed},
+        // The boot loader erases its flash before it answers the first packet: the first
+        // answer is awaited through the failed reads of the real transport. How many failed
+        // reads the erase is allowed, against the allowance of any other answer, is shown on
+        // both sides of its bound with a scripted boot loader (isp_unit_test).
+        {"erase-delay 1000", true, 5, kDone, ProgramOutcome::Programmed},
         {"badsum 5", false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL",
          ProgramOutcome::PacketSumMismatch},
         // The converter disappears at packet 7: its reads fail at once, up to the retry limit.

@@ -6,7 +6,6 @@
 #include <QDialog>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hid/access_check.h"
@@ -14,6 +13,7 @@
 #include "testing/box_recorder.h"
 #include "testing/gui_fixtures.h"
 #include "testing/log_capture.h"
+#include "testing/no_pauses.h"
 #include "updater/wizard/wizard.h"
 
 namespace {
@@ -33,7 +33,7 @@ protected:
         Send("clear");
         OffscreenApp();
         window_ = std::make_unique<QDialog>();
-        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter());
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), nullptr, clock_);
         wizard_->CreateButton(QImage(119, 53, QImage::Format_RGB32), FixtureBackground());
         wizard_->state().STATUS_OF_PNG = GUI_SAY_PLUG;
         wizard_->state().lastPainted = GUI_SAY_PLUG;
@@ -42,9 +42,10 @@ protected:
     void Ticks(int count) {
         for (int tick = 0; tick < count; ++tick) wizard_->OnTimer();
     }
-    // Longer than a converter that is just being plugged in may be refused.
-    static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); }
+    // As long as a converter that is just being plugged in may be refused.
+    void Settle() { clock_.Advance(kAccessSettle); }
 
+    NoPauses clock_;
     std::optional<sim::SimControl> control_;
     LogCapture log_;
     BoxRecorder boxes_;
@@ -58,9 +59,11 @@ TEST_F(AccessTest, DeniedBootLoaderIsToldOnceAndFoundOnceAccessIsGranted) {
     const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
     Ticks(3);
-    EXPECT_TRUE(boxes_.shown.empty()) << "not before the system has settled";
-    Settle();
+    clock_.Advance(kAccessSettle - std::chrono::milliseconds(1));
     Ticks(3);
+    EXPECT_TRUE(boxes_.shown.empty()) << "not before the system has settled";
+    clock_.Advance(std::chrono::milliseconds(1));
+    Ticks(1);
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].icon, BoxIcon::Warning);
     EXPECT_EQ(boxes_.shown[0].caption, "NOTICE (access)");

@@ -1,4 +1,4 @@
-#include "updater/isp/clock.h"
+#include "clock/clock.h"
 
 #include <thread>
 
@@ -6,6 +6,7 @@ namespace {
 
 class RealClock final : public Clock {
 public:
+    TimePoint Now() const override { return std::chrono::steady_clock::now(); }
     void Sleep(std::chrono::milliseconds pause) override { std::this_thread::sleep_for(pause); }
 };
 

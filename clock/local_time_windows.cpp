@@ -1,4 +1,4 @@
-#include "updater/log/local_time.h"
+#include "clock/local_time.h"
 
 std::tm LocalTime(std::time_t when) {
     std::tm local{};
