@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/ftp_server.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace {
@@ -28,7 +29,7 @@ int Finished(const DownloadWorker& worker) {
 }
 
 TEST(DownloadWorkerTest, PublishesTheResultAndTellsAnUnreachableServerFromTheWorker) {
-    for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(proxy);
+    BypassProxies();
     WorkFolder work;
     const fs::path root = work.path() / "server";
     fs::create_directories(root / "vavededir/CORVAN_Tessel_Converter");

@@ -130,11 +130,14 @@ TEST_F(ScreensTest, TextsShowInTheirColoursOnTheirScreens) {
     EXPECT_GT(CountNear(Screen(), version, versionColour), 30);
     EXPECT_GT(CountNear(Screen(), kMessageFirstLine, kWhite), 30);
 
-    // "DO NOT" in green over the white message; the rest of the line stays white.
+    // "DO NOT" in green over the white message; the rest of the line stays white. Where "DO NOT"
+    // ends depends on the system's Arial (wine has another font), but never past 40 % of the line.
     Paint(5);
-    EXPECT_GT(CountNear(Screen(), {10, 415, 62, 18}, QColor(0, 255, 0)), 20);
-    EXPECT_EQ(CountNear(Screen(), {80, 415, 200, 18}, QColor(0, 255, 0)), 0);
-    EXPECT_GT(CountNear(Screen(), {80, 415, 200, 18}, kWhite), 20);
+    const QRect messageLine(10, 415, 270, 18);
+    const int greenEnd = RightmostNear(Screen(), messageLine, QColor(0, 255, 0));
+    EXPECT_GT(CountNear(Screen(), messageLine, QColor(0, 255, 0)), 20);
+    EXPECT_LT(greenEnd, 10 + messageLine.width() * 4 / 10);
+    EXPECT_GT(CountNear(Screen(), messageLine.adjusted(greenEnd + 1 - 10, 0, 0, 0), kWhite), 20);
     EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"Updating\"";
 
     Paint(GUI_SAY_COMPLETE);
