@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/hidraw.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +23,12 @@ namespace {
 // umockdev's preload library keeps a record of every failed open of a device node and aborts the
 // program at the 50th: a program under "deny-open" must try fewer times than that.
 constexpr const char* kRefusingFile = "/proc/sys/kernel/osrelease";
+
+// hidraw keeps this many reports for a reader that has not read them yet; later ones are lost.
+constexpr std::size_t kHidrawQueue = 64;
+// How often a waiting report looks whether the program has read the one before it. A full-speed
+// device's interrupt endpoint gives no more than one report a millisecond either.
+constexpr guint kPacePeriodMs = 1;
 
 // The program's ioctl argument, `size` bytes for the answer; nothing, and the request failed
 // with EFAULT, where it cannot be reached.
@@ -81,6 +88,9 @@ bool PluggedDevice::Plug(UMockdevTestbed* testbed, std::string_view product,
             tcsetattr(master_, TCSANOW, &raw);
         }
         fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+        // Polling the other end also waits for what is in flight to reach its input queue.
+        watch_ = ioctl(master_, TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+        if (watch_ < 0) std::perror("tessel-sim: reports will not be paced");
     }
     // Adding the device to the testbed has announced it ("add" uevent).
     present_ = true;
@@ -94,6 +104,7 @@ void PluggedDevice::Unplug() {
         g_source_remove(tick_);
         tick_ = 0;
     }
+    DropWaitingReports();
     umockdev_testbed_uevent(testbed_, ("/sys" + interface_.HidrawPath()).c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, ("/sys" + interface_.usbPath).c_str());
@@ -115,6 +126,10 @@ void PluggedDevice::Unplug() {
     unlink(node.c_str());
     unlink((std::string(root) + "/dev/.node/" + devnode_.substr(5)).c_str());
     g_free(root);
+    if (watch_ >= 0) {
+        close(watch_);
+        watch_ = -1;
+    }
     if (master_ >= 0) {
         close(master_);
         master_ = -1;
@@ -157,6 +172,19 @@ void PluggedDevice::Deliver(const Report& report) {
     // Like hidraw, a report that arrives while no program has the node open is lost.
     if (!present_ || master_ < 0 || openClients_ == 0) return;
     owner_.Trace("in", identity_, report);
+    if (waiting_.size() >= kHidrawQueue) return;
+    waiting_.push_back(report);
+    // The terminal is a byte stream that would join reports written at once: a report goes in
+    // only when the one before it has been read, so each read returns one, as from hidraw.
+    if (pace_ == 0 && WriteNextReport()) pace_ = g_timeout_add(kPacePeriodMs, OnPace, this);
+}
+
+bool PluggedDevice::WriteNextReport() {
+    pollfd node{watch_, POLLIN, 0};
+    const bool taken = watch_ < 0 || poll(&node, 1, 0) < 0 || (node.revents & POLLIN) == 0;
+    if (waiting_.empty() || !taken) return !waiting_.empty();
+    const Report report = std::move(waiting_.front());
+    waiting_.pop_front();
     std::size_t written = 0;
     int attempts = 0;
     while (written < report.size()) {
@@ -166,9 +194,25 @@ void PluggedDevice::Deliver(const Report& report) {
         } else if (errno == EAGAIN && written > 0 && ++attempts < 1000) {
             g_usleep(1000);  // never leave half a report in the stream
         } else {
-            return;  // the reader's buffer is full: the report is dropped, as hidraw does
+            break;  // the terminal takes nothing more: the report is lost
         }
     }
+    return !waiting_.empty();
+}
+
+void PluggedDevice::DropWaitingReports() {
+    waiting_.clear();
+    if (pace_ != 0) {
+        g_source_remove(pace_);
+        pace_ = 0;
+    }
+}
+
+gboolean PluggedDevice::OnPace(gpointer self) {
+    auto* device = static_cast<PluggedDevice*>(self);
+    if (device->WriteNextReport()) return G_SOURCE_CONTINUE;
+    device->pace_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void PluggedDevice::Reenumerate(Identity next, std::chrono::milliseconds delay) {
@@ -267,7 +311,10 @@ void PluggedDevice::OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* c
 void PluggedDevice::OnClientGone(gpointer self, GObject*) {
     auto* device = static_cast<PluggedDevice*>(self);
     RunOnMainLoop([device] {
-        if (--device->openClients_ == 0 && device->tick_ != 0) {
+        if (--device->openClients_ != 0) return;
+        // hidraw's queue for a reader goes with the reader.
+        device->DropWaitingReports();
+        if (device->tick_ != 0) {
             g_source_remove(device->tick_);
             device->tick_ = 0;
         }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,9 +67,13 @@ private:
     static void OnClientConnected(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self);
     static void OnClientGone(gpointer self, GObject* client);
     static gboolean OnSpontaneousTick(gpointer self);
+    static gboolean OnPace(gpointer self);
 
     bool AnswerIoctl(UMockdevIoctlClient* client);
     void Deliver(const Report& report);
+    // Writes the oldest waiting report once the node holds none; true while more wait.
+    bool WriteNextReport();
+    void DropWaitingReports();
 
     Owner& owner_;
     Identity identity_;
@@ -80,6 +85,12 @@ private:
     std::unique_ptr<DeviceModel> model_;
     UMockdevIoctlBase* handler_ = nullptr;
     int master_ = -1;
+    // The terminal's other end, never read: it tells whether the program has taken what the
+    // node holds.
+    int watch_ = -1;
+    // Reports the node will return, one per read, as hidraw's queue holds them for a reader.
+    std::deque<Report> waiting_;
+    guint pace_ = 0;
     int openClients_ = 0;
     guint tick_ = 0;
     std::atomic<bool> present_ = false;  // also read on umockdev's thread

@@ -57,21 +57,6 @@ std::string WinePath(const fs::path& path) {
     return "Z:" + path.string();
 }
 
-// Wine 8's HID bus driver (winebus.sys, in winedevice.exe) reads the udev node with a 1 KiB
-// buffer and passes on whatever one read gives as one report. The virtual converter's node is a
-// terminal that joins reports sent in a burst, as the card mode sends a block's nine, so wine's
-// driver overruns its report buffer and dies; a real hidraw node gives one report per read.
-// The sign: wine reports the fault, and tessel.exe lives on to tell the transfer failed.
-bool WinesHidBusFailed(const ProcessResult& run) {
-    return run.status != kExitOk &&
-           run.err.find("wine: Unhandled page fault") != std::string::npos &&
-           run.err.find("tessel: ") != std::string::npos;
-}
-
-constexpr const char* kWinesHidBusFailed =
-    "wine's HID bus driver died on the card mode's burst of reports, which the virtual "
-    "converter's node joins (no real hidraw node does)";
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -218,7 +203,6 @@ TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
 
     const ProcessResult save =
         Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "save", WinePath(saved)});
-    if (WinesHidBusFailed(save)) GTEST_SKIP() << kWinesHidBusFailed;
     ASSERT_EQ(save.status, kExitOk) << save.err;
     EXPECT_NE(save.out.find(WinePath(saved)), std::string::npos) << save.out;
     ASSERT_TRUE(fs::exists(saved));
@@ -244,8 +228,6 @@ TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
 
     const ProcessResult load =
         Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "load", WinePath(file)});
-
-    if (WinesHidBusFailed(load)) GTEST_SKIP() << kWinesHidBusFailed;
     ASSERT_EQ(load.status, kExitOk) << load.err;
     EXPECT_NE(load.out.find("(2 saves) to the card and read it back"), std::string::npos)
         << load.out;

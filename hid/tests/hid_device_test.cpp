@@ -1,6 +1,7 @@
 // The transport against the virtual converter, through the real hidapi and libudev.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -151,6 +152,30 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     std::uint8_t frame[32] = {0x05, 0x04, 0x01, 0x42, 0x4C};
     EXPECT_TRUE(WriteReport(application.get(), frame, 32));
     EXPECT_FALSE(WriteReport(application.get(), frame, 65));
+}
+
+// As from a real hidraw node, each read returns one report, also of a burst read with a buffer
+// far larger than a report (as wine's HID bus reads): the card mode answers a block's read with
+// a burst that ends with the block's ninth report (code 0x88).
+TEST_F(HidDeviceTest, EachReadOfTheNodeReturnsOneReportOfABurst) {
+    Send("plug vmu");
+    const std::vector<std::string> paths = PathsOf(VIDPID_VMU);
+    ASSERT_EQ(paths.size(), 1u);
+    const int node = open(paths.front().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(node, 0) << std::strerror(errno);
+    const std::uint8_t readBlock[65] = {0x00, 0xF0, 0x80, 0x00, 0x05};
+    ASSERT_EQ(write(node, readBlock, sizeof readBlock), 65);
+    std::vector<ssize_t> sizes;
+    std::uint8_t buffer[1024] = {};
+    while (sizes.size() < 20 && buffer[1] != 0x88) {
+        pollfd ready{node, POLLIN, 0};
+        if (poll(&ready, 1, 5000) != 1) break;
+        sizes.push_back(read(node, buffer, sizeof buffer));
+    }
+    close(node);
+    EXPECT_EQ(buffer[1], 0x88);
+    EXPECT_GE(sizes.size(), 9u);
+    EXPECT_EQ(sizes, std::vector<ssize_t>(sizes.size(), 64));
 }
 
 TEST_F(HidDeviceTest, ReadGivesUpWhenTheDeviceStaysSilent) {
