@@ -322,7 +322,7 @@ void CardPanel::OnExport() {
         for (const std::filesystem::path& file : ExportedFiles(targets[i])) {
             std::error_code ignored;
             if (std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) {
-                there.append(QString::fromStdU16String(file.filename().u16string()));
+                there.append(PathText(file.filename()));
             }
         }
         if (there.isEmpty()) continue;
@@ -386,7 +386,7 @@ void CardPanel::OnExport() {
                 // One file pair is named, as its name may differ from the one chosen.
                 QStringList written;
                 for (const std::filesystem::path& file : ExportedFiles(only)) {
-                    written.append(QString::fromStdU16String(file.filename().u16string()));
+                    written.append(PathText(file.filename()));
                 }
                 QString text =
                     count == 1 ? QStringLiteral("Exported 1 save to %1 as %2.")
