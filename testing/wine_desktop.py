@@ -1,5 +1,7 @@
 """What the tests that drive a program's window under X share: a lasting X connection, the
-search for a window, and a Windows program run under wine with a prefix of its own."""
+search for a window, its pixels, keys typed into it, and a Windows program run under wine with a
+prefix of its own."""
+import contextlib
 import ctypes
 import os
 import subprocess
@@ -25,10 +27,91 @@ def hold_display():
     sys.exit("cannot connect to the X display %s" % os.environ.get("DISPLAY", "(none)"))
 
 
+def find_windows(name):
+    """The visible windows whose name matches the regular expression `name`."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                          capture_output=True, text=True).stdout.split()
+
+
 def find_window(name):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
-                           capture_output=True, text=True).stdout.split()
+    found = find_windows(name)
     return found[0] if found else None
+
+
+def window_size(window):
+    """(width, height) of a window, (0, 0) once it is gone."""
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                           capture_output=True, text=True).stdout
+    values = dict(line.split("=", 1) for line in shell.split() if "=" in line)
+    return int(values.get("WIDTH", 0)), int(values.get("HEIGHT", 0))
+
+
+def keys(window, *names):
+    """Gives the window X's keyboard focus, then presses the keys `names` (xdotool's) in turn."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key"] + list(names),
+                   check=False)
+
+
+def press(window, *names):
+    """Makes the window the active one, then presses the keys `names` in turn.
+
+    Without a window manager, wine makes a program's window the active one when it is clicked,
+    not when X gives it the focus: keys meant for a second top-level window (a message box of
+    its own) would reach the one that is active. So the window is clicked first, at its top left
+    corner, where a message box has no control.
+    """
+    subprocess.run(["xdotool", "mousemove", "--window", window, "2", "2", "click", "1"],
+                   check=False)
+    keys(window, *names)
+
+
+@contextlib.contextmanager
+def clipboard(text):
+    """Holds `text` on the X clipboard for as long as the block runs.
+
+    For a field that the text is pasted into (Ctrl+V) rather than typed: wine reads the
+    keyboard's map once, when it starts, so of the keys xdotool types it takes only those of
+    that map, and letters outside it (Cyrillic, an umlaut) are lost on the way.
+    """
+    owner = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+    try:
+        owner.stdin.write(text.encode("utf-8"))
+        owner.stdin.close()
+        for _ in range(50):  # until xclip has taken the clipboard
+            held = subprocess.run(["xclip", "-o", "-selection", "clipboard"],
+                                  capture_output=True).stdout
+            if held == text.encode("utf-8"):
+                break
+            time.sleep(0.1)
+        yield
+    finally:
+        owner.terminate()
+        owner.wait()
+
+
+class Frame:
+    """One grab of a window's client area as raw RGB."""
+
+    def __init__(self, window, width, height):
+        self.width = width
+        self.height = height
+        self.data = subprocess.run(
+            ["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
+            capture_output=True, check=False).stdout
+
+    def ok(self):
+        return len(self.data) >= self.width * self.height * 3
+
+    def at(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def dark(self, x, y, limit):
+        """Whether the pixel's red, green and blue add up to less than `limit`."""
+        pixel = self.at(x, y)
+        return len(pixel) == 3 and sum(pixel) < limit
 
 
 def wine_command(program, prefix, env):
