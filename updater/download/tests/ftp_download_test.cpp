@@ -344,7 +344,7 @@ TEST_F(FtpDownloadTest, CancelEndsAHeldOrStalledDownloadAndLeavesNoFile) {
         DownloadStage stage;  // the cancel comes once this file is under way
     } cases[] = {
         {"the server holds the information file",
-         {"--hold", hold.string()},
+         {"--hold", FtpServerProcess::PathForServer(hold)},
          DownloadStage::InformationFile},
         {"the firmware stalls half-way", {"--stall", "fw.hex"}, DownloadStage::Firmware},
     };

@@ -90,7 +90,8 @@ TEST(DownloadWorkerTest, PublishesTheResultAndTellsAnUnreachableServerFromTheWor
 // The close box's cancel, while the server holds the information file or the firmware stalls
 // half-way: the worker has ended when Cancel returns, having shown nothing, kept nothing in the
 // store and left no firmware file. Only the cancel can end these downloads: their bounds are far
-// beyond the test's time-out.
+// beyond the test's time-out. (Under wine the held reply outlasts the closed handles until
+// wine's own 30 s wait for a reply is over; Windows ends the call when its handles close.)
 TEST(DownloadWorkerTest, CancelEndsTheWorkerAndLeavesNothing) {
     BypassProxies();
     WorkFolder work;
@@ -108,7 +109,7 @@ TEST(DownloadWorkerTest, CancelEndsTheWorkerAndLeavesNothing) {
         std::function<bool()> underWay;
     } cases[] = {
         {"the server holds the information file",
-         {"--hold", hold.string()},
+         {"--hold", FtpServerProcess::PathForServer(hold)},
          [&] { return fs::exists(hold.string() + ".held"); }},
         {"the firmware stalls half-way",
          {"--stall", "fw.hex"},
