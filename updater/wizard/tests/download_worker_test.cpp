@@ -24,16 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Waits until the worker has published its end.
-int Finished(const DownloadWorker& worker) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (worker.status() != DL_OK && worker.status() != DL_FAILED &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return worker.status();
-}
-
 // Waits until `done` holds: an event of the worker's or of the test server's.
 bool Eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -41,6 +31,12 @@ bool Eventually(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done();
+}
+
+// Waits until the worker has published its end.
+int Finished(const DownloadWorker& worker) {
+    Eventually([&] { return worker.status() == DL_OK || worker.status() == DL_FAILED; });
+    return worker.status();
 }
 
 // Serves the information line "V7,0x0777,fw.hex" and `firmware` as fw.hex.
