@@ -123,7 +123,8 @@ Fetched Fetch(const FetchOptions& options) {
     }
     const DownloadResult result =
         FtpDownload({options.host.empty() ? FtpHostSetting() : options.host, staging.path(),
-                     options.beta, false, FtpLimits{}});
+                     options.beta, false, FtpLimits{}},
+                    {}, {});
     if (result.connectionError) PrintBox({BoxIcon::Error, "", *result.connectionError, false});
     if (!result.found) {
         Error("the firmware information file could not be downloaded or names no firmware");

@@ -49,7 +49,7 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
     return hid_write(device->raw(), bytes, length) == static_cast<int>(length);
 }
 
-bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length) {
+bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length, const Clock& clock) {
     if (device == nullptr) return false;
     const ReportLayout& layout = device->layout();
     const std::size_t offset = layout.numbered ? 0 : 1;
@@ -58,16 +58,15 @@ bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length) {
     if (layout.inputBytes == 0 || offset + wanted > length || wanted > sizeof report) return false;
 
     std::size_t received = 0;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + kReadReportTimeout;
+    Clock::TimePoint deadline = clock.Now() + kReadReportTimeout;
     while (received < wanted) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Now());
         if (left.count() <= 0) return false;
         const int count = hid_read_timeout(device->raw(), report + received, wanted - received,
                                            static_cast<int>(left.count()));
         if (count < 0) return false;
-        if (count > 0 && received == 0) deadline = Clock::now() + kRestOfReportTimeout;
+        if (count > 0 && received == 0) deadline = clock.Now() + kRestOfReportTimeout;
         received += static_cast<std::size_t>(count);
     }
     if (!layout.numbered) buffer[0] = 0;

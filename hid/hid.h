@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clock/clock.h"
 #include "hid/device_ids.h"
 
 class HidDevice;  // one open HID interface
@@ -50,4 +51,6 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
 // Waits at most kReadReportTimeout for one input report and copies it into buffer from byte 0
 // (report identifier; 0 on an interface without numbered reports). `length` must hold the
 // interface's input report with its identifier byte. Given none, fails and leaves buffer as is.
-bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length);
+// The bounds are measured on `clock`.
+bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
+                const Clock& clock = SystemClock());

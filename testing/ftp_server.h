@@ -17,6 +17,9 @@ public:
     FtpServerProcess& operator=(const FtpServerProcess&) = delete;
 
     int port() const { return port_; }
+    // A local path as the server names it in its options (under wine: the Unix path that wine
+    // maps it to).
+    static std::string PathForServer(const std::filesystem::path& path);
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 private:

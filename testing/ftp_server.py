@@ -6,7 +6,7 @@ of a file called NAME opens the transfer, sends the first half of the file and t
 more, without ever finishing. With --refuse-login, no login is accepted. The anonymous user
 may not change folders, so a client that does CWD instead of naming the whole path fails.
 With --hold PATH, a RETR is not answered while PATH exists (a test or a driver keeps the program
-on its download screen until it has seen it). With --stop-file PATH, the server ends once PATH
+on its download screen until it has seen it); PATH.held is made once a RETR waits so. With --stop-file PATH, the server ends once PATH
 exists or --root is gone (for a client that cannot signal it, as a Windows test under wine
 cannot).
 """
@@ -31,6 +31,8 @@ def main():
 
     class Handler(FTPHandler):
         def ftp_RETR(self, file):
+            if args.hold and os.path.exists(args.hold):
+                open(args.hold + ".held", "w").close()
             while args.hold and os.path.exists(args.hold):
                 time.sleep(0.02)  # one client at a time: nothing else waits on this loop
             if not args.stall or os.path.basename(file) != args.stall:

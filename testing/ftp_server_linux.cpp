@@ -16,6 +16,10 @@ FtpServerProcess::FtpServerProcess(const std::filesystem::path& root,
     if (process_ > 0) port_ = AwaitPort();
 }
 
+std::string FtpServerProcess::PathForServer(const std::filesystem::path& path) {
+    return path.string();
+}
+
 FtpServerProcess::~FtpServerProcess() {
     if (process_ > 0) {
         kill(static_cast<pid_t>(process_), SIGTERM);

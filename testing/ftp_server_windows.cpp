@@ -8,10 +8,7 @@
 
 #include "testing/ftp_server.h"
 
-namespace {
-
-// `path` as the server's Python names it: under wine, the Unix path that wine maps it to.
-std::string ServerPath(const std::filesystem::path& path) {
+std::string FtpServerProcess::PathForServer(const std::filesystem::path& path) {
     using UnixFileName = char*(CDECL*)(const wchar_t*);
     const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -22,6 +19,8 @@ std::string ServerPath(const std::filesystem::path& path) {
     HeapFree(GetProcessHeap(), 0, name);
     return unixName;
 }
+
+namespace {
 
 std::wstring Quoted(const std::string& arg) {
     return L"\"" + std::filesystem::path(arg).wstring() + L"\"";
@@ -40,8 +39,8 @@ FtpServerProcess::FtpServerProcess(const std::filesystem::path& root,
     : root_(root), portFile_(root.parent_path() / (root.filename().string() + ".port")) {
     const std::intptr_t number = std::random_device{}() % 1000000000 + 1;
     std::vector<std::string> args = {TESSEL_TEST_PYTHON, TESSEL_FTP_SERVER_SCRIPT,
-                                     "--root",           ServerPath(root),
-                                     "--stop-file",      ServerPath(StopFile(root, number))};
+                                     "--root",           PathForServer(root),
+                                     "--stop-file",      PathForServer(StopFile(root, number))};
     args.insert(args.end(), options.begin(), options.end());
     std::wstring commandLine;
     for (const std::string& arg : args)

@@ -178,6 +178,45 @@ TEST_F(HidDeviceTest, EachReadOfTheNodeReturnsOneReportOfABurst) {
     EXPECT_EQ(sizes, std::vector<ssize_t>(sizes.size(), 64));
 }
 
+// A clock that moves `step` on each reading of it (none: it stands still).
+class SteppingClock final : public Clock {
+public:
+    explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
+    TimePoint Now() const override { return now_ += step_; }
+    void Sleep(std::chrono::milliseconds pause) override { now_ += pause; }
+
+private:
+    std::chrono::milliseconds step_;
+    mutable TimePoint now_;
+};
+
+// The wait for a report is measured on the read's clock, not in the time that really passes: an
+// answer that comes late in real time is taken while the clock stays before the bound, and given
+// up once the clock has passed it.
+TEST_F(HidDeviceTest, ReadWaitsForAReportUntilItsBoundOnTheClock) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* why;
+        milliseconds step;
+        bool answered;
+    } cases[] = {
+        {"the clock stands still, well within the bound", milliseconds(0), true},
+        {"the clock passes the bound at its second reading", kReadReportTimeout, false},
+    };
+    Send("plug ldrom");
+    for (const auto& c : cases) {
+        // The answer to the sync packet (number 1) comes far later than the bound in real time.
+        Send("clear");
+        Send("delay 1 " + std::to_string(10 * kReadReportTimeout.count()));
+        DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+        ASSERT_NE(bootLoader, nullptr);
+        ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
+        std::uint8_t answer[65] = {};
+        const SteppingClock clock(c.step);
+        EXPECT_EQ(ReadReport(bootLoader.get(), answer, 65, clock), c.answered) << c.why;
+    }
+}
+
 TEST_F(HidDeviceTest, ReadGivesUpWhenTheDeviceStaysSilent) {
     Send("plug ldrom");
     DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);

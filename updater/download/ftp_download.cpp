@@ -26,29 +26,40 @@ void DeleteInfoFiles(const std::filesystem::path& folder) {
     std::filesystem::remove(folder / kBetaInfoFileName, ignored);
 }
 
-// Downloads the file at `serverPath` into `local`, at most `maxBytes` of it. An existing local
-// file (or link) is left alone and nothing is fetched; a failed or cut-off transfer leaves no
-// local file. Returns whether the file was stored.
-bool Fetch(FtpSession& session, std::string_view serverPath, const std::filesystem::path& local,
-           std::uint64_t maxBytes) {
-    if (serverPath.empty() || serverPath.ends_with('/')) return false;  // names a folder
-    std::FILE* file = CreateNewFile(local);
-    if (file == nullptr) return false;
-    std::uint64_t received = 0;
-    const bool retrieved =
-        session.Retrieve(std::string(serverPath), [&](std::span<const char> bytes) {
-            received += bytes.size();
-            if (received > maxBytes) return false;
-            return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-        });
-    const bool written = std::fclose(file) == 0;
-    if (!retrieved || !written) {
-        std::error_code ignored;
-        std::filesystem::remove(local, ignored);
-        return false;
+// Downloads files of the session into local ones, at most `maxBytes` of each, telling `progress`
+// of every piece.
+struct Fetcher {
+    FtpSession& session;
+    std::uint64_t maxBytes;
+    const job::ProgressSink& progress;
+
+    // Downloads the file at `serverPath` into `local`. An existing local file (or link) is left
+    // alone and nothing is fetched; a failed or cut-off transfer leaves no local file. Returns
+    // whether the file was stored.
+    bool operator()(DownloadStage stage, std::string_view serverPath,
+                    const std::filesystem::path& local) const {
+        if (serverPath.empty() || serverPath.ends_with('/')) return false;  // names a folder
+        std::FILE* file = CreateNewFile(local);
+        if (file == nullptr) return false;
+        std::uint64_t received = 0;
+        const bool retrieved =
+            session.Retrieve(std::string(serverPath), [&](std::span<const char> bytes) {
+                received += bytes.size();
+                if (received > maxBytes) return false;
+                if (progress) {
+                    progress({static_cast<int>(stage), static_cast<unsigned>(received), 0});
+                }
+                return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            });
+        const bool written = std::fclose(file) == 0;
+        if (!retrieved || !written) {
+            std::error_code ignored;
+            std::filesystem::remove(local, ignored);
+            return false;
+        }
+        return true;
     }
-    return true;
-}
+};
 
 }  // namespace
 
@@ -79,25 +90,49 @@ std::string FtpHostSetting() {
     return value != nullptr && value[0] != '\0' ? value : TESSEL_FTP_HOST_DEFAULT;
 }
 
-DownloadResult FtpDownload(const DownloadRequest& request) {
+DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSink& progress,
+                           job::CancelToken cancel) {
     const std::filesystem::path& folder = request.folder;
-    const char* infoName = request.beta ? kBetaInfoFileName : kInfoFileName;
+    const std::string infoName = request.beta ? kBetaInfoFileName : kInfoFileName;
     DownloadResult result;
     result.firmware = folder / kFirmwareFileName;
+    // Nothing found, because of `what` while the download was doing `step`.
+    const auto fail = [&](std::string what, std::string step) {
+        result.found = false;
+        result.error = job::Error(std::move(what));
+        result.error->Within(std::move(step)).Within("downloading the firmware");
+        return std::move(result);
+    };
+    // Cancelled while doing `step`: it ends as a failure does.
+    const auto cancelled = [&](std::string step) {
+        result.cancelled = true;
+        DeleteInfoFiles(folder);
+        return fail("cancelled", std::move(step));
+    };
 
-    const std::uint64_t maxBytes = request.limits.maxFileBytes;
-    FtpSession session(request.limits);
+    FtpSession session(request.limits, cancel);
+    const Fetcher fetch{session, request.limits.maxFileBytes, progress};
     if (!request.localFiles) {
         DeleteInfoFiles(folder);
         const std::optional<FtpServerAddress> address = ParseFtpHost(request.server);
-        result.connectionError =
-            address ? session.Connect(*address)
-                    : "The firmware server setting TESSEL_FTP_HOST is not \"host\" or "
-                      "\"host:port\": \"" +
-                          request.server + "\"";
-        if (result.connectionError) return result;
+        if (!address) {
+            result.connectionError =
+                "The firmware server setting TESSEL_FTP_HOST is not \"host\" or \"host:port\": "
+                "\"" +
+                request.server + "\"";
+            return fail(*result.connectionError, "reading the firmware server setting");
+        }
+        const std::string connecting = "connecting to " + request.server;
+        const std::optional<std::string> refused = session.Connect(*address);
+        if (cancel.stop_requested()) return cancelled(connecting);
+        if (refused) {
+            result.connectionError = refused;
+            return fail(*refused, connecting);
+        }
         // Not checked: a missing information file shows when it is opened below.
-        Fetch(session, std::string(kRemoteInfoFolder) + infoName, folder / infoName, maxBytes);
+        fetch(DownloadStage::InformationFile, std::string(kRemoteInfoFolder) + infoName,
+              folder / infoName);
+        if (cancel.stop_requested()) return cancelled("fetching " + infoName);
     }
 
     std::optional<std::string> line;
@@ -107,12 +142,24 @@ DownloadResult FtpDownload(const DownloadRequest& request) {
     result.version = fields.version;
     result.checksum = fields.checksum;
 
-    result.found = fields.firmware.has_value();
+    std::optional<std::string> missing;
+    if (!line) {
+        missing = "the information file is missing or empty";
+    } else if (!fields.firmware) {
+        missing = "the information line names no firmware file";
+    }
+    result.found = !missing;
     if (result.found && !request.localFiles) {
         if (const std::optional<std::string> path = FirmwareFieldName(*fields.firmware)) {
             // Not checked: a missing "tmp.hex" is reported when the image is loaded.
-            Fetch(session, *path, result.firmware, maxBytes);
+            const bool fetched = fetch(DownloadStage::Firmware, *path, result.firmware);
+            if (cancel.stop_requested()) {
+                std::error_code ignored;
+                if (fetched) std::filesystem::remove(result.firmware, ignored);
+                return cancelled("fetching the firmware");
+            }
         } else {
+            missing = "the firmware's name holds a control character";
             result.found = false;
         }
     }
@@ -125,5 +172,6 @@ DownloadResult FtpDownload(const DownloadRequest& request) {
             DeleteInfoFiles(folder);
         }
     }
+    if (missing) return fail(*missing, "reading " + infoName);
     return result;
 }

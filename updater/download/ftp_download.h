@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "job/job.h"
+
 // Server layout and local names.
 inline constexpr char kRemoteInfoFolder[] = "/vavededir/CORVAN_Tessel_Converter/";
 inline constexpr char kInfoFileName[] = "CORVAN_Tessel_Converter.txt";
@@ -52,6 +54,10 @@ struct DownloadRequest {
     FtpLimits limits;
 };
 
+// What a download reports progress on (job::Progress::stage): the file being fetched, `done`
+// counting its bytes so far (`total` stays 0: the server is not asked for sizes).
+enum class DownloadStage { InformationFile, Firmware };
+
 struct DownloadResult {
     // The information line names a firmware file (whether or not that file arrived).
     bool found = false;
@@ -62,10 +68,18 @@ struct DownloadResult {
     std::optional<std::uint32_t> checksum;
     std::string infoLine;            // the first line as read, line end included
     std::filesystem::path firmware;  // where the firmware is ("tmp.hex" in the folder)
+    // A cancel ended the download: nothing found, nothing it fetched left in the folder.
+    bool cancelled = false;
+    // Why nothing was found (set exactly when `found` is false), with what the download was
+    // doing.
+    std::optional<job::Error> error;
 };
 
 // Fetches the information file and the firmware it names into the request's folder, the
 // firmware as "tmp.hex"; neither local file is replaced when it exists. With localFiles nothing
-// is fetched or deleted and the folder's information file is read. Shows nothing: a server that
-// cannot be reached is a connectionError for the caller to tell.
-DownloadResult FtpDownload(const DownloadRequest& request);
+// is fetched or deleted and the folder's information file is read. Shows and logs nothing: a
+// server that cannot be reached is a connectionError for the caller to tell. A job: `progress`
+// hears of every piece received; `cancel` ends the exchange under way at once, and the download
+// then ends as a failure does, with no firmware file of its own left behind.
+DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSink& progress,
+                           job::CancelToken cancel);

@@ -1,4 +1,5 @@
-// The FTP session through libcurl.
+// The FTP session through libcurl, driven through a multi handle: its wait for the network is
+// woken at once by a cancel, so a cancelled call ends without waiting for the next reply.
 #include <curl/curl.h>
 
 #include "updater/download/ftp_session.h"
@@ -34,13 +35,45 @@ struct CurlCleanup {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
 
+struct CurlMultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// The longest wait for the network between two looks at the transfer; a cancel wakes it sooner.
+constexpr int kPollMs = 1000;
+
 }  // namespace
 
 struct FtpSession::State {
     FtpLimits limits;
+    job::CancelToken cancel;
+    // Declared after the multi handle, so that it is cleaned up first.
+    std::unique_ptr<CURLM, CurlMultiCleanup> multi;
     std::unique_ptr<CURL, CurlCleanup> curl;
     std::string base;
     char error[CURL_ERROR_SIZE] = {};
+
+    // curl_easy_perform, but ended by a cancel as soon as it is asked.
+    CURLcode Perform() {
+        CURLM* handles = multi.get();
+        if (curl_multi_add_handle(handles, curl.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+        const std::stop_callback wake(cancel, [handles] { curl_multi_wakeup(handles); });
+        CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+        int running = 1;
+        while (running != 0 && !cancel.stop_requested()) {
+            if (curl_multi_perform(handles, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(handles, &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            if (running != 0) curl_multi_poll(handles, nullptr, 0, kPollMs, nullptr);
+        }
+        curl_multi_remove_handle(handles, curl.get());
+        return cancel.stop_requested() ? CURLE_ABORTED_BY_CALLBACK : result;
+    }
 
     void Configure() {
         CURL* handle = curl.get();
@@ -62,8 +95,10 @@ struct FtpSession::State {
     }
 };
 
-FtpSession::FtpSession(const FtpLimits& limits) : state_(std::make_unique<State>()) {
+FtpSession::FtpSession(const FtpLimits& limits, job::CancelToken cancel)
+    : state_(std::make_unique<State>()) {
     state_->limits = limits;
+    state_->cancel = std::move(cancel);
 }
 
 FtpSession::~FtpSession() = default;
@@ -71,16 +106,20 @@ FtpSession::~FtpSession() = default;
 std::optional<std::string> FtpSession::Connect(const FtpServerAddress& server) {
     State& state = *state_;
     static const CURLcode globalInit = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (globalInit == CURLE_OK) state.curl.reset(curl_easy_init());
-    if (!state.curl) return "The Internet session could not be started.";
+    if (globalInit == CURLE_OK) {
+        state.multi.reset(curl_multi_init());
+        state.curl.reset(curl_easy_init());
+    }
+    if (!state.multi || !state.curl) return "The Internet session could not be started.";
     state.base = "ftp://" + server.host + ":" + std::to_string(server.port) + "/";
     state.Configure();
 
     // The login folder without a transfer: connects, logs in and leaves the connection open.
     curl_easy_setopt(state.curl.get(), CURLOPT_URL, state.base.c_str());
     curl_easy_setopt(state.curl.get(), CURLOPT_NOBODY, 1L);
-    const CURLcode result = curl_easy_perform(state.curl.get());
+    const CURLcode result = state.Perform();
     curl_easy_setopt(state.curl.get(), CURLOPT_NOBODY, 0L);
+    if (result == CURLE_ABORTED_BY_CALLBACK) return "The download was cancelled.";
     if (result != CURLE_OK) {
         return state.error[0] != '\0' ? state.error : curl_easy_strerror(result);
     }
@@ -92,5 +131,5 @@ bool FtpSession::Retrieve(const std::string& serverPath, const Receiver& receive
     const std::string url = state.base + PercentEncode(serverPath);
     curl_easy_setopt(state.curl.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(state.curl.get(), CURLOPT_WRITEDATA, &receive);
-    return curl_easy_perform(state.curl.get()) == CURLE_OK;
+    return state.Perform() == CURLE_OK;
 }

@@ -1,14 +1,17 @@
 // The FTP session through WinINet, the system's own FTP client. Its time-out options bound each
 // connect and reply; a watchdog thread bounds what they may not (a greeting that never comes, a
 // transfer that stalls or runs past the file's time) by closing the session's root handle, the
-// documented way to end a blocking WinINet call from another thread.
+// documented way to end a blocking WinINet call from another thread. A cancel closes it the same
+// way, from the thread that cancels.
 #include <windows.h>
 // After windows.h:
 #include <wininet.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "updater/download/ftp_session.h"
@@ -85,6 +88,13 @@ public:
         const std::lock_guard lock(mutex_);
         armed_ = false;
     }
+    // Closes the root handle now, unless that was done already.
+    void Close() {
+        const std::lock_guard lock(mutex_);
+        if (fired_) return;
+        fired_ = true;
+        InternetCloseHandle(root_);
+    }
     // Whether it closed the root handle: the session's handles are then gone.
     bool Fired() {
         const std::lock_guard lock(mutex_);
@@ -114,8 +124,9 @@ private:
                 next = std::min(next, windowStart_ + limits_.stallTime);
             }
             if (late) {
-                fired_ = true;
-                InternetCloseHandle(root_);
+                lock.unlock();
+                Close();
+                lock.lock();
                 continue;
             }
             changed_.wait_until(lock, next);
@@ -145,12 +156,15 @@ void SetTimeout(HINTERNET handle, DWORD option, std::chrono::seconds limit) {
 
 struct FtpSession::State {
     FtpLimits limits;
+    job::CancelToken cancel;
     HINTERNET root = nullptr;
     HINTERNET connection = nullptr;
     std::unique_ptr<Watchdog> watchdog;
-    bool fired = false;  // the watchdog closed the root handle
+    std::optional<std::stop_callback<std::function<void()>>> closeOnCancel;
+    bool fired = false;  // the watchdog, or a cancel, closed the root handle
 
     ~State() {
+        closeOnCancel.reset();
         watchdog.reset();
         // After the watchdog closed the root, its children went with it.
         if (root != nullptr && !fired) {
@@ -160,8 +174,10 @@ struct FtpSession::State {
     }
 };
 
-FtpSession::FtpSession(const FtpLimits& limits) : state_(std::make_unique<State>()) {
+FtpSession::FtpSession(const FtpLimits& limits, job::CancelToken cancel)
+    : state_(std::make_unique<State>()) {
     state_->limits = limits;
+    state_->cancel = std::move(cancel);
 }
 
 FtpSession::~FtpSession() = default;
@@ -175,6 +191,8 @@ std::optional<std::string> FtpSession::Connect(const FtpServerAddress& server) {
     SetTimeout(state.root, INTERNET_OPTION_SEND_TIMEOUT, state.limits.responseTimeout);
     SetTimeout(state.root, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, state.limits.stallTime);
     state.watchdog = std::make_unique<Watchdog>(state.root, state.limits);
+    state.closeOnCancel.emplace(state.cancel,
+                                [watchdog = state.watchdog.get()] { watchdog->Close(); });
 
     state.watchdog->Arm(state.limits.connectTimeout, false);
     // No user name: anonymous, with the address WinINet gives as the password.
@@ -184,6 +202,7 @@ std::optional<std::string> FtpSession::Connect(const FtpServerAddress& server) {
     const DWORD error = GetLastError();
     state.watchdog->Disarm();
     state.fired = state.watchdog->Fired();
+    if (state.cancel.stop_requested()) return "The download was cancelled.";
     if (state.fired) return "The server did not answer in time.";
     if (state.connection == nullptr) return ErrorText(error);
     return std::nullopt;
@@ -192,7 +211,7 @@ std::optional<std::string> FtpSession::Connect(const FtpServerAddress& server) {
 bool FtpSession::Retrieve(const std::string& serverPath,
                           const std::function<bool(std::span<const char>)>& receive) {
     State& state = *state_;
-    if (state.connection == nullptr || state.fired) return false;
+    if (state.connection == nullptr || state.watchdog->Fired()) return false;
     Watchdog& watchdog = *state.watchdog;
     // Asking for the file waits for three replies (TYPE, PASV, RETR), each within the reply
     // time; then the data may not stall.

@@ -2,17 +2,16 @@
 
 #include "updater/download/firmware_store.h"
 
-DownloadWorker::~DownloadWorker() {
-    // The window cannot close while the download runs, so this never waits long.
-    if (thread_.joinable()) thread_.join();
-}
-
 void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
                            std::filesystem::path storeFolder) {
-    thread_ = std::thread([this, request = std::move(request), presenter = std::move(presenter),
-                           storeFolder = std::move(storeFolder)] {
+    thread_ = std::jthread([this, request = std::move(request), presenter = std::move(presenter),
+                            storeFolder = std::move(storeFolder)](std::stop_token cancel) {
         status_.store(DL_RUNNING, std::memory_order_release);
-        DownloadResult result = FtpDownload(request);
+        DownloadResult result = FtpDownload(request, {}, cancel);
+        if (result.cancelled) {
+            result_ = std::move(result);
+            return;
+        }
         if (result.connectionError) {
             presenter({BoxIcon::Error, "", *result.connectionError, false});
         }
@@ -25,4 +24,9 @@ void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
         result_ = std::move(result);
         status_.store(result_.found ? DL_OK : DL_FAILED, std::memory_order_release);
     });
+}
+
+void DownloadWorker::Cancel() {
+    thread_.request_stop();
+    if (thread_.joinable()) thread_.join();
 }

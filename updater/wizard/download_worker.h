@@ -1,5 +1,5 @@
 // The download worker of updater's window: one download on a thread of its own, whose status
-// the wizard's timer follows.
+// the wizard's timer follows, and which the window can cancel.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,8 @@ inline constexpr int DL_FAILED = 3;
 class DownloadWorker {
 public:
     DownloadWorker() = default;
-    ~DownloadWorker();
+    // Cancels a download still under way and waits for its worker.
+    ~DownloadWorker() = default;
     DownloadWorker(const DownloadWorker&) = delete;
     DownloadWorker& operator=(const DownloadWorker&) = delete;
 
@@ -29,6 +30,11 @@ public:
     // is published; why a store could not take it is published with the result.
     void Start(DownloadRequest request, BoxPresenter presenter,
                std::filesystem::path storeFolder = {});
+
+    // Stops the download at once and waits for the worker to end. A cancelled download shows no
+    // box, keeps nothing in the store, leaves no firmware file of its own and publishes no
+    // status: it stays DL_RUNNING (or 0), and the result, now readable, says `cancelled`.
+    void Cancel();
 
     // 0 until the worker starts. Stored with release ordering after the result; loaded here
     // with acquire ordering, so the result may be read once it is DL_OK or DL_FAILED.
@@ -42,5 +48,5 @@ private:
     std::atomic<int> status_{0};
     DownloadResult result_;
     std::optional<std::string> storeProblem_;
-    std::thread thread_;
+    std::jthread thread_;  // last: ends (cancelled) before the rest goes
 };

@@ -281,10 +281,17 @@ void Wizard::OnBnClickedWizard() {
 
 void Wizard::ExitWizard() {
     const int state = state_.STATUS_OF_PNG;
-    if (state != GUI_SAY_PLUG && state != GUI_SAY_FAIL && state != GUI_SAY_COMPLETE) return;
+    const bool downloading = state == GUI_SAY_DOWNLOAD;
+    if (!downloading && state != GUI_SAY_PLUG && state != GUI_SAY_FAIL &&
+        state != GUI_SAY_COMPLETE) {
+        return;
+    }
     // A converter left in its boot loader is sent back to its application, unless the image it
-    // holds failed: that one stays in its boot loader for another try.
-    if (state_.imageFailed) {
+    // holds failed: that one stays in its boot loader for another try. During the download no
+    // update has begun: the download stops, and nothing is sent.
+    if (downloading) {
+        worker_.Cancel();
+    } else if (state_.imageFailed) {
         LogWrite(
             "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
             "programmed last failed.</font>\n");

@@ -60,7 +60,8 @@ public:
 
     // (Re)starts the wizard timer with its period.
     void StartWizardTimer();
-    // Shows the download screen's state and starts the download worker; nobody waits for it.
+    // Shows the download screen's state and starts the download worker, which the close box
+    // cancels.
     // A firmware fetched from the server is kept in the firmware store at `storeFolder`, where
     // the failure screen looks for one when the download fails (none: no store).
     void StartDownload(DownloadRequest request, std::filesystem::path storeFolder = {});
@@ -73,8 +74,8 @@ public:
     void OnPaint();
     // The wizard button: START (the update sequence), "Confirm" or "FINISH".
     void OnBnClickedWizard();
-    // The close box and Esc: end the program on the connect, failure and completion screens;
-    // ignored during the download and the update sequence.
+    // The close box and Esc: end the program on the download, connect, failure and completion
+    // screens (the download is cancelled first); ignored during the update sequence.
     void ExitWizard();
     // A left click at client point (x, y): toggles the check box inside its area on the
     // connect screen, in every variant.
@@ -105,6 +106,7 @@ public:
 
     WizardState& state() { return state_; }
     UpdaterDevice& device() { return device_; }
+    const DownloadWorker& downloadWorker() const { return worker_; }
     const QImage& screen() const { return screen_; }
     WizardButton* button() const { return button_; }
     const QString& programPath() const { return programPath_; }

@@ -165,10 +165,10 @@ protected:
     std::unique_ptr<UpdaterDialog> window_;
 };
 
-TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
-    // The server answers no file while the hold is there: the download is still on meanwhile.
-    work_.Write("hold-download", "");
-    Start(/*serveFirmware=*/true, {"--hold", (work_.path() / "hold-download").string()});
+// The firmware stalls half-way, so the download is on until the window ends it: the close box
+// cancels it, and the program ends as from any other screen, without a firmware file.
+TEST_F(FlowTest, DownloadScreenFirstAndTheCloseBoxEndsTheDownload) {
+    Start(/*serveFirmware=*/true, {"--stall", "fw_demo.hex"});
     EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->pos(), QPoint(0, 0));
@@ -178,18 +178,36 @@ TEST_F(FlowTest, DownloadScreenFirstAndCloseIgnoredUntilTheDownloadIsDone) {
         EXPECT_FALSE(button->isVisible()) << button->text().toStdString();
     }
     EXPECT_EQ(Log().rfind("<pre>\r\n", 0), 0u) << "the log file is made first";
-
+    ASSERT_TRUE(WaitUntil([] {
+        std::error_code none;
+        return fs::file_size("tmp.hex", none) > 0;
+    })) << "the firmware is under way";
     WriteHere("upg.txt", "left by an earlier run");
-    window_->close();  // the close box
-    window_->reject();
-    Key(Qt::Key_Escape);
-    EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(Exists("upg.txt"));
 
-    fs::remove(work_.path() / "hold-download");
-    EXPECT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
-    EXPECT_TRUE(Exists("tmp.hex"));
-    EXPECT_EQ(LogCount("tmpwc: V1.05, FTP_HEX_VER: V1.05"), 1);
+    window_->close();  // the close box
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(window_->result(), QDialog::Rejected);
+    EXPECT_TRUE(window_->wizard().downloadWorker().result().cancelled) << "the worker has ended";
+    EXPECT_FALSE(Exists("tmp.hex"));
+    EXPECT_FALSE(Exists("upg.txt"));
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(LogCount("FTP_HEX_VER"), 0);
+}
+
+// Esc is the close box's command: on the download screen it too ends the program.
+TEST_F(FlowTest, EscOnTheDownloadScreenEndsTheProgram) {
+    const fs::path hold = work_.path() / "hold-download";
+    work_.Write("hold-download", "");
+    Start(/*serveFirmware=*/true, {"--hold", hold.string()});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(hold.string() + ".held"); }));
+    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+
+    Key(Qt::Key_Escape);
+    EXPECT_TRUE(Closed());
+    EXPECT_TRUE(window_->wizard().downloadWorker().result().cancelled) << "the worker has ended";
+    fs::remove(hold);
+    EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_TRUE(boxes_.shown.empty());
 }
 

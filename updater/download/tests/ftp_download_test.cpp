@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -77,7 +78,7 @@ protected:
     }
 
     // The download with the fixture's request.
-    DownloadResult Download() const { return FtpDownload(request_); }
+    DownloadResult Download() const { return FtpDownload(request_, {}, {}); }
     void SetHost(int port) { request_.server = "127.0.0.1:" + std::to_string(port); }
     void StartServer(const std::vector<std::string>& options = {}) {
         server_.reset();
@@ -321,6 +322,126 @@ TEST_F(CutOffTransferTest, OversizedTransferLeavesNoPartialFile) {
         {"information file over the cap", {}, 10, false, kInfoFileName},
     };
     for (const CutOffCase& c : cases) ExpectNoPartialFile(c);
+}
+
+// Waits until `path` exists: an event of the test server's.
+bool AppearsAt(const fs::path& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return fs::exists(path);
+}
+
+// A cancel ends the exchange under way at once, whatever the server does meanwhile, and the
+// download ends as a failed one does: no firmware file of its own, no information file. The
+// bounds are far beyond the test's time-out, so only the cancel can end these downloads.
+TEST_F(FtpDownloadTest, CancelEndsAHeldOrStalledDownloadAndLeavesNoFile) {
+    const fs::path hold = temp_.path() / "hold";
+    const struct {
+        const char* why;
+        std::vector<std::string> options;
+        DownloadStage stage;  // the cancel comes once this file is under way
+    } cases[] = {
+        {"the server holds the information file",
+         {"--hold", FtpServerProcess::PathForServer(hold)},
+         DownloadStage::InformationFile},
+        {"the firmware stalls half-way", {"--stall", "fw.hex"}, DownloadStage::Firmware},
+    };
+    ServeInfo("V1,0x1234,fw.hex\n");
+    Serve("fw.hex", BinaryContent("stalled"));
+    request_.limits.responseTimeout = request_.limits.stallTime = std::chrono::seconds(3600);
+    request_.limits.fileTimeout = std::chrono::seconds(3600);
+    const std::optional<std::string> stallsForEver = StalledTransfersNeverEnd();
+    for (const auto& c : cases) {
+        if (stallsForEver && c.stage == DownloadStage::Firmware) {
+            std::cout << "[  SKIPPED ] " << c.why << ": " << *stallsForEver << "\n";
+            continue;
+        }
+        WriteText(hold, "");
+        StartServer(c.options);
+        std::promise<void> underWay;
+        bool told = false;
+        std::promise<DownloadResult> ended;
+        std::jthread download([&](std::stop_token cancel) {
+            ended.set_value(FtpDownload(
+                request_,
+                [&](const job::Progress& progress) {
+                    if (progress.stage != static_cast<int>(c.stage) || told) return;
+                    told = true;
+                    underWay.set_value();
+                },
+                cancel));
+        });
+        if (c.stage == DownloadStage::InformationFile) {
+            ASSERT_TRUE(AppearsAt(hold.string() + ".held")) << c.why;
+        } else {
+            underWay.get_future().wait();
+        }
+        ASSERT_TRUE(fs::exists(Local(kFirmwareFileName)) == (c.stage == DownloadStage::Firmware))
+            << c.why;
+
+        download.request_stop();
+        // Wine's WinINet goes on waiting when its handles are closed: once the server lets the
+        // transfer go on, the download still ends as cancelled.
+        if (stallsForEver) fs::remove(hold);
+        const DownloadResult result = ended.get_future().get();
+        download.join();
+        fs::remove(hold);
+        fs::remove(hold.string() + ".held");
+
+        EXPECT_TRUE(result.cancelled) << c.why;
+        EXPECT_FALSE(result.found) << c.why;
+        EXPECT_FALSE(result.connectionError) << c.why;
+        ASSERT_TRUE(result.error) << c.why;
+        EXPECT_EQ(result.error->what(), "cancelled") << c.why;
+        EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
+        EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
+    }
+}
+
+// A failure says what went wrong, within what the download was doing.
+TEST_F(FtpDownloadTest, FailureCarriesItsErrorWithContext) {
+    const struct {
+        const char* why;
+        std::string server;  // empty: the test server
+        std::optional<std::string> line;
+        std::string described;
+    } cases[] = {
+        {"setting not host:port", "127.0.0.1:ftp", std::nullopt,
+         "downloading the firmware: reading the firmware server setting: The firmware server "
+         "setting TESSEL_FTP_HOST is not \"host\" or \"host:port\": \"127.0.0.1:ftp\""},
+        {"no information file", "", std::nullopt,
+         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the information file "
+         "is missing or empty"},
+        {"no firmware field", "", "V1,0x1234\n",
+         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the information line "
+         "names no firmware file"},
+    };
+    StartServer();
+    for (const auto& c : cases) {
+        fs::remove(ServerPath(std::string(kRemoteInfoFolder) + kInfoFileName));
+        if (c.line) ServeInfo(*c.line);
+        if (c.server.empty()) {
+            SetHost(server_->port());
+        } else {
+            request_.server = c.server;
+        }
+        const DownloadResult result = Download();
+        EXPECT_FALSE(result.found) << c.why;
+        EXPECT_FALSE(result.cancelled) << c.why;
+        ASSERT_TRUE(result.error) << c.why;
+        EXPECT_EQ(result.error->Describe(), c.described) << c.why;
+    }
+
+    // A refused connection names the server it tried.
+    request_.server = "127.0.0.1:" + std::to_string(FreePort());
+    const DownloadResult refused = Download();
+    ASSERT_TRUE(refused.error && refused.connectionError);
+    EXPECT_EQ(refused.error->what(), *refused.connectionError);
+    EXPECT_EQ(
+        refused.error->context(),
+        (std::vector<std::string>{"connecting to " + request_.server, "downloading the firmware"}));
 }
 
 TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {
