@@ -31,9 +31,14 @@ public:
     void Start(DownloadRequest request, BoxPresenter presenter,
                std::filesystem::path storeFolder = {});
 
-    // Stops the download at once and waits for the worker to end. A cancelled download shows no
-    // box, keeps nothing in the store, leaves no firmware file of its own and publishes no
-    // status: it stays DL_RUNNING (or 0), and the result, now readable, says `cancelled`.
+    // Asks the download to stop at once, without waiting. A cancelled download shows no box,
+    // keeps nothing in the store, leaves no firmware file of its own and publishes no status: it
+    // stays DL_RUNNING (or 0), and the result, readable once Ended(), says `cancelled`.
+    void RequestCancel() { thread_.request_stop(); }
+    // Whether the worker has ended (or never started). The window waits for this rather than
+    // joining: the worker may be waiting for a box that only the window's thread can show.
+    bool Ended() const { return ended_.load(std::memory_order_acquire); }
+    // RequestCancel, then waits for the worker to end.
     void Cancel();
 
     // 0 until the worker starts. Stored with release ordering after the result; loaded here
@@ -45,7 +50,11 @@ public:
     const std::optional<std::string>& storeProblem() const { return storeProblem_; }
 
 private:
+    void Run(const DownloadRequest& request, const BoxPresenter& presenter,
+             const std::filesystem::path& storeFolder, std::stop_token cancel);
+
     std::atomic<int> status_{0};
+    std::atomic<bool> ended_{true};
     DownloadResult result_;
     std::optional<std::string> storeProblem_;
     std::jthread thread_;  // last: ends (cancelled) before the rest goes

@@ -235,6 +235,10 @@ void Wizard::RunUpdateSequence() {
 }
 
 void Wizard::OnTimer() {
+    if (exitWhenDownloadEnds_) {
+        if (worker_.Ended()) EndProgram();
+        return;
+    }
     device_.PumpMessages();
     const int state = state_.STATUS_OF_PNG;
     if (state == GUI_SAY_DOWNLOAD) {
@@ -286,18 +290,27 @@ void Wizard::ExitWizard() {
         state != GUI_SAY_COMPLETE) {
         return;
     }
-    // A converter left in its boot loader is sent back to its application, unless the image it
-    // holds failed: that one stays in its boot loader for another try. During the download no
-    // update has begun: the download stops, and nothing is sent.
+    // During the download no update has begun: the download stops, nothing is sent, and the
+    // program ends on the first tick after the worker has (the worker may be waiting for a box
+    // that only this thread can show, so it is not waited for here).
     if (downloading) {
-        worker_.Cancel();
-    } else if (state_.imageFailed) {
+        worker_.RequestCancel();
+        exitWhenDownloadEnds_ = true;
+        return;
+    }
+    // A converter left in its boot loader is sent back to its application, unless the image it
+    // holds failed: that one stays in its boot loader for another try.
+    if (state_.imageFailed) {
         LogWrite(
             "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
             "programmed last failed.</font>\n");
     } else if (device_.OpenBootLoader()) {
         device_.isp().RunApRom();
     }
+    EndProgram();
+}
+
+void Wizard::EndProgram() {
     if (!state_.variants.mp) DeleteTempFiles();
     device_.RequestStop();  // a service command still waiting for the converter gives up
     window_.done(QDialog::Rejected);

@@ -75,7 +75,8 @@ public:
     // The wizard button: START (the update sequence), "Confirm" or "FINISH".
     void OnBnClickedWizard();
     // The close box and Esc: end the program on the download, connect, failure and completion
-    // screens (the download is cancelled first); ignored during the update sequence.
+    // screens (the download is cancelled first, and the program ends once it has stopped);
+    // ignored during the update sequence.
     void ExitWizard();
     // A left click at client point (x, y): toggles the check box inside its area on the
     // connect screen, in every variant.
@@ -134,6 +135,8 @@ private:
     void ShowWizardButton();
     void HideWizardButton();
     void BringToForeground();
+    // The end of the exit procedure: the temporary files, the stop request, the window closed.
+    void EndProgram();
 
     // Firmware from this computer after a failed download (offline_firmware.cpp).
     void CreateOfflineButtons(const QImage& face, const QImage& background);
@@ -158,6 +161,8 @@ private:
     std::filesystem::path storeFolder_;
     // The newest trusted firmware of the store, looked up when the download failed.
     std::optional<StoredFirmware> stored_;
+    // The close box was used during the download: the program ends once the worker has.
+    bool exitWhenDownloadEnds_ = false;
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hid/hid.h"
@@ -209,6 +211,31 @@ TEST_F(FlowTest, EscOnTheDownloadScreenEndsTheProgram) {
     fs::remove(hold);
     EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// The worker's box about the server is shown on the window's thread, which the worker waits
+// for. A close box used while that box is on its way must not wait for the worker in turn: the
+// window stays responsive, shows the box, and the program ends once the worker has.
+TEST_F(FlowTest, CloseBoxWhileTheWorkersBoxIsOnItsWayEndsTheProgram) {
+    std::atomic<bool> asking = false;
+    std::atomic<bool> sendTheBox = false;
+    std::vector<MessageBoxRequest> shownOnWindowThread;
+    window_ = std::make_unique<UpdaterDialog>([&](const MessageBoxRequest& request) {
+        asking = true;
+        while (!sendTheBox) std::this_thread::yield();
+        QMetaObject::invokeMethod(
+            qApp, [&] { shownOnWindowThread.push_back(request); }, Qt::BlockingQueuedConnection);
+        return 1;
+    });
+    StartOffline();
+    ASSERT_TRUE(WaitUntil([&] { return asking.load(); })) << "the worker asks for its box";
+
+    sendTheBox = true;
+    window_->close();  // before the window's thread has shown the box
+    EXPECT_TRUE(Closed());
+    ASSERT_EQ(shownOnWindowThread.size(), 1u);
+    EXPECT_FALSE(shownOnWindowThread[0].ownedByMainWindow);
+    EXPECT_TRUE(window_->wizard().downloadWorker().Ended());
 }
 
 TEST_F(FlowTest, FailedDownloadShowsTheNetworkFailureAndConfirmEnds) {
