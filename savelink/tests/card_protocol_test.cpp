@@ -161,8 +161,7 @@ TEST(CardReaderTest, WholeCardFromTheConverterModel) {
     ASSERT_TRUE(channel.Set("untagged", "2"));
     ReaderRig rig(channel);
     rig.reader.begin();
-    const std::atomic<bool> keepGoing = true;
-    EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing, 100ms), TransferOutcome::Finished);
+    EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), TransferOutcome::Finished);
     std::filesystem::remove(path);
 
     EXPECT_EQ(rig.sink, card);
@@ -194,19 +193,19 @@ TEST(CardReaderTest, ConverterFaultsEndTheRead) {
         ASSERT_TRUE(channel.Set(c.fault, "5"));
         ReaderRig rig(channel);
         rig.reader.begin();
-        const std::atomic<bool> keepGoing = true;
-        EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing, 100ms), c.outcome);
+        EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), c.outcome);
         EXPECT_EQ(rig.sink.size(), c.sinkBytes);
     }
 }
 
-TEST(CardReaderTest, StoppedReadEndsWithoutOutcome) {
+TEST(CardReaderTest, StoppedReadEndsCancelled) {
     ModelChannel channel;
     ASSERT_TRUE(channel.Set("silent", "0"));
     ReaderRig rig(channel);
     rig.reader.begin();
-    const std::atomic<bool> keepGoing = false;
-    EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing), std::nullopt);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(RunCardRead(rig.reader, channel, stop.get_token()), TransferOutcome::Cancelled);
 }
 
 TEST(CardWriterTest, WholeCardWithSumsAndBlockNumbers) {

@@ -167,6 +167,8 @@ protected:
         dialog_ = std::make_unique<CSavelinkDlg>(presenter_, presenter_, nullptr, clock_);
         QObject::connect(dialog_.get(), &CSavelinkDlg::deviceChangeHandled,
                          [this] { ++deviceChanges_; });
+        QObject::connect(dialog_.get(), &CSavelinkDlg::transferEnded,
+                         [this] { ++transfersEnded_; });
         QObject::connect(Progress(), &QProgressBar::valueChanged,
                          [this](int value) { progressValues_.push_back(value); });
         QObject::connect(Panel(), &CardPanel::updated, [this] { ++panelUpdates_; });
@@ -217,12 +219,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > before; }, 30000));
     }
 
-    // Runs "Load from PC" from `chosen` and waits until it has ended: the backup read and the
-    // read back run on the reader thread, the write inside the event that starts it.
+    // Runs "Load from PC" from `chosen` and waits until its job has ended and the window shows
+    // its outcome.
     void LoadFrom(const fs::path& chosen) {
         presenter_.answer = QString::fromStdString(chosen.string());
+        const int before = transfersEnded_;
         Button(kLoadButtonName)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return State() != "transfer"; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > before; }, 60000));
     }
 
     void SetBackup(bool on) {
@@ -305,6 +308,7 @@ protected:
     NoPauses clock_;  // the access notice's settle time
     std::unique_ptr<CSavelinkDlg> dialog_;
     int deviceChanges_ = 0;
+    int transfersEnded_ = 0;
     std::vector<int> progressValues_;
 };
 
