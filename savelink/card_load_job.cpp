@@ -92,26 +92,28 @@ private:
         return true;
     }
 
-    // A whole-card read of `stage` into `card`.
-    CardReadResult Read(CardStage stage, CardImage& card) {
-        return ReadCardJob(
+    // A whole-card read of `stage` into `card`; false, with the load ended as `failed` in
+    // `step`, when it did not finish.
+    bool Read(CardStage stage, CardImage& card, LoadEnd failed, const char* step) {
+        const CardReadResult read = ReadCardJob(
             *channel_, CollectInto(card),
             [this, stage](job::Progress progress) {
                 progress.stage = static_cast<int>(stage);
                 if (progress_) progress_(progress);
             },
             cancel_, log_, clock_);
+        if (read.outcome == TransferOutcome::Finished) return true;
+        if (read.outcome == TransferOutcome::Cancelled) return Cancelled(step);
+        result_.outcome = read.outcome;
+        return End(failed, *read.error, step);
     }
 
     bool Backup() {
         if (!plan_.backup) return true;
         Begin(LoadStep::Backup);
         CardImage before;
-        const CardReadResult read = Read(CardStage::Backup, before);
-        if (read.outcome == TransferOutcome::Cancelled) return Cancelled("backing up the card");
-        if (read.outcome != TransferOutcome::Finished) {
-            result_.outcome = read.outcome;
-            return End(LoadEnd::BackupFailed, *read.error, "backing up the card");
+        if (!Read(CardStage::Backup, before, LoadEnd::BackupFailed, "backing up the card")) {
+            return false;
         }
         result_.cardSaves = SavesOnCard(CardSpan(before));
         result_.backup =
@@ -174,11 +176,8 @@ private:
     bool ReadBack() {
         Begin(LoadStep::ReadBack);
         CardImage after;
-        const CardReadResult read = Read(CardStage::ReadBack, after);
-        if (read.outcome == TransferOutcome::Cancelled) return Cancelled("reading the card back");
-        if (read.outcome != TransferOutcome::Finished) {
-            result_.outcome = read.outcome;
-            return End(LoadEnd::ReadBackFailed, *read.error, "reading the card back");
+        if (!Read(CardStage::ReadBack, after, LoadEnd::ReadBackFailed, "reading the card back")) {
+            return false;
         }
         result_.differingBlock = FirstDifferentBlock(CardSpan(image_), CardSpan(after));
         if (result_.differingBlock) {

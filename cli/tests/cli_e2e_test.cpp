@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -54,6 +55,24 @@ std::string ReadText(const fs::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// Starts `args` with empty standard input, standard output into `out`, and standard error as
+// `errorTo` arranges; posix_spawn's result.
+int Spawn(std::vector<std::string>& args, const fs::path& out, pid_t& pid,
+          const std::function<void(posix_spawn_file_actions_t&)>& errorTo) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    errorTo(actions);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 // Runs `args` with its output in files of `folder`, or with its standard error on a
 // pseudo-terminal (as a user at a terminal sees it); killed after kProcessLimit.
 Result RunProcess(std::vector<std::string> args, const fs::path& folder,
@@ -66,25 +85,17 @@ Result RunProcess(std::vector<std::string> args, const fs::path& folder,
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errOnTerminal) {
-        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, terminalSide);
-        posix_spawn_file_actions_addclose(&actions, terminal);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(args, out, pid, [&](posix_spawn_file_actions_t& actions) {
+        if (errOnTerminal) {
+            posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, terminalSide);
+            posix_spawn_file_actions_addclose(&actions, terminal);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+    });
     if (errOnTerminal) close(terminalSide);
     Result result;
     // What the terminal shows; read as it comes, so that a full terminal never blocks the
@@ -136,20 +147,12 @@ Result RunInterrupted(std::vector<std::string> args, const fs::path& folder,
         return {};
     }
     const fs::path out = folder / "stdout.txt";
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(args, out, pid, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    });
     close(pipeEnds[1]);
     Result result;
     if (spawned != 0) {
