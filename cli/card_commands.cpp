@@ -58,6 +58,71 @@ std::string LoadStageLabel(int stage) {
     return "read";
 }
 
+// Tells how a load ended; its exit status.
+int LoadStatus(const CardLoadResult& result, const std::string& fileName,
+               const fs::path& backupFolder) {
+    const char* file = fileName.c_str();
+    const std::string backupNote =
+        result.backup.file.empty()
+            ? std::string()
+            : "; the card as it was before is in " + result.backup.file.string();
+    switch (result.end) {
+        case LoadEnd::Loaded:
+            std::printf("wrote %s (%zu saves) to the card and read it back\n", file,
+                        result.check.saves);
+            return kExitOk;
+        case LoadEnd::CannotOpen:
+            Error("cannot open %s", file);
+            return kExitFile;
+        case LoadEnd::TooShort:
+            Error("%s is shorter than a card (%zu bytes); nothing was written", file, kCardBytes);
+            return kExitFile;
+        case LoadEnd::Unfit:
+            Error("%s fails its check; nothing was written (--force writes it all the same)", file);
+            return kExitFile;
+        case LoadEnd::NoBackupFolder:
+            Error(
+                "no folder for the backup (neither XDG_DATA_HOME nor HOME is set); nothing was "
+                "written (--no-backup writes without one)");
+            return kExitFile;
+        case LoadEnd::NoConverter:
+            return kExitNoConverter;
+        case LoadEnd::BackupFailed:
+            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
+            return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
+        case LoadEnd::BackupNotStored:
+            Error("cannot store the backup in %s (%s); nothing was written",
+                  backupFolder.string().c_str(), result.backup.error.c_str());
+            return kExitFile;
+        case LoadEnd::WriteFailed:
+            Error(
+                "Write Error: the converter refused a block or stopped answering; the blocks "
+                "before it are written%s",
+                backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::ReadBackFailed:
+            Error("Write Error: the card could not be read back (%s)%s",
+                  ReadFailure(result.outcome), backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::Differs:
+            Error("Write Error: block %u of the card differs from %s after the write%s",
+                  *result.differingBlock, file, backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::Cancelled:
+            if (result.written) {
+                Error("interrupted after the write: the card holds %s, but was not read back%s",
+                      file, backupNote.c_str());
+            } else {
+                Error("interrupted; nothing was written to the card%s", backupNote.c_str());
+            }
+            return kExitInterrupted;
+        case LoadEnd::Declined:  // tessel does not ask
+            break;
+    }
+    Error("%s", result.error ? result.error->Describe().c_str() : "the load did not finish");
+    return kExitFailed;
+}
+
 }  // namespace
 
 int SaveCard(const CardOptions& options) {
@@ -143,66 +208,7 @@ int LoadCard(const CardOptions& options) {
     const CardLoadResult result =
         LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), job::NullLog());
     progress.Finish();
-
-    const std::string backupNote =
-        result.backup.file.empty()
-            ? std::string()
-            : "; the card as it was before is in " + result.backup.file.string();
-    switch (result.end) {
-        case LoadEnd::Loaded:
-            std::printf("wrote %s (%zu saves) to the card and read it back\n", file,
-                        result.check.saves);
-            return kExitOk;
-        case LoadEnd::CannotOpen:
-            Error("cannot open %s", file);
-            return kExitFile;
-        case LoadEnd::TooShort:
-            Error("%s is shorter than a card (%zu bytes); nothing was written", file, kCardBytes);
-            return kExitFile;
-        case LoadEnd::Unfit:
-            Error("%s fails its check; nothing was written (--force writes it all the same)", file);
-            return kExitFile;
-        case LoadEnd::NoBackupFolder:
-            Error(
-                "no folder for the backup (neither XDG_DATA_HOME nor HOME is set); nothing was "
-                "written (--no-backup writes without one)");
-            return kExitFile;
-        case LoadEnd::NoConverter:
-            return kExitNoConverter;
-        case LoadEnd::BackupFailed:
-            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
-            return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
-        case LoadEnd::BackupNotStored:
-            Error("cannot store the backup in %s (%s); nothing was written",
-                  plan.backupFolder.string().c_str(), result.backup.error.c_str());
-            return kExitFile;
-        case LoadEnd::WriteFailed:
-            Error(
-                "Write Error: the converter refused a block or stopped answering; the blocks "
-                "before it are written%s",
-                backupNote.c_str());
-            return kExitFailed;
-        case LoadEnd::ReadBackFailed:
-            Error("Write Error: the card could not be read back (%s)%s",
-                  ReadFailure(result.outcome), backupNote.c_str());
-            return kExitFailed;
-        case LoadEnd::Differs:
-            Error("Write Error: block %u of the card differs from %s after the write%s",
-                  *result.differingBlock, file, backupNote.c_str());
-            return kExitFailed;
-        case LoadEnd::Cancelled:
-            if (result.written) {
-                Error("interrupted after the write: the card holds %s, but was not read back%s",
-                      file, backupNote.c_str());
-            } else {
-                Error("interrupted; nothing was written to the card%s", backupNote.c_str());
-            }
-            return kExitInterrupted;
-        case LoadEnd::Declined:  // tessel does not ask
-            break;
-    }
-    Error("%s", result.error ? result.error->Describe().c_str() : "the load did not finish");
-    return kExitFailed;
+    return LoadStatus(result, fileName, plan.backupFolder);
 }
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <atomic>
+#include <mutex>
 
 #include "cli/interrupt.h"
 
@@ -9,12 +9,14 @@ namespace cli {
 namespace {
 
 // The console runs its handlers on a thread of their own, where asking a stop_source to stop
-// is safe.
-std::atomic<std::stop_source*> g_source{nullptr};
+// is safe; the lock keeps a handler under way from outliving the source it asks.
+std::mutex g_lock;
+std::stop_source* g_source = nullptr;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (std::stop_source* source = g_source.load()) source->request_stop();
+    const std::lock_guard lock(g_lock);
+    if (g_source != nullptr) g_source->request_stop();
     return TRUE;
 }
 
@@ -23,12 +25,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 struct StopOnInterrupt::Platform {};
 
 StopOnInterrupt::StopOnInterrupt() : platform_(std::make_unique<Platform>()) {
-    g_source = &source_;
+    {
+        const std::lock_guard lock(g_lock);
+        g_source = &source_;
+    }
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopOnInterrupt::~StopOnInterrupt() {
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    const std::lock_guard lock(g_lock);
     g_source = nullptr;
 }
 

@@ -600,7 +600,9 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
     Screenshot("transfer");
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
-    QTest::qWait(200);
+    // The read has ended within the close; what it posted on its way out shows nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_FALSE(fs::exists(dir_ / "card.vmu"));
     EXPECT_EQ(fs::file_size(dir_ / "card.partial.vmu"), 100 * 512u);
