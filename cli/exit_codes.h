@@ -33,8 +33,8 @@ inline constexpr char kExitStatusHelp[] =
     "     that name there (without --replace), a second game save, a card whose hidden\n"
     "     blocks are unlocked (import, rm), or a file already there (export, without\n"
     "     --overwrite)\n"
-    "  130 interrupted (Ctrl-C, or SIGTERM): vmu save and ls stop at once (what was read is\n"
-    "     kept in the partial file; the target is untouched); vmu load stops before the write,\n"
-    "     or finishes a write already under way and ends before the read back\n";
+    "  130  interrupted (Ctrl-C, or SIGTERM): vmu save and ls stop at once (what was read\n"
+    "     is kept in the partial file; the target is untouched); vmu load stops before the\n"
+    "     write, or finishes a write already under way and ends before the read back\n";
 
 }  // namespace cli

@@ -608,6 +608,46 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
     EXPECT_EQ(fs::file_size(dir_ / "card.partial.vmu"), 100 * 512u);
 }
 
+// Before the write, the close box ends a load at once and the card stays as it was: during the
+// backup read, and while the player is asked (the question's answer then counts for nothing).
+TEST_F(SavelinkWindowTest, ClosingBeforeTheWriteLeavesTheCardAlone) {
+    // A sound card, so that the one question is the confirmation after the backup.
+    WriteBytes(dir_ / "load.dcm",
+               cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    for (const bool duringBackup : {true, false}) {
+        SCOPED_TRACE(duringBackup ? "during the backup read" : "while asked");
+        Send("unplug");
+        Send("clear");
+        Send("card " + cardPath_.string());
+        if (duringBackup) Send("silent 100");
+        Send("plug vmu");
+        Open();
+        presenter_.whenAsked = [this, duringBackup] {
+            if (!duringBackup) dialog_->close();
+        };
+        presenter_.answer = QString::fromStdString((dir_ / "load.dcm").string());
+        Button(kLoadButtonName)->click();
+        if (duringBackup) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Progress()->value() == 100; }, 30000));
+            dialog_->close();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->isVisible(); }, 30000));
+        }
+        EXPECT_FALSE(dialog_->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        presenter_.whenAsked = nullptr;
+        EXPECT_TRUE(presenter_.messages.empty());
+        EXPECT_EQ(presenter_.questions.size(), duringBackup ? 0u : 1u);
+        presenter_.questions.clear();
+        EXPECT_TRUE(ReadBytes(cardPath_) == card_);
+        // A backup read cut short is not stored; one taken whole is the card as it is.
+        EXPECT_EQ(BackupFiles().size(), duringBackup ? 0u : 1u);
+        fs::remove_all(backups_);
+        dialog_.reset();
+    }
+}
+
 TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
     Send("plug vmu");
     Open();
