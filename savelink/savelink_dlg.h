@@ -69,8 +69,9 @@ private:
     void OnLoadFromPC();
     // Runs `work` on the job's thread; the window learns of its end in TransferDoneProc.
     void StartJob(std::function<void(std::stop_token)> work);
-    // What the job reports, on the window's thread.
+    // Called on the job's thread: moves the bar on the window's thread.
     void ShowProgress(const job::Progress& progress);
+    // The step of a load under way, on the window's thread.
     void ShowLoadStep(LoadStep step);
     // Asks `question` on the window's thread while the job's thread waits for the answer; false
     // when the job is asked to stop first.
