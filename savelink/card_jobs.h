@@ -83,7 +83,7 @@ struct LoadConfirmation {
     std::filesystem::path backup;          // empty without a backup
 };
 
-// The front end's part, each called on the job's thread.
+// The front end's part, each called on the job's thread; all but `step` are needed.
 struct CardLoadHooks {
     // The file's check found problems: true writes it all the same.
     std::function<bool(const CardFileCheck&)> acceptProblems;

@@ -36,7 +36,7 @@ private:
         if (hooks_.step) hooks_.step(step);
     }
 
-    // Ends the load with `end` and the error `what` in the context of its step; false, so that
+    // Ends the load with `end` and `error` in the context of `step`; false, so that
     // the steps can return it.
     bool End(LoadEnd end, job::Error error, const char* step) {
         result_.end = end;
