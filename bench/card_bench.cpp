@@ -48,10 +48,9 @@ double TimeRead(ReportChannel& channel, std::vector<std::uint8_t>& card) {
             return true;
         },
         [](unsigned) {});
-    const std::atomic<bool> keepGoing = true;
     const auto start = Clock::now();
     reader.begin();
-    const auto outcome = RunCardRead(reader, channel, keepGoing);
+    const auto outcome = RunCardRead(reader, channel);
     const double seconds = Seconds(Clock::now() - start);
     if (outcome != TransferOutcome::Finished) {
         std::fprintf(stderr, "card_bench: the read failed\n");

@@ -1,14 +1,15 @@
 #include "cli/card_commands.h"
 
-#include <atomic>
 #include <cstdio>
+#include <optional>
 #include <span>
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "savelink/card_backups.h"
-#include "savelink/card_load.h"
+#include "savelink/card_jobs.h"
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 
@@ -18,32 +19,21 @@ namespace cli {
 
 namespace {
 
-DeviceHandle WaitForCardMode(double waitSeconds) {
+// The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
+// come (told) or the wait was interrupted.
+DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
     DeviceHandle device;
-    WaitFor(waitSeconds,
-            "the converter's memory-card mode (press D-pad UP and Start on the converter)",
-            [&device] {
-                device = FindVmuDevice();
-                return device != nullptr;
-            });
-    if (!device)
+    WaitFor(
+        waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
+        [&device] {
+            device = FindVmuDevice();
+            return device != nullptr;
+        },
+        stop);
+    if (!device && !stop.stop_requested())
         Error("no converter in its memory-card mode (%04x:%04x)", VIDPID_VMU.vendor,
               VIDPID_VMU.product);
     return device;
-}
-
-// One whole card read over `channel`, each payload to `sink`, with a progress bar of `label`.
-TransferOutcome ReadWholeCard(ReportChannel& channel, const char* label,
-                              const CardReader::Sink& sink) {
-    Progress progress(label);
-    CardReader reader(channel, sink,
-                      [&progress](unsigned block) { progress.Update(block, kCardBlocks); });
-    progress.Update(0, kCardBlocks);
-    reader.begin();
-    const std::atomic<bool> keepGoing{true};
-    const TransferOutcome outcome = *RunCardRead(reader, channel, keepGoing);
-    if (outcome == TransferOutcome::Finished) progress.Update(kCardBlocks, kCardBlocks);
-    return outcome;
 }
 
 // What a card read that did not finish met, for messages.
@@ -51,6 +41,86 @@ const char* ReadFailure(TransferOutcome outcome) {
     return outcome == TransferOutcome::ChecksumError
                ? "Check Sum Error: a block sum did not match"
                : "VMU Read Error: the converter answered wrongly or stopped answering";
+}
+
+// The bar of each stage of a load.
+std::string LoadStageLabel(int stage) {
+    switch (static_cast<CardStage>(stage)) {
+        case CardStage::Backup:
+            return "backup";
+        case CardStage::Write:
+            return "load";
+        case CardStage::ReadBack:
+            return "verify";
+        case CardStage::Read:
+            break;
+    }
+    return "read";
+}
+
+// Tells how a load ended; its exit status.
+int LoadStatus(const CardLoadResult& result, const std::string& fileName,
+               const fs::path& backupFolder) {
+    const char* file = fileName.c_str();
+    const std::string backupNote =
+        result.backup.file.empty()
+            ? std::string()
+            : "; the card as it was before is in " + result.backup.file.string();
+    switch (result.end) {
+        case LoadEnd::Loaded:
+            std::printf("wrote %s (%zu saves) to the card and read it back\n", file,
+                        result.check.saves);
+            return kExitOk;
+        case LoadEnd::CannotOpen:
+            Error("cannot open %s", file);
+            return kExitFile;
+        case LoadEnd::TooShort:
+            Error("%s is shorter than a card (%zu bytes); nothing was written", file, kCardBytes);
+            return kExitFile;
+        case LoadEnd::Unfit:
+            Error("%s fails its check; nothing was written (--force writes it all the same)", file);
+            return kExitFile;
+        case LoadEnd::NoBackupFolder:
+            Error(
+                "no folder for the backup (neither XDG_DATA_HOME nor HOME is set); nothing was "
+                "written (--no-backup writes without one)");
+            return kExitFile;
+        case LoadEnd::NoConverter:
+            return kExitNoConverter;
+        case LoadEnd::BackupFailed:
+            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
+            return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
+        case LoadEnd::BackupNotStored:
+            Error("cannot store the backup in %s (%s); nothing was written",
+                  backupFolder.string().c_str(), result.backup.error.c_str());
+            return kExitFile;
+        case LoadEnd::WriteFailed:
+            Error(
+                "Write Error: the converter refused a block or stopped answering; the blocks "
+                "before it are written%s",
+                backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::ReadBackFailed:
+            Error("Write Error: the card could not be read back (%s)%s",
+                  ReadFailure(result.outcome), backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::Differs:
+            Error("Write Error: block %u of the card differs from %s after the write%s",
+                  *result.differingBlock, file, backupNote.c_str());
+            return kExitFailed;
+        case LoadEnd::Cancelled:
+            if (result.written) {
+                Error("interrupted after the write: the card holds %s, but was not read back%s",
+                      file, backupNote.c_str());
+            } else {
+                Error("interrupted; nothing was written to the card%s", backupNote.c_str());
+            }
+            return kExitInterrupted;
+        case LoadEnd::Declined:  // tessel does not ask
+            break;
+    }
+    Error("%s", result.error ? result.error->Describe().c_str() : "the load did not finish");
+    return kExitFailed;
 }
 
 }  // namespace
@@ -65,18 +135,19 @@ int SaveCard(const CardOptions& options) {
         Error("cannot create the save file %s: %s", target.string().c_str(), why.c_str());
         return kExitFile;
     }
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds);
+    const StopOnInterrupt interrupt;
+    const DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
+    if (interrupt.interrupted()) {
+        Error("interrupted; nothing was read");
+        return kExitInterrupted;
+    }
     if (!device) return kExitNoConverter;
 
     HidReportChannel channel(device.get());
-    TransferOutcome outcome = ReadWholeCard(
-        channel, "save",
-        [&saveFile](std::span<const std::uint8_t> payload) { return saveFile->append(payload); });
-    if (outcome != TransferOutcome::Finished) {
-        saveFile->close();
-    } else if (!saveFile->commit()) {
-        outcome = TransferOutcome::FileError;
-    }
+    JobProgress progress([](int) { return std::string("save"); });
+    const TransferOutcome outcome =
+        SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), job::NullLog()).outcome;
+    progress.Finish();
 
     // Where what was read is kept, when anything was.
     const std::string kept = saveFile->partialPath().empty()
@@ -93,6 +164,9 @@ int SaveCard(const CardOptions& options) {
             Error("cannot write the save file %s (%s)%s", target.string().c_str(),
                   saveFile->error().c_str(), kept.c_str());
             return kExitFile;
+        case TransferOutcome::Cancelled:
+            Error("interrupted; %s was not saved%s", target.string().c_str(), kept.c_str());
+            return kExitInterrupted;
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
             Error("%s%s", ReadFailure(outcome), kept.c_str());
@@ -102,95 +176,39 @@ int SaveCard(const CardOptions& options) {
 }
 
 int LoadCard(const CardOptions& options) {
-    // The whole file is read and checked before the converter is touched.
-    const LoadedCard loaded = LoadCardImage(options.file);
-    switch (loaded.status) {
-        case LoadedCard::Status::CannotOpen:
-            Error("cannot open %s", options.file.string().c_str());
-            return kExitFile;
-        case LoadedCard::Status::TooShort:
-            Error("%s is shorter than a card (%zu bytes); nothing was written",
-                  options.file.string().c_str(), kCardBytes);
-            return kExitFile;
-        case LoadedCard::Status::Loaded:
-            break;
-    }
-    const auto image = std::span<const std::uint8_t, kCardBytes>(loaded.image);
-    const CardFileCheck check = CheckCardFile(options.file, image);
-    for (const std::string& problem : check.problems) {
-        Error("%s: %s", options.file.string().c_str(), problem.c_str());
-    }
-    if (!check.problems.empty() && !options.force) {
-        Error("%s fails its check; nothing was written (--force writes it all the same)",
-              options.file.string().c_str());
-        return kExitFile;
-    }
-    const fs::path backups = BackupFolder(UserDataFolder());
-    if (options.backup && UserDataFolder().empty()) {
-        Error(
-            "no folder for the backup (neither XDG_DATA_HOME nor HOME is set); nothing was "
-            "written (--no-backup writes without one)");
-        return kExitFile;
-    }
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds);
-    if (!device) return kExitNoConverter;
-    HidReportChannel channel(device.get());
-
-    // The card as it is now, so that loading the wrong file can be undone.
-    std::string backupNote;
-    if (options.backup) {
-        CardImage before;
-        const TransferOutcome read = ReadWholeCard(channel, "backup", CollectInto(before));
-        if (read != TransferOutcome::Finished) {
-            Error("cannot back the card up (%s); nothing was written", ReadFailure(read));
-            return read == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
+    const std::string fileName = options.file.string();
+    const char* file = fileName.c_str();
+    const StopOnInterrupt interrupt;
+    JobProgress progress(LoadStageLabel);
+    DeviceHandle device;
+    std::optional<HidReportChannel> channel;
+    CardLoadHooks hooks;
+    hooks.acceptProblems = [&](const CardFileCheck& check) {
+        for (const std::string& problem : check.problems) {
+            Error("%s: %s", file, problem.c_str());
         }
-        const StoredBackup stored =
-            StoreBackup(backups, std::span<const std::uint8_t, kCardBytes>(before),
-                        std::chrono::system_clock::now());
-        if (stored.file.empty()) {
-            Error("cannot store the backup in %s (%s); nothing was written",
-                  backups.string().c_str(), stored.error.c_str());
-            return kExitFile;
+        return options.force;
+    };
+    hooks.connect = [&]() -> ReportChannel* {
+        device = WaitForCardMode(options.waitSeconds, interrupt.token());
+        if (!device) return nullptr;
+        return &channel.emplace(device.get());
+    };
+    hooks.confirm = [&](const LoadConfirmation& confirmation) {
+        progress.Finish();
+        if (!confirmation.backup.empty()) {
+            std::fprintf(stderr, "the card held %zu saves; backed up to %s\n",
+                         confirmation.cardSaves.value_or(0), confirmation.backup.string().c_str());
         }
-        PruneBackups(backups);
-        std::fprintf(stderr, "the card held %zu saves; backed up to %s\n",
-                     SavesOnCard(std::span<const std::uint8_t, kCardBytes>(before)),
-                     stored.file.string().c_str());
-        backupNote = "; the card as it was before is in " + stored.file.string();
-    }
-
-    TransferOutcome outcome;
-    {
-        Progress progress("load");
-        outcome = CardWriter().writeCard(
-            channel, image, [&progress](unsigned block) { progress.Update(block, kCardBlocks); });
-        if (outcome == TransferOutcome::Finished) progress.Update(kCardBlocks, kCardBlocks);
-    }
-    if (outcome != TransferOutcome::Finished) {
-        Error(
-            "Write Error: the converter refused a block or stopped answering; the blocks "
-            "before it are written%s",
-            backupNote.c_str());
-        return kExitFailed;
-    }
-    // Written means written and read back the same.
-    CardImage after;
-    const TransferOutcome readBack = ReadWholeCard(channel, "verify", CollectInto(after));
-    if (readBack != TransferOutcome::Finished) {
-        Error("Write Error: the card could not be read back (%s)%s", ReadFailure(readBack),
-              backupNote.c_str());
-        return kExitFailed;
-    }
-    if (const auto block =
-            FirstDifferentBlock(image, std::span<const std::uint8_t, kCardBytes>(after))) {
-        Error("Write Error: block %u of the card differs from %s after the write%s", *block,
-              options.file.string().c_str(), backupNote.c_str());
-        return kExitFailed;
-    }
-    std::printf("wrote %s (%zu saves) to the card and read it back\n",
-                options.file.string().c_str(), check.saves);
-    return kExitOk;
+        return true;  // the command line is the player's yes
+    };
+    CardLoadPlan plan{options.file, options.backup, BackupFolder(UserDataFolder()),
+                      BackupPruning::AfterStoring};
+    if (UserDataFolder().empty()) plan.backupFolder.clear();
+    const CardLoadResult result =
+        LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), job::NullLog());
+    progress.Finish();
+    return LoadStatus(result, fileName, plan.backupFolder);
 }
 
 }  // namespace cli

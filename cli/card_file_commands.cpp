@@ -1,18 +1,19 @@
 #include "cli/card_file_commands.h"
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <span>
 
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/progress.h"
 #include "clock/local_time.h"
 #include "hid/hid.h"
 #include "savelink/card_file.h"
+#include "savelink/card_jobs.h"
 #include "savelink/card_protocol.h"
 
 namespace fs = std::filesystem;
@@ -58,29 +59,22 @@ std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
     }
     HidReportChannel channel(device.get());
     std::vector<std::uint8_t> image;
-    image.reserve(kCardBytes);
-    std::optional<TransferOutcome> outcome;
-    {
-        Progress progress("read");
-        CardReader reader(
-            channel,
-            [&image](std::span<const std::uint8_t> payload) {
-                image.insert(image.end(), payload.begin(), payload.end());
-                return true;
-            },
-            [&progress](unsigned block) { progress.Update(block, kCardBlocks); });
-        progress.Update(0, kCardBlocks);
-        reader.begin();
-        const std::atomic<bool> keepGoing{true};
-        outcome = RunCardRead(reader, channel, keepGoing);
-        if (outcome == TransferOutcome::Finished) progress.Update(kCardBlocks, kCardBlocks);
-    }
-    switch (*outcome) {
+    const StopOnInterrupt interrupt;
+    JobProgress progress([](int) { return std::string("read"); });
+    const TransferOutcome outcome =
+        ReadCardJob(channel, CollectInto(image), progress.Sink(), interrupt.token(), job::NullLog())
+            .outcome;
+    progress.Finish();
+    switch (outcome) {
         case TransferOutcome::Finished:
             return image;
         case TransferOutcome::ChecksumError:
             Complain("Check Sum Error: a block sum of the card did not match");
             status = kExitChecksum;
+            return std::nullopt;
+        case TransferOutcome::Cancelled:
+            Complain("interrupted; the card was not read whole");
+            status = kExitInterrupted;
             return std::nullopt;
         default:
             Complain("VMU Read Error: the converter answered wrongly or stopped answering");

@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <thread>
 
 #include "cli/progress.h"
 
@@ -39,15 +38,16 @@ int PrintBox(const MessageBoxRequest& request) {
     return 1;
 }
 
-bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present) {
+bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present,
+             job::CancelToken stop, Clock& clock) {
     if (present()) return true;
     if (waitSeconds <= 0) return false;
     std::fprintf(stderr, "Waiting up to %g s for %s ...\n", waitSeconds, what);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(waitSeconds));
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollInterval);
+    const Clock::TimePoint deadline =
+        clock.Now() + std::chrono::duration_cast<Clock::TimePoint::duration>(
+                          std::chrono::duration<double>(waitSeconds));
+    while (clock.Now() < deadline && !stop.stop_requested()) {
+        clock.Sleep(kPollInterval);
         if (present()) return true;
     }
     return false;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "clock/clock.h"
+#include "job/job.h"
 #include "updater/log/error_box.h"
 
 namespace cli {
@@ -21,8 +23,9 @@ std::string Printable(std::string_view text);
 // The boxes updater would show, as messages: "tessel: CAPTION: TEXT".
 int PrintBox(const MessageBoxRequest& request);
 
-// Asks `present` until it says yes or `waitSeconds` have passed; asks at least once. Tells
-// once, when it has to wait, what it waits for.
-bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present);
+// Asks `present` until it says yes, `waitSeconds` have passed on `clock` or `stop` is requested;
+// asks at least once. Tells once, when it has to wait, what it waits for.
+bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present,
+             job::CancelToken stop = {}, Clock& clock = SystemClock());
 
 }  // namespace cli

@@ -12,6 +12,7 @@ inline constexpr int kExitProblems = 4;     // a card's file system has problems
 inline constexpr int kExitFile = 5;         // a file could not be read, created or written
 inline constexpr int kExitNetwork = 6;      // the firmware server or its files could not be had
 inline constexpr int kExitRefused = 7;      // a card file, or an export's target, refuses it
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C (or SIGTERM) stopped a card transfer
 
 // The list as `tessel --help` shows it.
 inline constexpr char kExitStatusHelp[] =
@@ -31,6 +32,9 @@ inline constexpr char kExitStatusHelp[] =
     "  7  refused: no such save, no room or no free directory entry on the card, a save of\n"
     "     that name there (without --replace), a second game save, a card whose hidden\n"
     "     blocks are unlocked (import, rm), or a file already there (export, without\n"
-    "     --overwrite)\n";
+    "     --overwrite)\n"
+    "  130  interrupted (Ctrl-C, or SIGTERM): vmu save and ls stop at once (what was read\n"
+    "     is kept in the partial file; the target is untouched); vmu load stops before the\n"
+    "     write, or finishes a write already under way and ends before the read back\n";
 
 }  // namespace cli

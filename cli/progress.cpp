@@ -42,6 +42,15 @@ void Progress::Finish() {
     if (terminal_) EndProgressLine();
 }
 
+void JobProgress::Update(const job::Progress& progress) {
+    if (!bar_ || progress.stage != stage_) {
+        bar_.reset();
+        stage_ = progress.stage;
+        bar_.emplace(label_(stage_));
+    }
+    bar_->Update(progress.done, progress.total);
+}
+
 void EndProgressLine() {
     if (!g_lineOpen) return;
     std::fputc('\n', stderr);

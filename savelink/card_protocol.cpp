@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "savelink/precise_sleeps.h"
 
@@ -60,18 +59,18 @@ DeviceHandle FindVmuDevice() {
 }
 
 NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
-                          std::chrono::milliseconds silence, const std::atomic<bool>* keepGoing) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    while (keepGoing == nullptr || keepGoing->load()) {
-        const Clock::time_point attempt = Clock::now();
+                          std::chrono::milliseconds silence, Clock& clock, std::stop_token stop) {
+    const Clock::TimePoint start = clock.Now();
+    while (!stop.stop_requested()) {
+        const Clock::TimePoint attempt = clock.Now();
         if (channel.read(report)) return NextReport::Received;
-        const Clock::time_point now = Clock::now();
+        const Clock::TimePoint now = clock.Now();
         if (now - start >= silence) return NextReport::Silent;
         // An unplugged converter fails at once; trying again at the pace of a waiting read
         // keeps that from spinning until the silence ends the transfer.
         if (now - attempt < kReadReportTimeout) {
-            std::this_thread::sleep_for(kReadReportTimeout - (now - attempt));
+            clock.Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kReadReportTimeout -
+                                                                              (now - attempt)));
         }
     }
     return NextReport::Stopped;
@@ -119,18 +118,17 @@ std::optional<TransferOutcome> CardReader::feed(const CardReport& report) {
     return TransferOutcome::ReadError;
 }
 
-std::optional<TransferOutcome> RunCardRead(CardReader& reader, ReportChannel& channel,
-                                           const std::atomic<bool>& keepGoing,
-                                           std::chrono::milliseconds silence) {
+TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop,
+                            std::chrono::milliseconds silence, Clock& clock) {
     CardReport report{};
     while (true) {
-        switch (ReadNextReport(channel, report, silence, &keepGoing)) {
+        switch (ReadNextReport(channel, report, silence, clock, stop)) {
             case NextReport::Stopped:
-                return std::nullopt;
+                return TransferOutcome::Cancelled;
             case NextReport::Silent:
                 return TransferOutcome::ReadError;
             case NextReport::Received:
-                if (const auto outcome = reader.feed(report)) return outcome;
+                if (const auto outcome = reader.feed(report)) return *outcome;
                 break;
         }
     }
@@ -154,17 +152,17 @@ TransferOutcome CardWriter::writeCard(ReportChannel& channel,
                                                       static_cast<std::uint8_t>(sum >> 8));
             std::ranges::copy(payload, report.begin() + kPayloadOffset);
             channel.write(report);
-            if (k + 1 < kReportsPerBlock) std::this_thread::sleep_for(kWritePause);
+            if (k + 1 < kReportsPerBlock) clock_.Sleep(kWritePause);
         }
         // Wait reports do not make the block's time endless: it is written within the silence
         // limit or the write ends.
-        const auto deadline = std::chrono::steady_clock::now() + silence_;
+        const Clock::TimePoint deadline = clock_.Now() + silence_;
         while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.Now());
             CardReport answer{};
             if (left.count() <= 0 ||
-                ReadNextReport(channel, answer, left) != NextReport::Received ||
+                ReadNextReport(channel, answer, left, clock_) != NextReport::Received ||
                 answer[1] != VMU_TAG) {
                 return TransferOutcome::WriteError;
             }

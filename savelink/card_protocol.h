@@ -3,14 +3,15 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 
+#include "clock/clock.h"
 #include "hid/hid.h"
 #include "hid/report_channel.h"
 
@@ -45,6 +46,7 @@ enum class TransferOutcome {
     ChecksumError,  // a block sum of a read did not match
     WriteError,     // the converter refused a written block, answered wrongly or fell silent
     FileError,      // the save file could not take the data (a full disk)
+    Cancelled,      // the caller asked the transfer to stop
 };
 
 // The present interface of VIDPID_VMU enumerated last, opened; none if there is none.
@@ -57,10 +59,10 @@ enum class NextReport { Received, Silent, Stopped };
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4);
 
 // Reads the next input report, trying failed reads again, until one arrives, `silence` has
-// passed without one, or `keepGoing` (when given) turns false.
+// passed on `clock` without one, or `stop` is requested.
 NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
-                          std::chrono::milliseconds silence,
-                          const std::atomic<bool>* keepGoing = nullptr);
+                          std::chrono::milliseconds silence, Clock& clock,
+                          std::stop_token stop = {});
 
 // One card read, fed one input report at a time.
 class CardReader {
@@ -89,18 +91,22 @@ private:
     std::uint16_t sum_ = 0;
 };
 
-// Reads input reports and feeds them to a begun `reader` until the read ends. Nothing when
-// `keepGoing` turned false first; ReadError when the converter stays silent for `silence`.
-std::optional<TransferOutcome> RunCardRead(CardReader& reader, ReportChannel& channel,
-                                           const std::atomic<bool>& keepGoing,
-                                           std::chrono::milliseconds silence = kSilenceLimit);
+// Reads input reports and feeds them to a begun `reader` until the read ends: Cancelled when
+// `stop` was requested first (within one short read); ReadError when the converter stays silent
+// for `silence`.
+TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop = {},
+                            std::chrono::milliseconds silence = kSilenceLimit,
+                            Clock& clock = SystemClock());
 
 class CardWriter {
 public:
     // The block about to be sent (0 to 255).
     using Progress = std::function<void(unsigned block)>;
 
-    explicit CardWriter(std::chrono::milliseconds silence = kSilenceLimit) : silence_(silence) {}
+    // The pauses between reports and the silence limit are taken on `clock`.
+    explicit CardWriter(std::chrono::milliseconds silence = kSilenceLimit,
+                        Clock& clock = SystemClock())
+        : silence_(silence), clock_(clock) {}
 
     // Writes the whole card, `image` in transfer order: Finished or WriteError.
     TransferOutcome writeCard(ReportChannel& channel,
@@ -109,4 +115,5 @@ public:
 
 private:
     std::chrono::milliseconds silence_;
+    Clock& clock_;
 };

@@ -2,13 +2,14 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <condition_variable>
+#include <mutex>
 
 #include "hid/access_check.h"
 #include "savelink/card_load.h"
@@ -119,8 +120,11 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
 
 CSavelinkDlg::~CSavelinkDlg() {
     watcher_.reset();
-    readerRun_ = false;
-    if (readerThread_.joinable()) readerThread_.join();
+    // Before the channel and the files it uses go; a write under way is finished first.
+    if (job_.joinable()) {
+        job_.request_stop();
+        job_.join();
+    }
 }
 
 void CSavelinkDlg::OnInitDialog() {
@@ -159,12 +163,12 @@ void CSavelinkDlg::ShowConverterPresent(bool present) {
     instruction_->setVisible(!present);
     saveButton_->setVisible(present);
     loadButton_->setVisible(present);
-    backupBox_->setVisible(present && !load_);
-    stepText_->setVisible(present && load_);
+    backupBox_->setVisible(present && !loading_);
+    stepText_->setVisible(present && loading_);
 }
 
 bool CSavelinkDlg::TransferRunning() const {
-    return writing_ || readerThread_.joinable() || load_;
+    return job_.joinable();
 }
 
 void CSavelinkDlg::ShowStep(const QString& text) {
@@ -245,83 +249,142 @@ void CSavelinkDlg::OnSaveToPC() {
         ShowWindowMessage(QStringLiteral("Can't Create New File"));
         return;
     }
-    StartCardRead(ReadPurpose::Save);
-}
-
-void CSavelinkDlg::StartCardRead(ReadPurpose purpose) {
-    readPurpose_ = purpose;
     SetButtonsEnabled(false);
-    channel_ = std::make_unique<HidReportChannel>(cardDevice_.get());
-    CardReader::Sink sink =
-        purpose == ReadPurpose::Save
-            ? [this](std::span<const std::uint8_t> payload) { return saveFile_->append(payload); }
-            : CollectInto(readCard_);
-    reader_ = std::make_unique<CardReader>(*channel_, std::move(sink), [this](unsigned block) {
-        QMetaObject::invokeMethod(
-            progress_, [this, block] { progress_->setValue(static_cast<int>(block)); },
-            Qt::QueuedConnection);
-    });
     progress_->setValue(0);
     progress_->show();
-    reader_->begin();
-    // No reader runs now: the buttons stay disabled until TransferDoneProc has joined it.
-    readerRun_ = true;
-    readerThread_ = std::thread([this] { ReaderThreadProc(); });
+    StartJob([this](std::stop_token stop) {
+        saveResult_ = SaveCardJob(
+            *channel_, *saveFile_, [this](const job::Progress& done) { ShowProgress(done); }, stop,
+            job::NullLog());
+    });
 }
 
-void CSavelinkDlg::ReaderThreadProc() {
-    std::optional<TransferOutcome> outcome = RunCardRead(*reader_, *channel_, readerRun_);
-    if (!outcome) {
-        // The window is closing; what a save read got stays in the partial file.
-        if (saveFile_) saveFile_->close();
-        return;
+void CSavelinkDlg::StartJob(std::function<void(std::stop_token)> work) {
+    channel_ = std::make_unique<HidReportChannel>(cardDevice_.get());
+    // The buttons stay disabled until TransferDoneProc has joined the job.
+    job_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
+        work(stop);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!closed_ && !doneTimer_.isActive()) doneTimer_.start();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CSavelinkDlg::ShowProgress(const job::Progress& progress) {
+    // The bar runs over the blocks; a transfer's end shows as the bar going back to 0.
+    if (progress.done >= progress.total) return;
+    QMetaObject::invokeMethod(
+        this, [this, block = progress.done] { progress_->setValue(static_cast<int>(block)); },
+        Qt::QueuedConnection);
+}
+
+void CSavelinkDlg::ShowLoadStep(LoadStep step) {
+    const auto transfer = [this](const QString& text) {
+        ShowStep(text);
+        progress_->setValue(0);
+        progress_->show();
+    };
+    switch (step) {
+        case LoadStep::Backup:
+            transfer(QStringLiteral("Backing up the card..."));
+            break;
+        case LoadStep::Confirm:
+            // No step runs while the player decides.
+            stepText_->hide();
+            progress_->hide();
+            progress_->setValue(0);
+            break;
+        case LoadStep::Write:
+            transfer(QStringLiteral("Writing the card..."));
+            break;
+        case LoadStep::ReadBack:
+            // "Finish" means written and read back the same.
+            transfer(QStringLiteral("Checking the card..."));
+            break;
+        case LoadStep::Open:
+        case LoadStep::Check:
+        case LoadStep::Connect:
+        case LoadStep::Done:
+            break;
     }
-    if (readPurpose_ == ReadPurpose::Save) {
-        if (*outcome == TransferOutcome::Finished) {
-            if (!saveFile_->commit()) outcome = TransferOutcome::FileError;
-        } else {
-            saveFile_->close();
-        }
-        fileError_ = saveFile_->error();
-    } else if (readPurpose_ == ReadPurpose::Backup && *outcome == TransferOutcome::Finished) {
-        // Stored here, so that a slow disk does not hold the window up.
-        backup_ = StoreBackup(Backups(), std::span<const std::uint8_t, kCardBytes>(readCard_),
-                              std::chrono::system_clock::now());
-    }
-    outcome_ = *outcome;
+}
+
+bool CSavelinkDlg::AskOnWindowThread(std::function<bool()> question, std::stop_token stop) {
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable_any given;
+        std::optional<bool> yes;
+    };
+    const auto answer = std::make_shared<Answer>();
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            if (!closed_ && !doneTimer_.isActive()) doneTimer_.start();
+        [this, answer, question = std::move(question)] {
+            const bool yes = !closed_ && question();
+            {
+                const std::lock_guard lock(answer->mutex);
+                answer->yes = yes;
+            }
+            answer->given.notify_one();
         },
         Qt::QueuedConnection);
+    std::unique_lock lock(answer->mutex);
+    return answer->given.wait(lock, stop, [&answer] { return answer->yes.has_value(); }) &&
+           *answer->yes;
+}
+
+bool CSavelinkDlg::AcceptProblems(const CardFileCheck& check) {
+    QString why;
+    for (const std::string& problem : check.problems) {
+        why += QStringLiteral("\n- ") + QString::fromStdString(problem);
+    }
+    // A file that fails its check is written only when the player says so, knowing why.
+    return presenter_.ask(this, QStringLiteral("%1 does not look like a good card:%2\n\n"
+                                               "Write it to the card anyway?")
+                                    .arg(FileName(loadFile_), why));
+}
+
+bool CSavelinkDlg::ConfirmWrite(const LoadConfirmation& confirmation) {
+    const QString card = confirmation.backup.empty()
+                             ? QStringLiteral("Everything on the card now will be replaced.")
+                             : QStringLiteral("The card holds %1 saves now; they will be replaced.")
+                                   .arg(confirmation.cardSaves.value_or(0));
+    return presenter_.ask(this, QStringLiteral("Write %1 to the card?\nThe file holds %2 saves. %3")
+                                    .arg(FileName(confirmation.file))
+                                    .arg(confirmation.fileSaves)
+                                    .arg(card));
 }
 
 void CSavelinkDlg::TransferDoneProc() {
     progress_->hide();
     progress_->setValue(0);
-    readerThread_.join();  // it has ended by now
-    readerRun_ = false;
-    reader_.reset();
+    job_.join();  // it has ended by now
+    writing_ = false;
     channel_.reset();
-    if (readPurpose_ == ReadPurpose::Backup) {
-        BackupDone();
-        return;
+    if (loading_) {
+        LoadDone();
+    } else {
+        SaveDone();
     }
-    if (readPurpose_ == ReadPurpose::ReadBack) {
-        ReadBackDone();
-        return;
-    }
+    emit transferEnded();
+}
+
+void CSavelinkDlg::SaveDone() {
     cardDevice_.reset();
+    const TransferOutcome outcome = saveResult_->outcome;
+    saveResult_.reset();
     const std::filesystem::path partial = saveFile_->partialPath();
     const QString saved = QString::fromStdString(saveFile_->target().string());
+    const QString fileError = QString::fromStdString(saveFile_->error());
     saveFile_.reset();
     SetButtonsEnabled(true);
     FollowConverterAfterTransfer();
 
     SavelinkPresenter::Message message{QString(), std::nullopt, SavelinkPresenter::Icon::Error,
                                        nullptr};
-    switch (outcome_) {
+    switch (outcome) {
         case TransferOutcome::Finished:
             message.text = QStringLiteral("Finish");
             message.caption = QStringLiteral("OK");
@@ -329,13 +392,13 @@ void CSavelinkDlg::TransferDoneProc() {
             cardPanel_->showFile(saved);
             break;
         case TransferOutcome::FileError:
-            message.text = QStringLiteral("Can't Write Save File (%1)")
-                               .arg(QString::fromStdString(fileError_));
+            message.text = QStringLiteral("Can't Write Save File (%1)").arg(fileError);
             break;
         case TransferOutcome::ChecksumError:
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            message.text = ReadFailure(outcome_);
+        case TransferOutcome::Cancelled:   // only when the window closes, which shows nothing
+            message.text = ReadFailure(outcome);
             break;
     }
     // The player learns where what was read is kept.
@@ -356,128 +419,89 @@ void CSavelinkDlg::OnLoadFromPC() {
         cardDevice_.reset();
         return;
     }
-    LoadedCard loaded = LoadCardImage(PathOf(*chosen));
-    if (loaded.status != LoadedCard::Status::Loaded) {
-        // Nothing has been sent; the player learns why.
-        SetButtonsEnabled(true);
-        cardDevice_.reset();
-        ShowWindowMessage(
-            loaded.status == LoadedCard::Status::TooShort
-                ? QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes)
-                : QStringLiteral("Can't Open File\n%1: %2")
-                      .arg(QFileInfo(*chosen).fileName(), QString::fromStdString(loaded.error)));
-        return;
-    }
-
-    load_ = Load{PathOf(*chosen), std::move(loaded.image), 0};
-    const CardFileCheck check =
-        CheckCardFile(load_->file, std::span<const std::uint8_t, kCardBytes>(load_->image));
-    load_->saves = check.saves;
-    if (!check.problems.empty()) {
-        QString why;
-        for (const std::string& problem : check.problems) {
-            why += QStringLiteral("\n- ") + QString::fromStdString(problem);
-        }
-        // A file that fails its check is written only when the player says so, knowing why.
-        if (!presenter_.ask(this, QStringLiteral("%1 does not look like a good card:%2\n\n"
-                                                 "Write it to the card anyway?")
-                                      .arg(FileName(load_->file), why))) {
-            EndLoad(QString());
-            return;
-        }
-    }
-    backup_ = StoredBackup{};
-    if (backupBox_->isChecked()) {
-        ShowStep(QStringLiteral("Backing up the card..."));
-        StartCardRead(ReadPurpose::Backup);
-        return;
-    }
-    ConfirmAndWrite();
+    loading_ = true;
+    loadFile_ = PathOf(*chosen);
+    // Pruned only once the player has said yes, so that a No leaves the backups as they were.
+    const CardLoadPlan plan{loadFile_, backupBox_->isChecked(), Backups(),
+                            BackupPruning::AfterConfirmation};
+    StartJob([this, plan](std::stop_token stop) {
+        CardLoadHooks hooks;
+        hooks.acceptProblems = [this, stop](const CardFileCheck& check) {
+            return AskOnWindowThread([this, check] { return AcceptProblems(check); }, stop);
+        };
+        hooks.connect = [this] { return channel_.get(); };
+        hooks.confirm = [this, stop](const LoadConfirmation& confirmation) {
+            return AskOnWindowThread([this, confirmation] { return ConfirmWrite(confirmation); },
+                                     stop);
+        };
+        hooks.step = [this](LoadStep step) {
+            if (step == LoadStep::Write) writing_ = true;
+            if (step == LoadStep::ReadBack) writing_ = false;
+            QMetaObject::invokeMethod(
+                this, [this, step] { ShowLoadStep(step); }, Qt::QueuedConnection);
+        };
+        loadResult_ = LoadCardJob(
+            plan, hooks, [this](const job::Progress& done) { ShowProgress(done); }, stop,
+            job::NullLog());
+    });
 }
 
-void CSavelinkDlg::BackupDone() {
-    if (outcome_ != TransferOutcome::Finished) {
-        EndLoad(QStringLiteral("Backup Failed (%1)\nNothing was written to the card.")
-                    .arg(ReadFailure(outcome_)));
-        return;
-    }
-    if (backup_.file.empty()) {
-        EndLoad(QStringLiteral("Can't Store Backup (%1)\nNothing was written to the card.")
-                    .arg(QString::fromStdString(backup_.error)));
-        return;
-    }
-    ConfirmAndWrite();
-}
-
-void CSavelinkDlg::ConfirmAndWrite() {
-    stepText_->hide();  // no step runs while the player decides
-    const QString card =
-        backup_.file.empty()
-            ? QStringLiteral("Everything on the card now will be replaced.")
-            : QStringLiteral("The card holds %1 saves now; they will be replaced.")
-                  .arg(SavesOnCard(std::span<const std::uint8_t, kCardBytes>(readCard_)));
-    if (!presenter_.ask(this, QStringLiteral("Write %1 to the card?\nThe file holds %2 saves. %3")
-                                  .arg(FileName(load_->file))
-                                  .arg(load_->saves)
-                                  .arg(card))) {
-        // The card stays as it is, so its backup would only take an older one's place. One
-        // that cannot be removed stays: it is the card as it is, like the newest backup.
-        std::error_code kept;
-        if (!backup_.file.empty()) std::filesystem::remove(backup_.file, kept);
-        EndLoad(QString());
-        return;
-    }
-    if (!backup_.file.empty()) PruneBackups(Backups());
-
-    ShowStep(QStringLiteral("Writing the card..."));
-    writing_ = true;
-    progress_->setValue(0);
-    progress_->show();
-    HidReportChannel channel(cardDevice_.get());
-    const TransferOutcome outcome = CardWriter().writeCard(
-        channel, std::span<const std::uint8_t, kCardBytes>(load_->image), [this](unsigned block) {
-            progress_->setValue(static_cast<int>(block));
-            // Keeps the window painted; clicks and keys wait until the write is over.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        });
-    writing_ = false;
+void CSavelinkDlg::LoadDone() {
+    const CardLoadResult result = std::move(*loadResult_);
+    loadResult_.reset();
     // A close asked for during the write closes the window now that the write is over.
-    if (closeAfterWrite_) {
+    if (closeAfterJob_) {
         EndLoad(QString());
         OnClose();
         return;
     }
-    if (outcome != TransferOutcome::Finished) {
-        EndLoad(QStringLiteral("Write Error") + BackupNote(backup_.file));
-        return;
+    const QString backupNote = BackupNote(result.backup.file);
+    switch (result.end) {
+        case LoadEnd::Loaded:
+            EndLoad(QStringLiteral("Finish"));
+            return;
+        case LoadEnd::CannotOpen:
+            EndLoad(QStringLiteral("Can't Open File\n%1: %2")
+                        .arg(FileName(loadFile_), QString::fromStdString(result.fileError)));
+            return;
+        case LoadEnd::TooShort:
+            EndLoad(QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes));
+            return;
+        case LoadEnd::BackupFailed:
+            EndLoad(QStringLiteral("Backup Failed (%1)\nNothing was written to the card.")
+                        .arg(ReadFailure(result.outcome)));
+            return;
+        case LoadEnd::NoBackupFolder:
+        case LoadEnd::BackupNotStored:
+            EndLoad(QStringLiteral("Can't Store Backup (%1)\nNothing was written to the card.")
+                        .arg(QString::fromStdString(result.backup.error.empty()
+                                                        ? result.error->what()
+                                                        : result.backup.error)));
+            return;
+        case LoadEnd::WriteFailed:
+            EndLoad(QStringLiteral("Write Error") + backupNote);
+            return;
+        case LoadEnd::ReadBackFailed:
+            EndLoad(QStringLiteral("Write Error\nThe card could not be read back (%1).")
+                        .arg(ReadFailure(result.outcome)) +
+                    backupNote);
+            return;
+        case LoadEnd::Differs:
+            EndLoad(QStringLiteral("Write Error\nBlock %1 of the card differs from the file.")
+                        .arg(*result.differingBlock) +
+                    backupNote);
+            return;
+        case LoadEnd::Unfit:     // the player said no
+        case LoadEnd::Declined:  // the player said no
+        case LoadEnd::NoConverter:
+        case LoadEnd::Cancelled:
+            EndLoad(QString());
+            return;
     }
-    // "Finish" means written and read back the same.
-    ShowStep(QStringLiteral("Checking the card..."));
-    StartCardRead(ReadPurpose::ReadBack);
-}
-
-void CSavelinkDlg::ReadBackDone() {
-    if (outcome_ != TransferOutcome::Finished) {
-        EndLoad(QStringLiteral("Write Error\nThe card could not be read back (%1).")
-                    .arg(ReadFailure(outcome_)) +
-                BackupNote(backup_.file));
-        return;
-    }
-    const std::optional<unsigned> differs =
-        FirstDifferentBlock(std::span<const std::uint8_t, kCardBytes>(load_->image),
-                            std::span<const std::uint8_t, kCardBytes>(readCard_));
-    if (differs) {
-        EndLoad(QStringLiteral("Write Error\nBlock %1 of the card differs from the file.")
-                    .arg(*differs) +
-                BackupNote(backup_.file));
-        return;
-    }
-    EndLoad(QStringLiteral("Finish"));
 }
 
 void CSavelinkDlg::EndLoad(const QString& message) {
-    load_.reset();
-    readCard_.clear();
+    loading_ = false;
     stepText_->hide();
     SetButtonsEnabled(true);
     progress_->hide();
@@ -492,18 +516,18 @@ void CSavelinkDlg::reject() {
 }
 
 void CSavelinkDlg::OnClose() {
-    // A card write is not cut off half-way, which would leave the card half old, half new: the
-    // window closes once it is over.
-    if (writing_) {
-        closeAfterWrite_ = true;
-        return;
+    if (job_.joinable()) {
+        job_.request_stop();
+        // A card write is not cut off half-way, which would leave the card half old, half new:
+        // the job stops once it is over, and the window closes then.
+        if (writing_) {
+            closeAfterJob_ = true;
+            return;
+        }
+        job_.join();  // a read stops within one short read, a question at once
     }
     closed_ = true;
     watcher_.reset();
-    if (readerThread_.joinable()) {
-        readerRun_ = false;  // the reader stops within one short read
-        readerThread_.join();
-    }
     doneTimer_.stop();
     QDialog::reject();
 }

@@ -1,19 +1,21 @@
-// The Savelink window: follows the converter's arrival and removal, and runs "Save to PC" (a
-// card read on a reader thread of its own) and "Load from PC" (a card write on the window's
-// thread).
+// The Savelink window: follows the converter's arrival and removal, and runs "Save to PC" and
+// "Load from PC" as card jobs on a worker thread, showing their progress and asking the
+// player's confirmation on the window's thread while the job waits.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <string>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "hid/access_settle.h"
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
-#include "savelink/card_backups.h"
+#include "savelink/card_jobs.h"
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 #include "savelink/savelink_presenter.h"
@@ -40,7 +42,7 @@ inline constexpr const char* kSettingsOrganization = "tessel";
 inline constexpr const char* kSettingsApplication = "Savelink";
 inline constexpr const char* kBackupSetting = "backupBeforeLoad";
 
-// How long after the reader has ended the window is restored and the outcome shown.
+// How long after a card job has ended the window is restored and the outcome shown.
 inline constexpr std::chrono::milliseconds kTransferDoneDelay{50};
 
 class CSavelinkDlg : public QDialog {
@@ -58,25 +60,30 @@ public:
 signals:
     // A device change has been handled (tests wait for it).
     void deviceChangeHandled();
+    // A card job has ended and the window shows its outcome (tests wait for it).
+    void transferEnded();
 
 private:
-    // What a card read is for: a save file, the backup before a card write, or the check after.
-    enum class ReadPurpose { Save, Backup, ReadBack };
-
     void OnInitDialog();
     void OnSaveToPC();
     void OnLoadFromPC();
-    // The steps of "Load from PC" after the file was chosen and checked: the backup read (on
-    // the reader thread), the player's confirmation, the write, and the read back.
-    void StartCardRead(ReadPurpose purpose);
-    void BackupDone();
-    void ConfirmAndWrite();
-    void ReadBackDone();
+    // Runs `work` on the job's thread; the window learns of its end in TransferDoneProc.
+    void StartJob(std::function<void(std::stop_token)> work);
+    // Called on the job's thread: moves the bar on the window's thread.
+    void ShowProgress(const job::Progress& progress);
+    // The step of a load under way, on the window's thread.
+    void ShowLoadStep(LoadStep step);
+    // Asks `question` on the window's thread while the job's thread waits for the answer; false
+    // when the job is asked to stop first.
+    bool AskOnWindowThread(std::function<bool()> question, std::stop_token stop);
+    bool AcceptProblems(const CardFileCheck& check);
+    bool ConfirmWrite(const LoadConfirmation& confirmation);
+    void SaveDone();
+    void LoadDone();
     void EndLoad(const QString& message);
     void ShowStep(const QString& text);
     void OnDeviceChange(const DeviceEvent& event);
     void OnClose();
-    void ReaderThreadProc();
     void TransferDoneProc();
 
     void SetButtonsEnabled(bool enabled);
@@ -100,33 +107,23 @@ private:
     std::unique_ptr<DeviceWatcher> watcher_;
 
     DeviceHandle cardDevice_;
-    bool writing_ = false;
     bool removedDuringTransfer_ = false;
-    bool closeAfterWrite_ = false;
+    bool closeAfterJob_ = false;
     bool closed_ = false;
     bool accessDeniedTold_ = false;
     AccessSettle accessSettle_;
     QTimer accessSettleTimer_;
 
-    // One card read: set up on the window thread, then the reader thread's alone until
-    // TransferDoneProc has joined it.
+    // One card job: set up on the window thread, then the job's alone until TransferDoneProc
+    // has joined it.
     std::unique_ptr<HidReportChannel> channel_;
-    std::unique_ptr<SaveFile> saveFile_;
-    std::unique_ptr<CardReader> reader_;
-    ReadPurpose readPurpose_ = ReadPurpose::Save;
-    CardImage readCard_;  // what a backup read or a read back got
-    TransferOutcome outcome_ = TransferOutcome::Finished;
-    std::string fileError_;
-    StoredBackup backup_;  // stored by the reader thread after a backup read
-
-    // The card write under way, from the chosen file to the end of its read back.
-    struct Load {
-        std::filesystem::path file;
-        CardImage image;  // in transfer order
-        std::size_t saves = 0;
-    };
-    std::optional<Load> load_;
-    std::atomic<bool> readerRun_{false};
-    std::thread readerThread_;
+    std::unique_ptr<SaveFile> saveFile_;  // "Save to PC" only
+    bool loading_ = false;                // "Load from PC", from the chosen file to its end
+    std::filesystem::path loadFile_;
+    std::optional<CardReadResult> saveResult_;
+    std::optional<CardLoadResult> loadResult_;
+    // Set on the job's thread as the card write begins: a close then waits for its end.
+    std::atomic<bool> writing_{false};
+    std::jthread job_;
     QTimer doneTimer_;
 };

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -54,6 +55,24 @@ std::string ReadText(const fs::path& path) {
     return {bytes.begin(), bytes.end()};
 }
 
+// Starts `args` with empty standard input, standard output into `out`, and standard error as
+// `errorTo` arranges; posix_spawn's result.
+int Spawn(std::vector<std::string>& args, const fs::path& out, pid_t& pid,
+          const std::function<void(posix_spawn_file_actions_t&)>& errorTo) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    errorTo(actions);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 // Runs `args` with its output in files of `folder`, or with its standard error on a
 // pseudo-terminal (as a user at a terminal sees it); killed after kProcessLimit.
 Result RunProcess(std::vector<std::string> args, const fs::path& folder,
@@ -66,25 +85,17 @@ Result RunProcess(std::vector<std::string> args, const fs::path& folder,
         ADD_FAILURE() << "no pseudo-terminal";
         return {};
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (errOnTerminal) {
-        posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, terminalSide);
-        posix_spawn_file_actions_addclose(&actions, terminal);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = Spawn(args, out, pid, [&](posix_spawn_file_actions_t& actions) {
+        if (errOnTerminal) {
+            posix_spawn_file_actions_adddup2(&actions, terminalSide, STDERR_FILENO);
+            posix_spawn_file_actions_addclose(&actions, terminalSide);
+            posix_spawn_file_actions_addclose(&actions, terminal);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
+    });
     if (errOnTerminal) close(terminalSide);
     Result result;
     // What the terminal shows; read as it comes, so that a full terminal never blocks the
@@ -123,6 +134,59 @@ Result RunProcess(std::vector<std::string> args, const fs::path& folder,
     } else {
         result.err = ReadText(err);
     }
+    return result;
+}
+
+// Runs `args`, whose program writes its process id to `pidFile` first, with its standard error
+// on a pipe; once `cue` has appeared there, the program gets SIGINT, as from Ctrl-C.
+Result RunInterrupted(std::vector<std::string> args, const fs::path& folder,
+                      const fs::path& pidFile, const std::string& cue) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return {};
+    }
+    const fs::path out = folder / "stdout.txt";
+    pid_t pid = 0;
+    const int spawned = Spawn(args, out, pid, [&](posix_spawn_file_actions_t& actions) {
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    });
+    close(pipeEnds[1]);
+    Result result;
+    if (spawned != 0) {
+        close(pipeEnds[0]);
+        ADD_FAILURE() << "cannot start " << args[0];
+        return result;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    bool interrupted = false;
+    pollfd ready{pipeEnds[0], POLLIN, 0};
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (poll(&ready, 1, 1000) != 1) continue;
+        const ssize_t count = read(pipeEnds[0], buffer, sizeof buffer);
+        if (count <= 0) break;  // the program has ended
+        result.err.append(buffer, static_cast<std::size_t>(count));
+        if (!interrupted && result.err.find(cue) != std::string::npos) {
+            interrupted = true;
+            std::ifstream pidText(pidFile);
+            pid_t program = 0;
+            EXPECT_TRUE(pidText >> program) << "no process id in " << pidFile;
+            if (program > 0) kill(program, SIGINT);
+        }
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        ADD_FAILURE() << args[0] << " did not end within " << kProcessLimit.count() << " s";
+    }
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(interrupted) << "never saw \"" << cue << "\" in: " << result.err;
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = ReadText(out);
     return result;
 }
 
@@ -713,6 +777,75 @@ TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
                                        {"vmu", "load", wrong.string(), "--force"}));
     EXPECT_EQ(forced.status, kExitOk) << forced.err;
     EXPECT_EQ(ReadBytes(cardFile), WordReversed(wanted));
+}
+
+// Ctrl-C stops a card transfer where its rules allow: a read at once, keeping what it got in the
+// partial file and never the target; a write only once every block is written.
+TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
+    const std::vector<std::uint8_t> card = PatternCard();
+    const fs::path cardFile = dir_ / "card.img";
+    const fs::path wanted = dir_ / "wanted.dcm";
+    WriteBytes(wanted, std::vector<std::uint8_t>(kCardBytes, 0x5A));
+    const fs::path pidFile = dir_ / "tessel.pid";
+    const fs::path backups = dir_ / "data" / "tessel" / "backups";
+    const fs::path target = dir_ / "saved.dcm";
+    const fs::path partial = dir_ / "saved.partial.dcm";
+    const struct {
+        const char* name;
+        std::string fault;  // a converter that goes silent keeps a read going until the signal
+        std::vector<std::string> args;
+        std::string cue;
+        std::string message;
+        bool written;
+    } cases[] = {
+        {"vmu save",
+         "silent 200",
+         {"vmu", "save", target.string()},
+         "save: 30%",
+         "interrupted; " + target.string() + " was not saved; what was read is kept in " +
+             partial.string(),
+         false},
+        {"vmu load, during the backup",
+         "silent 200",
+         {"vmu", "load", wanted.string(), "--force"},
+         "backup: 30%",
+         "interrupted; nothing was written to the card",
+         false},
+        {"vmu load, during the write",
+         "",
+         {"vmu", "load", wanted.string(), "--force", "--no-backup"},
+         "load: 30%",
+         "interrupted after the write: the card holds " + wanted.string() +
+             ", but was not read back",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(cardFile, card);
+        fs::remove_all(backups);
+        std::vector<std::string> sim = {"--identity", "vmu", "--card", cardFile.string()};
+        if (!c.fault.empty()) sim.insert(sim.end(), {"--set", c.fault});
+        // The shell gives its process id to tessel, which the signal is then sent to.
+        std::vector<std::string> args = UnderSim(sim, {});
+        args.pop_back();
+        args.insert(args.end(), {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile.string(),
+                                 TESSEL_CLI});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result run = RunInterrupted(args, dir_, pidFile, c.cue);
+        EXPECT_EQ(run.status, kExitInterrupted) << run.err;
+        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("verify"), std::string::npos) << run.err;
+        // The card is either untouched or the whole file, never half of each.
+        EXPECT_EQ(ReadBytes(cardFile), c.written ? ReadBytes(wanted) : card);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(backups) && !fs::is_empty(backups));
+    }
+    // What the read got before the signal is kept apart, whole blocks of the card.
+    const std::vector<std::uint8_t> kept = ReadBytes(partial);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), 200 * 512u);
+    EXPECT_EQ(kept.size() % 512, 0u);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), card.begin()));
 }
 
 // --- list ----------------------------------------------------------------------------------

@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QPushButton>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "hid/hid.h"
+#include "savelink/card_jobs.h"
 #include "savelink/card_protocol.h"
 #include "savelink/save_file.h"
 #include "sim/sim_control.h"
@@ -284,18 +284,7 @@ protected:
         HidReportChannel channel(device.get());
         const auto save = SaveFile::Create(saveFile_, FileOrderFor("vmu"));
         if (!save) return TransferOutcome::FileError;
-        CardReader reader(
-            channel, [&](std::span<const std::uint8_t> payload) { return save->append(payload); },
-            [](unsigned) {});
-        reader.begin();
-        const std::atomic<bool> keepGoing{true};
-        TransferOutcome outcome = RunCardRead(reader, channel, keepGoing).value();
-        if (outcome != TransferOutcome::Finished) {
-            save->close();
-        } else if (!save->commit()) {
-            outcome = TransferOutcome::FileError;
-        }
-        return outcome;
+        return SaveCardJob(channel, *save, {}, {}, job::NullLog()).outcome;
     }
     // "Load from PC" of loadFile_.
     TransferOutcome WriteCard() {

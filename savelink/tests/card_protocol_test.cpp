@@ -7,11 +7,11 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "savelink/tests/model_channel.h"
 #include "testing/card_builder.h"
+#include "testing/no_pauses.h"
 
 namespace {
 
@@ -161,8 +161,7 @@ TEST(CardReaderTest, WholeCardFromTheConverterModel) {
     ASSERT_TRUE(channel.Set("untagged", "2"));
     ReaderRig rig(channel);
     rig.reader.begin();
-    const std::atomic<bool> keepGoing = true;
-    EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing, 100ms), TransferOutcome::Finished);
+    EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), TransferOutcome::Finished);
     std::filesystem::remove(path);
 
     EXPECT_EQ(rig.sink, card);
@@ -194,19 +193,19 @@ TEST(CardReaderTest, ConverterFaultsEndTheRead) {
         ASSERT_TRUE(channel.Set(c.fault, "5"));
         ReaderRig rig(channel);
         rig.reader.begin();
-        const std::atomic<bool> keepGoing = true;
-        EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing, 100ms), c.outcome);
+        EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), c.outcome);
         EXPECT_EQ(rig.sink.size(), c.sinkBytes);
     }
 }
 
-TEST(CardReaderTest, StoppedReadEndsWithoutOutcome) {
+TEST(CardReaderTest, StoppedReadEndsCancelled) {
     ModelChannel channel;
     ASSERT_TRUE(channel.Set("silent", "0"));
     ReaderRig rig(channel);
     rig.reader.begin();
-    const std::atomic<bool> keepGoing = false;
-    EXPECT_EQ(RunCardRead(rig.reader, channel, keepGoing), std::nullopt);
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(RunCardRead(rig.reader, channel, stop.get_token()), TransferOutcome::Cancelled);
 }
 
 TEST(CardWriterTest, WholeCardWithSumsAndBlockNumbers) {
@@ -309,32 +308,46 @@ TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
 }  // namespace
 
 // A converter that answers a written block with wait reports, and only with them, for as long as
-// `waitFor` lasts; written blocks are acknowledged at once after that.
+// `waitFor` lasts on `clock`, which each answer moves on by a millisecond; written blocks are
+// acknowledged at once after that.
 class WaitingChannel final : public ReportChannel {
 public:
-    explicit WaitingChannel(std::chrono::milliseconds waitFor)
-        : waitUntil_(std::chrono::steady_clock::now() + waitFor) {}
+    WaitingChannel(NoPauses& clock, std::chrono::milliseconds waitFor)
+        : clock_(clock), waitUntil_(clock.Now() + waitFor) {}
     bool write(std::span<const std::uint8_t>) override { return true; }
     bool read(std::span<std::uint8_t> report) override {
-        std::this_thread::sleep_for(1ms);
-        const CardReport input =
-            Input(std::chrono::steady_clock::now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
+        clock_.Advance(1ms);
+        const CardReport input = Input(clock_.Now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
         std::ranges::copy(input, report.begin());
         return true;
     }
 
 private:
-    std::chrono::steady_clock::time_point waitUntil_;
+    NoPauses& clock_;
+    Clock::TimePoint waitUntil_;
 };
 
 // Wait reports keep a block from going silent, but not for ever: a block that is not written
-// within the silence limit ends the write.
-TEST(CardWriterTest, EndlessWaitReportsEndTheWrite) {
+// within the silence limit ends the write; one written just within it does not.
+TEST(CardWriterTest, WaitReportsEndTheWriteOnlyBeyondTheSilenceLimit) {
     const std::vector<std::uint8_t> card(kCardBytes, 0x11);
-    WaitingChannel channel(2s);
-    unsigned lastBlock = 0;
-    EXPECT_EQ(CardWriter(200ms).writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
-                                          [&](unsigned block) { lastBlock = block; }),
-              TransferOutcome::WriteError);
-    EXPECT_EQ(lastBlock, 0u);
+    const struct {
+        std::chrono::milliseconds waits;
+        TransferOutcome outcome;
+        unsigned lastBlock;
+    } cases[] = {
+        {150ms, TransferOutcome::Finished, 255},  // block 0 waits 150 ms of its 200
+        {250ms, TransferOutcome::WriteError, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.waits.count());
+        NoPauses clock;
+        WaitingChannel channel(clock, c.waits);
+        unsigned lastBlock = 0;
+        EXPECT_EQ(CardWriter(200ms, clock)
+                      .writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
+                                 [&](unsigned block) { lastBlock = block; }),
+                  c.outcome);
+        EXPECT_EQ(lastBlock, c.lastBlock);
+    }
 }

@@ -167,6 +167,8 @@ protected:
         dialog_ = std::make_unique<CSavelinkDlg>(presenter_, presenter_, nullptr, clock_);
         QObject::connect(dialog_.get(), &CSavelinkDlg::deviceChangeHandled,
                          [this] { ++deviceChanges_; });
+        QObject::connect(dialog_.get(), &CSavelinkDlg::transferEnded,
+                         [this] { ++transfersEnded_; });
         QObject::connect(Progress(), &QProgressBar::valueChanged,
                          [this](int value) { progressValues_.push_back(value); });
         QObject::connect(Panel(), &CardPanel::updated, [this] { ++panelUpdates_; });
@@ -217,12 +219,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > before; }, 30000));
     }
 
-    // Runs "Load from PC" from `chosen` and waits until it has ended: the backup read and the
-    // read back run on the reader thread, the write inside the event that starts it.
+    // Runs "Load from PC" from `chosen` and waits until its job has ended and the window shows
+    // its outcome.
     void LoadFrom(const fs::path& chosen) {
         presenter_.answer = QString::fromStdString(chosen.string());
+        const int before = transfersEnded_;
         Button(kLoadButtonName)->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return State() != "transfer"; }, 60000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > before; }, 60000));
     }
 
     void SetBackup(bool on) {
@@ -305,6 +308,7 @@ protected:
     NoPauses clock_;  // the access notice's settle time
     std::unique_ptr<CSavelinkDlg> dialog_;
     int deviceChanges_ = 0;
+    int transfersEnded_ = 0;
     std::vector<int> progressValues_;
 };
 
@@ -596,10 +600,52 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
     Screenshot("transfer");
     dialog_->close();
     EXPECT_FALSE(dialog_->isVisible());
-    QTest::qWait(200);
+    // The read has ended within the close; what it posted on its way out shows nothing.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_FALSE(fs::exists(dir_ / "card.vmu"));
     EXPECT_EQ(fs::file_size(dir_ / "card.partial.vmu"), 100 * 512u);
+}
+
+// Before the write, the close box ends a load at once and the card stays as it was: during the
+// backup read, and while the player is asked (the question's answer then counts for nothing).
+TEST_F(SavelinkWindowTest, ClosingBeforeTheWriteLeavesTheCardAlone) {
+    // A sound card, so that the one question is the confirmation after the backup.
+    WriteBytes(dir_ / "load.dcm",
+               cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    for (const bool duringBackup : {true, false}) {
+        SCOPED_TRACE(duringBackup ? "during the backup read" : "while asked");
+        Send("unplug");
+        Send("clear");
+        Send("card " + cardPath_.string());
+        if (duringBackup) Send("silent 100");
+        Send("plug vmu");
+        Open();
+        presenter_.whenAsked = [this, duringBackup] {
+            if (!duringBackup) dialog_->close();
+        };
+        presenter_.answer = QString::fromStdString((dir_ / "load.dcm").string());
+        Button(kLoadButtonName)->click();
+        if (duringBackup) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Progress()->value() == 100; }, 30000));
+            dialog_->close();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog_->isVisible(); }, 30000));
+        }
+        EXPECT_FALSE(dialog_->isVisible());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        presenter_.whenAsked = nullptr;
+        EXPECT_TRUE(presenter_.messages.empty());
+        EXPECT_EQ(presenter_.questions.size(), duringBackup ? 0u : 1u);
+        presenter_.questions.clear();
+        EXPECT_TRUE(ReadBytes(cardPath_) == card_);
+        // A backup read cut short is not stored; one taken whole is the card as it is.
+        EXPECT_EQ(BackupFiles().size(), duringBackup ? 0u : 1u);
+        fs::remove_all(backups_);
+        dialog_.reset();
+    }
 }
 
 TEST_F(SavelinkWindowTest, FullDiskEndsTheReadWithAMessage) {
