@@ -233,7 +233,7 @@ int ListStoredFirmware() {
     return kExitOk;
 }
 
-int FlashFirmware(const FlashOptions& options) {
+int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     fs::path file = options.file;
     std::uint32_t checksum = options.checksum;
     if (options.fetch || options.cached) {
@@ -246,7 +246,7 @@ int FlashFirmware(const FlashOptions& options) {
     }
 
     // The whole file is read before the converter is touched.
-    const HexImage image = ReadHexImage(file);
+    const HexImage image = ReadHexImage(file, log);
     switch (image.status) {
         case HexImage::Status::CannotOpen:
             Error("cannot open %s", file.string().c_str());
@@ -263,7 +263,7 @@ int FlashFirmware(const FlashOptions& options) {
         return kExitFile;
     }
 
-    UpdaterDevice device;
+    UpdaterDevice device(log);
     if (!WaitFor(options.waitSeconds,
                  "the boot loader (connect the converter while holding its button)",
                  [&device] { return device.OpenBootLoader(); })) {

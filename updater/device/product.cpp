@@ -5,7 +5,7 @@
 int findUsbProduct(UpdaterDevice& device) {
     // The application is asked for first; the boot loader answers only when it is absent.
     if (device.OpenApplication(VIDPID_P3P4)) {
-        LogWrite(" findUsbProduct(): P3P4 Family\n");
+        device.log().Write(" findUsbProduct(): P3P4 Family\n");
         return PRODUCT_FOUND;
     }
     if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;

@@ -63,8 +63,8 @@ bool IsDataRecord(const std::string& line) {
 
 }  // namespace
 
-HexImage ReadHexImage(const std::filesystem::path& file, const std::function<void()>& perLine,
-                      SkippedLines skipped) {
+HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log,
+                      const std::function<void()>& perLine, SkippedLines skipped) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         HexImage image;
@@ -88,6 +88,7 @@ HexImage ReadHexImage(const std::filesystem::path& file, const std::function<voi
         if (!IsDataRecord(line)) {
             if (skipped == SkippedLines::Quiet) continue;
             LogPrintf(
+                log,
                 "<font color=#9F88FF>[updateAcode] line: %s=> This line is no data, skip</font>\n",
                 LogEscape(line).c_str());
             continue;

@@ -54,7 +54,7 @@ public:
             number += 2;
             StoreLe16(out + kNumberAt, number);
             if (sent <= kMarkedImageByte && kMarkedImageByte < sent + kContinuationImageBytes) {
-                LogWrite("(IDX65535)");
+                session_.log().Write("(IDX65535)");
             }
             std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(sent), kContinuationImageBytes,
                         out + kPayloadAt);
@@ -111,21 +111,22 @@ private:
 
 // Compares the whole-image checksum in the last packet's answer with the expected one.
 bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t expected) {
+    job::LogSink& log = session.log();
     const unsigned finalChecksum = LoadLe16(session.in().data() + kFinalChecksumAt);
     if (finalChecksum == expected) {
-        LogPrintf(
-            "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
-            "CKSUM_FROMFTP: %04x</font>\n",
-            finalChecksum, static_cast<unsigned>(expected));
+        LogPrintf(log,
+                  "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
+                  "CKSUM_FROMFTP: %04x</font>\n",
+                  finalChecksum, static_cast<unsigned>(expected));
         clock.Sleep(kAfterFinalChecksum);
-        LogWrite("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
+        log.Write("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
         return true;
     }
-    LogPrintf(
-        "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
-        "CKSUM_FROMFTP: %04x</font>\n",
-        finalChecksum, static_cast<unsigned>(expected));
-    LogFlush();
+    LogPrintf(log,
+              "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
+              "CKSUM_FROMFTP: %04x</font>\n",
+              finalChecksum, static_cast<unsigned>(expected));
+    LogFlush(log);
     return false;
 }
 
@@ -133,7 +134,7 @@ bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t 
 
 ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> image,
                             std::uint32_t expectedChecksum, const ProgressStep& progress) {
-    LogPrintf(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
+    LogPrintf(session.log(), " <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
     session.setPacketNumber(1);
     if (!session.SyncPackNo()) return ProgramOutcome::SyncFailed;
     if (!session.ReadDataAndCheckPackNo(2)) return ProgramOutcome::NoAnswer;

@@ -28,11 +28,12 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, Pump pump, Clock& clock)
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump, Clock& clock)
     : window_(window),
       presenter_(std::move(presenter)),
+      log_(log),
       device_(
-          pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
+          log, pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
@@ -94,8 +95,9 @@ void Wizard::FollowDownload() {
     const DownloadResult& result = worker_.result();
     // The update goes on without the store; the log says why the firmware is not kept there.
     if (const std::optional<std::string>& problem = worker_.storeProblem()) {
-        LogWrite(("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
-                     .c_str());
+        log_.Write(
+            ("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
+                .c_str());
     }
     // The version is text up to its first NUL, as the converter's host software took it.
     if (result.version) state_.FTP_HEX_VER = result.version->c_str();
@@ -119,6 +121,7 @@ void Wizard::TellIfAccessDenied() {
     state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
     const HidInterface& first = denied.front();
     LogPrintf(
+        log_,
         "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
         first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
     ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
@@ -152,7 +155,7 @@ void Wizard::ProbeForBootLoader() {
 bool Wizard::ProgramFirmware() {
     const bool downloaded = state_.firmware.empty();
     const std::filesystem::path file = downloaded ? kFirmwareFileName : state_.firmware;
-    const HexImage image = ReadHexImage(file, [this] { device_.PumpMessages(); });
+    const HexImage image = ReadHexImage(file, log_, [this] { device_.PumpMessages(); });
     if (image.status == HexImage::Status::CannotOpen) {
         const std::string shown = downloaded ? ".\\tmp.hex" : file.string();
         ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
@@ -162,7 +165,8 @@ bool Wizard::ProgramFirmware() {
         // Nothing of a file that could not be read whole is programmed.
         const std::string text =
             file.string() + " line " + std::to_string(image.line) + ": " + image.error;
-        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", LogEscape(text).c_str());
+        LogPrintf(log_, "<font color=#FF0000>[updateAcode][ERROR] %s</font>\n",
+                  LogEscape(text).c_str());
         ErrorBox("ERROR", text.c_str());
         return false;
     }
@@ -285,7 +289,7 @@ void Wizard::ExitWizard() {
     // A converter left in its boot loader is sent back to its application, unless the image it
     // holds failed: that one stays in its boot loader for another try.
     if (state_.imageFailed) {
-        LogWrite(
+        log_.Write(
             "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
             "programmed last failed.</font>\n");
     } else if (device_.OpenBootLoader()) {

@@ -43,10 +43,11 @@ using FirmwareChooser = std::function<std::optional<std::filesystem::path>()>;
 class Wizard {
 public:
     // `window` is the main window: the owner of the wizard's boxes, the window brought to the
-    // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `pump`
+    // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `log` takes
+    // every line of the wizard and its device and outlives the wizard; `pump`
     // drains the window's message queue during long operations (Qt's event loop by default);
     // `clock` is what the device's pauses and the access notice's settle time read.
-    Wizard(QDialog& window, BoxPresenter presenter, Pump pump = nullptr,
+    Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump = nullptr,
            Clock& clock = SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
@@ -142,6 +143,7 @@ private:
 
     QDialog& window_;
     BoxPresenter presenter_;
+    job::LogSink& log_;
     WizardState state_;
     UpdaterDevice device_;
     DownloadWorker worker_;

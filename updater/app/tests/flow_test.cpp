@@ -141,7 +141,7 @@ protected:
 
     // The log so far, and how often it holds `text`.
     std::string Log() const {
-        LogFlush();
+        window_->log().Flush();
         for (const auto& entry : fs::directory_iterator("Log")) {
             std::ifstream file(entry.path(), std::ios::binary);
             return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
