@@ -361,6 +361,7 @@ protected:
         }
         EXPECT_STREQ(window_->wizard().WizardCaption(), "MPTool");
         Button()->click();
+        EXPECT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
         return Status();
     }
 

@@ -13,8 +13,6 @@ int findUsbProduct(UpdaterDevice& device) {
 }
 
 bool RunApRomFromLdrom(UpdaterDevice& device) {
-    device.PumpMessages();
-    device.PumpMessages();
     if (!device.OpenBootLoader()) return false;
     device.isp().RunApRom();
     return true;

@@ -64,6 +64,7 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
+        device.PumpMessages();  // lets a closing window reach RequestStop
         if (device.StopRequested() || device.clock().Now() >= deadline) return false;
         device.clock().Sleep(pause);
     }

@@ -28,9 +28,7 @@ void UpdaterDevice::PumpMessages() const {
 
 DeviceHandle UpdaterDevice::OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product) {
     const VidPid requested{vendor, product};
-    PumpMessages();
     for (const HidInterface& candidate : Interfaces()) {
-        PumpMessages();
         const char* alternativeLine = nullptr;
         if (!(candidate.id == requested) &&
             (alternativeLine = MsPadAlternativeLine(requested, candidate.id)) == nullptr) {

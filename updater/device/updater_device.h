@@ -45,8 +45,8 @@ public:
     UpdaterDevice& operator=(const UpdaterDevice&) = delete;
 
     // The first present interface with this identity (a request for the Microsoft controller
-    // also accepts its two alternative products), opened; none if there is none. Drains the
-    // queue before the scan and before each interface; logs one line when it found one.
+    // also accepts its two alternative products), opened; none if there is none. Logs one line
+    // when it found one. Drains no queue: the programming job scans on its worker thread.
     DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product);
 
     // Close what the slot holds, then scan and keep the result, found or none; true if found.

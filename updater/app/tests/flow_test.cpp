@@ -129,6 +129,8 @@ protected:
     void Click() {
         ASSERT_TRUE(Button()->isVisible()) << "clicked a hidden button";
         Button()->click();
+        // START runs the programming job; the sequence ends when its end has been shown.
+        ASSERT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
     }
     void Key(int key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

@@ -63,7 +63,7 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
 
     // Quiet: the same image, and nothing logged.
     const std::string logged = log_.Text();
-    const HexImage quiet = ReadHexImage("image.hex", log_.log(), nullptr, SkippedLines::Quiet);
+    const HexImage quiet = ReadHexImage("image.hex", log_.log(), SkippedLines::Quiet);
     EXPECT_EQ(quiet.bytes, expected);
     EXPECT_EQ(log_.Text(), logged);
 }
@@ -100,12 +100,8 @@ TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {
     EXPECT_EQ(full.bytes, PatternImage(kMaxImageSize));
 }
 
-TEST_F(HexReaderTest, MissingFileCannotBeOpenedAndEachLineIsAnnounced) {
+TEST_F(HexReaderTest, MissingFileCannotBeOpened) {
     EXPECT_EQ(ReadHexImage("absent.hex", log_.log()).status, HexImage::Status::CannotOpen);
-    int lines = 0;
-    folder_.Write("image.hex", ":020000040000FA\n:0100000001FE\n:00000001FF\n");
-    EXPECT_EQ(ReadHexImage("image.hex", log_.log(), [&lines] { ++lines; }).bytes.size(), 1u);
-    EXPECT_EQ(lines, 3);
 }
 
 TEST(ReportDumpTest, TwoLinesOf32BytesInGroupsOfFour) {
