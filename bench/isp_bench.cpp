@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "Log");
     std::filesystem::current_path(dir);
     const std::time_t started = std::time(nullptr);
-    LogOpen(dir, started);
+    DiagnosticLog log;
+    log.Open(dir, started);
 
     const std::vector<std::uint8_t> image = Image();
     const char* const file = "tmp.hex";
@@ -125,13 +126,13 @@ int main(int argc, char** argv) {
     const std::uint32_t checksum = std::accumulate(image.begin(), image.end(), 0u) & 0xFFFF;
 
     // As updater programs: the HEX file read, then the image sent through the device layer.
-    UpdaterDevice device;
+    UpdaterDevice device(log);
     Run best{1e9, 1e9};
     Run bare{1e9, 1e9};
     std::size_t packets = 0;
     for (int i = 0; i < runs; ++i) {
         const Run run = Measure([&] {
-            const HexImage read = ReadHexImage(file);
+            const HexImage read = ReadHexImage(file, log);
             if (ProgramImage(device.isp(), read.bytes, checksum, nullptr) !=
                 ProgramOutcome::Programmed) {
                 std::abort();
@@ -142,9 +143,9 @@ int main(int argc, char** argv) {
         const Run loop = Measure([&] { packets = BareTransfer(bootLoader.get(), image); });
         bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
     }
-    const Run reading = Measure([&] { ReadHexImage(file); });
+    const Run reading = Measure([&] { ReadHexImage(file, log); });
     const std::uintmax_t logBytes = std::filesystem::file_size(LogFilePath(dir, started));
-    LogClose();
+    log.Close();
     std::filesystem::current_path(dir.parent_path());
     std::filesystem::remove_all(dir);
 

@@ -26,7 +26,7 @@ double MicrosecondsPerRun(int runs, Work work) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     const std::size_t interfaces = ListHidInterfaces().size();
-    UpdaterDevice device;
+    UpdaterDevice device(job::NullLog());  // nothing is found, so nothing is logged
     const double scan = MicrosecondsPerRun(runs, [&device] {
         if (device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product) != nullptr) {
             std::abort();

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
 #include "updater/device/product.h"
+#include "updater/device/program_job.h"
 #include "updater/device/updater_device.h"
 #include "updater/download/firmware_store.h"
 #include "updater/download/ftp_download.h"
@@ -27,7 +29,6 @@ namespace cli {
 namespace {
 
 // The converter's time to leave its boot loader before the program ends, as the wizard allows.
-constexpr std::chrono::milliseconds kRestartPause{1000};
 
 struct NamedIdentity {
     VidPid id;
@@ -234,7 +235,7 @@ int ListStoredFirmware() {
     return kExitOk;
 }
 
-int FlashFirmware(const FlashOptions& options) {
+int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     fs::path file = options.file;
     std::uint32_t checksum = options.checksum;
     if (options.fetch || options.cached) {
@@ -246,47 +247,67 @@ int FlashFirmware(const FlashOptions& options) {
         checksum = fetched.checksum;
     }
 
-    // The whole file is read before the converter is touched.
-    const HexImage image = ReadHexImage(file);
-    switch (image.status) {
-        case HexImage::Status::CannotOpen:
-            Error("cannot open %s", file.string().c_str());
+    // The whole file is read before the converter is touched; the job then waits for the
+    // converter and programs it on a thread of its own.
+    UpdaterDevice device(log);
+    int refused = kExitOk;  // why `ready` said no
+    std::optional<Progress> progress;
+    const auto ready = [&](const HexImage& image) {
+        if (image.bytes.empty()) {
+            // Programming nothing would only erase the application.
+            Error("%s holds no data records", file.string().c_str());
+            refused = kExitFile;
+            return false;
+        }
+        if (!WaitFor(options.waitSeconds,
+                     "the boot loader (connect the converter while holding its button)",
+                     [&device] { return device.OpenBootLoader(); })) {
+            Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+            refused = kExitNoConverter;
+            return false;
+        }
+        if (findUsbProduct(device) == PRODUCT_NONE) {
+            PrintBox({BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
+            refused = kExitNoConverter;
+            return false;
+        }
+        progress.emplace("flash");
+        progress->Update(0, kLastProgressStep + 1);
+        return true;
+    };
+    const auto shown = [&progress](const job::Progress& step) {
+        if (step.stage == static_cast<int>(ProgramStage::Programming)) {
+            progress->Update(step.done, step.total);
+        } else {
+            progress->Update(1, 1);
+            progress.reset();  // ends the bar before the restart's messages
+        }
+    };
+    ProgramResult result;
+    std::jthread([&](std::stop_token stop) {
+        result = RunProgramJob(device, {file, checksum, ready}, shown, stop, log);
+    }).join();
+    progress.reset();
+    switch (result.outcome) {
+        case ProgramResult::Outcome::FileFailed:
+            if (result.file.status == HexImage::Status::CannotOpen) {
+                Error("cannot open %s", file.string().c_str());
+            } else {
+                Error("%s line %zu: %s", file.string().c_str(), result.file.line,
+                      result.file.error.c_str());
+            }
             return kExitFile;
-        case HexImage::Status::Unreadable:
-            Error("%s line %zu: %s", file.string().c_str(), image.line, image.error.c_str());
-            return kExitFile;
-        case HexImage::Status::Ok:
+        case ProgramResult::Outcome::NotReady:
+            return refused;
+        case ProgramResult::Outcome::Cancelled:
+            Error("cancelled; the converter was not touched");
+            return kExitFailed;
+        case ProgramResult::Outcome::ProgramFailed:
+        case ProgramResult::Outcome::Restarted:
             break;
     }
-    if (image.bytes.empty()) {
-        // Programming nothing would only erase the application.
-        Error("%s holds no data records", file.string().c_str());
-        return kExitFile;
-    }
-
-    UpdaterDevice device;
-    if (!WaitFor(options.waitSeconds,
-                 "the boot loader (connect the converter while holding its button)",
-                 [&device] { return device.OpenBootLoader(); })) {
-        Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
-        return kExitNoConverter;
-    }
-    if (findUsbProduct(device) == PRODUCT_NONE) {
-        PrintBox({BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
-        return kExitNoConverter;
-    }
-
-    ProgramOutcome outcome;
-    {
-        Progress progress("flash");
-        progress.Update(0, kLastProgressStep + 1);
-        outcome = ProgramImage(device.isp(), image.bytes, checksum, [&progress](int step) {
-            progress.Update(static_cast<std::size_t>(step), kLastProgressStep + 1);
-        });
-        if (outcome == ProgramOutcome::Programmed) progress.Update(1, 1);
-    }
-    TellProgramOutcome(outcome);
-    switch (outcome) {
+    TellProgramOutcome(result.programming);
+    switch (result.programming) {
         case ProgramOutcome::Programmed:
             break;
         case ProgramOutcome::FinalChecksumMismatch:
@@ -300,10 +321,10 @@ int FlashFirmware(const FlashOptions& options) {
             Error("programming failed; the converter stays in its boot loader");
             return kExitFailed;
     }
-    if (!RunApRomFromLdrom(device))
+    if (!result.bootLoaderRestarted)
         PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
-    std::this_thread::sleep_for(kRestartPause);
-    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", image.bytes.size(), checksum);
+    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
+                checksum);
     return kExitOk;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "job/job.h"
+
 namespace cli {
 
 struct FetchOptions {
@@ -41,6 +43,7 @@ int FetchFirmware(const FetchOptions& options);
 int ListStoredFirmware();
 // Waits for the boot loader, programs the image, checks the whole-image checksum and, only when
 // it matched, restarts the converter's application.
-int FlashFirmware(const FlashOptions& options);
+// Every step is logged to `log`.
+int FlashFirmware(const FlashOptions& options, job::LogSink& log);
 
 }  // namespace cli

@@ -39,11 +39,11 @@ CLI::Option* AddWaitOption(CLI::App& command, double& seconds, const char* what)
 }
 
 // Creates DIR/Log and this run's log file in it, as updater does in its working folder.
-bool OpenLog(const std::filesystem::path& dir) {
+bool OpenLog(DiagnosticLog& log, const std::filesystem::path& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir / "Log", error);
-    LogOpen(dir, std::time(nullptr));
-    if (LogIsOpen()) return true;
+    log.Open(dir, std::time(nullptr));
+    if (log.IsOpen()) return true;
     std::fprintf(stderr, "tessel: cannot create a log file in %s\n",
                  (dir / "Log").string().c_str());
     return false;
@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
     else
         flashOptions.checksum = *cli::ParseChecksum(checksum);
 
-    if (!logDir.empty() && !OpenLog(logDir)) return cli::kExitFile;
+    // Without --log, lines go to the debug output only.
+    DiagnosticLog log;
+    if (!logDir.empty() && !OpenLog(log, logDir)) return cli::kExitFile;
 
     int status = cli::kExitUsage;
     if (*list) {
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
     } else if (*fetch) {
         status = cli::FetchFirmware(fetchOptions);
     } else if (*flash) {
-        status = cli::FlashFirmware(flashOptions);
+        status = cli::FlashFirmware(flashOptions, log);
     } else if (*firmwareList) {
         status = cli::ListStoredFirmware();
     } else if (*save) {
@@ -185,6 +187,6 @@ int main(int argc, char** argv) {
     } else if (const std::optional<int> cardFile = cardFiles.Run()) {
         status = *cardFile;
     }
-    LogClose();
+    log.Close();
     return Finish(status);
 }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const MemoryFile file;
     FUZZ_CHECK(file.Fill(data, size));
 
-    const HexImage image = ReadHexImage(file.path());
+    const HexImage image = ReadHexImage(file.path(), job::NullLog());
     switch (image.status) {
         case HexImage::Status::Ok:
             FUZZ_CHECK(image.bytes.size() <= kMaxImageSize);

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < kHeaderBytes) return 0;
     PlayedBootLoader bootLoader(std::span(data + kHeaderBytes, size - kHeaderBytes));
     NoPauses clock;
-    IspSession session(bootLoader, clock);
+    IspSession session(bootLoader, clock, job::NullLog());
 
     const std::uint16_t awaited = LoadLe16(data);
     if (session.ReadDataAndCheckPackNo(awaited)) {

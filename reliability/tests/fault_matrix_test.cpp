@@ -259,7 +259,7 @@ protected:
     ProgramOutcome UpdateOnce(unsigned checksumOffset) {
         const std::uint16_t sum =
             static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
-        const HexImage read = ReadHexImage(kFirmwareFileName);
+        const HexImage read = ReadHexImage(kFirmwareFileName, log_.log());
         const ProgramOutcome outcome = ProgramImage(
             device_.isp(), read.bytes, static_cast<std::uint16_t>(sum + checksumOffset), nullptr);
         if (outcome == ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
@@ -333,8 +333,8 @@ protected:
     int Status() { return window_->wizard().state().STATUS_OF_PNG; }
     QPushButton* Button() { return window_->wizard().button(); }
     // What the window has logged in this run.
-    static std::string WindowLog() {
-        LogFlush();
+    std::string WindowLog() {
+        window_->log().Flush();
         std::string text;
         for (const auto& entry : fs::directory_iterator("Log")) {
             const std::vector<std::uint8_t> bytes = ReadBytes(entry.path());
@@ -350,6 +350,7 @@ protected:
         }
         EXPECT_STREQ(window_->wizard().WizardCaption(), "MPTool");
         Button()->click();
+        EXPECT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
         return Status();
     }
 
@@ -413,7 +414,7 @@ protected:
     WorkFolder folder_;
     LogCapture log_;
     BoxRecorder boxes_;
-    UpdaterDevice device_;
+    UpdaterDevice device_{log_.log()};
     fs::path programmed_;  // what the boot loader was given
     std::vector<std::uint8_t> image_;
     std::vector<std::uint8_t> hexFile_;

@@ -1,15 +1,11 @@
 #include "updater/app/updater_app.h"
 
 #include "updater/app/updater_dialog.h"
-#include "updater/log/log.h"
 
 int UpdaterApp::InitInstance() {
-    {
-        UpdaterDialog dialog;
-        if (!dialog.OnInitDialog()) return 1;
-        dialog.exec();
-    }
-    // After the window has gone, so that handlers still running at its end could log.
-    LogClose();
+    // The dialog's log closes after everything else of the window has gone.
+    UpdaterDialog dialog;
+    if (!dialog.OnInitDialog()) return 1;
+    dialog.exec();
     return 0;
 }

@@ -3,7 +3,7 @@
 
 class UpdaterApp {
 public:
-    // Runs the main dialog, then closes the log. Returns the program's exit status: 1 when the
+    // Runs the main dialog, whose log closes with it. Returns the program's exit status: 1 when the
     // dialog could not start.
     int InitInstance();
 };

@@ -57,9 +57,12 @@ UpdaterDialog::UpdaterDialog(BoxPresenter presenter)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       wizard_(
-          *this, presenter ? std::move(presenter) : [this](const MessageBoxRequest& request) {
-              return ShowQtMessageBox(request, this);
-          }) {
+          *this,
+          presenter
+              ? std::move(presenter)
+              : [this](
+                    const MessageBoxRequest& request) { return ShowQtMessageBox(request, this); },
+          log_) {
     // Black wherever no picture has been drawn.
     QPalette black = palette();
     black.setColor(QPalette::Window, Qt::black);
@@ -116,7 +119,7 @@ bool UpdaterDialog::OnInitDialog() {
     setWindowTitle("Tessel");
     // Before the worker starts, so that no file it fetches can be deleted.
     if (!variants.mp) DeleteTempFiles();
-    LogOpen(".", std::time(nullptr));
+    log_.Open(".", std::time(nullptr));
     wizard_.SetFirmwareChooser([this]() -> std::optional<std::filesystem::path> {
         const QString file =
             QFileDialog::getOpenFileName(this, "Choose a firmware information file", QString(),

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include "updater/log/log.h"
 #include "updater/wizard/wizard.h"
 
 class QProgressBar;
@@ -24,6 +25,8 @@ public:
     void reject() override;
 
     Wizard& wizard() { return wizard_; }
+    // This run's diagnostic log, opened by OnInitDialog.
+    DiagnosticLog& log() { return log_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -34,6 +37,8 @@ protected:
 private:
     void CreateHiddenControls();
 
+    // Declared first: it takes lines until everything else of the window has gone.
+    DiagnosticLog log_;
     Wizard wizard_;
     QProgressBar* progress_ = nullptr;
     // A move of the window has ended once it has been still this long.

@@ -5,7 +5,7 @@
 int findUsbProduct(UpdaterDevice& device) {
     // The application is asked for first; the boot loader answers only when it is absent.
     if (device.OpenApplication(VIDPID_P3P4)) {
-        LogWrite(" findUsbProduct(): P3P4 Family\n");
+        device.log().Write(" findUsbProduct(): P3P4 Family\n");
         return PRODUCT_FOUND;
     }
     if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;
@@ -13,8 +13,6 @@ int findUsbProduct(UpdaterDevice& device) {
 }
 
 bool RunApRomFromLdrom(UpdaterDevice& device) {
-    device.PumpMessages();
-    device.PumpMessages();
     if (!device.OpenBootLoader()) return false;
     device.isp().RunApRom();
     return true;

@@ -42,7 +42,8 @@ void SendAppFrame(UpdaterDevice& device, const char* command, std::uint8_t kind,
     const long summed = 3 + static_cast<long>(payload.size());
     StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
     if (!device.Run_WriteFileB(frame)) {
-        LogPrintf("<font color=#FF0000>[%s][ERROR] Run_WriteFileB() = FALSE</font>\n", command);
+        LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] Run_WriteFileB() = FALSE</font>\n",
+                  command);
     }
 }
 
@@ -51,8 +52,8 @@ void SendMode(UpdaterDevice& device, const char* command, std::uint8_t mode) {
 }
 
 // Logs why a wait of `command` ended without what it waited for.
-void LogWaitAbandoned(const UpdaterDevice& device, const char* command, const char* awaited) {
-    LogPrintf("<font color=#FF0000>[%s][ERROR] %s: %s</font>\n", command,
+void LogWaitAbandoned(UpdaterDevice& device, const char* command, const char* awaited) {
+    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s: %s</font>\n", command,
               device.StopRequested() ? "closing, no longer waiting for" : "gave up waiting for",
               awaited);
 }
@@ -63,6 +64,7 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
+        device.PumpMessages();  // lets a closing window reach RequestStop
         if (device.StopRequested() || device.clock().Now() >= deadline) return false;
         device.clock().Sleep(pause);
     }
@@ -84,7 +86,7 @@ bool WaitForModeReport(UpdaterDevice& device) {
 }  // namespace
 
 void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
-    LogWrite("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
+    device.log().Write("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
         if (device.OpenApplication(VIDPID_P3P4)) {
             SendAppFrame(device, "OnBnClickedOk", kKindModelCode,
@@ -98,7 +100,7 @@ void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
 }
 
 void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
-    LogWrite("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
+    device.log().Write("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
     device.OpenApplication(VIDPID_P3P4);
     if (!WaitForModeReport(device)) {
         LogWaitAbandoned(device, "OnBnClickedOk12", "the mode report");
@@ -129,13 +131,13 @@ void OnBnClickedX1Quit4220(UpdaterDevice& device) {
 void OnBnClickedX1RunApRom(UpdaterDevice& device) {
     // Without a boot loader the converter is taken to run its application already.
     if (device.OpenBootLoader()) device.isp().RunApRom();
-    LogWrite(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
+    device.log().Write(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
     if (!WaitForIdentity(device, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
         LogWaitAbandoned(device, "OnBnClickedX1RunApRom", "X1_UPGB_VIDPID");
         return;
     }
     device.CloseApplication();
-    LogWrite(" RunApRom() Success, found X1_UPGB_VIDPID\n");
+    device.log().Write(" RunApRom() Success, found X1_UPGB_VIDPID\n");
 }
 
 void OnBnClickedX1Quit41(UpdaterDevice& device) {

@@ -19,7 +19,8 @@ const char* MsPadAlternativeLine(VidPid requested, VidPid found) {
 
 }  // namespace
 
-UpdaterDevice::UpdaterDevice(Pump pump, Clock& clock) : pump_(std::move(pump)), clock_(clock) {}
+UpdaterDevice::UpdaterDevice(job::LogSink& log, Pump pump, Clock& clock)
+    : log_(log), pump_(std::move(pump)), clock_(clock) {}
 
 void UpdaterDevice::PumpMessages() const {
     if (pump_) pump_();
@@ -27,9 +28,7 @@ void UpdaterDevice::PumpMessages() const {
 
 DeviceHandle UpdaterDevice::OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product) {
     const VidPid requested{vendor, product};
-    PumpMessages();
     for (const HidInterface& candidate : Interfaces()) {
-        PumpMessages();
         const char* alternativeLine = nullptr;
         if (!(candidate.id == requested) &&
             (alternativeLine = MsPadAlternativeLine(requested, candidate.id)) == nullptr) {
@@ -38,9 +37,9 @@ DeviceHandle UpdaterDevice::OpenDeviceUsb(std::uint16_t vendor, std::uint16_t pr
         DeviceHandle device = OpenHidPath(candidate.path);
         if (!device) continue;
         if (alternativeLine != nullptr) {
-            LogWrite(alternativeLine);
+            log_.Write(alternativeLine);
         } else {
-            LogPrintf(" OpenDeviceUsb( %04x, %04x) Success\n", vendor, product);
+            LogPrintf(log_, " OpenDeviceUsb( %04x, %04x) Success\n", vendor, product);
         }
         return device;
     }
@@ -61,7 +60,7 @@ bool UpdaterDevice::OpenApplication(VidPid id) {
 
 bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame) {
     const bool written = WriteReport(application_.get(), frame.data(), frame.size());
-    LogPrintf("Run_WriteFileB(),GetLastError:0x%X\n", static_cast<unsigned>(errno));
+    LogPrintf(log_, "Run_WriteFileB(),GetLastError:0x%X\n", static_cast<unsigned>(errno));
     return written;
 }
 

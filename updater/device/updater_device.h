@@ -1,6 +1,7 @@
 // updater's side of the converter: its two handles (the boot loader, and the application side),
-// the scans that fill them with the log lines that tell what was found, the ISP session over the
-// boot loader, and the stop request that ends every wait when the program closes.
+// the scans that fill them with the log lines that tell what was found (to the log it was given),
+// the ISP session over the boot loader, and the stop request that ends every wait when the program
+// closes.
 #pragma once
 
 #include <array>
@@ -16,6 +17,7 @@
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
 #include "hid/interface_list.h"
+#include "job/job.h"
 #include "updater/isp/isp_session.h"
 
 // Drains the window's message queue during long operations; nothing without a window.
@@ -37,13 +39,14 @@ using ModeReport = std::array<std::uint8_t, kModeReportSize>;
 
 class UpdaterDevice {
 public:
-    explicit UpdaterDevice(Pump pump = nullptr, Clock& clock = SystemClock());
+    // Every line about the converter goes to `log`, which outlives the device.
+    explicit UpdaterDevice(job::LogSink& log, Pump pump = nullptr, Clock& clock = SystemClock());
     UpdaterDevice(const UpdaterDevice&) = delete;
     UpdaterDevice& operator=(const UpdaterDevice&) = delete;
 
     // The first present interface with this identity (a request for the Microsoft controller
-    // also accepts its two alternative products), opened; none if there is none. Drains the
-    // queue before the scan and before each interface; logs one line when it found one.
+    // also accepts its two alternative products), opened; none if there is none. Logs one line
+    // when it found one. Drains no queue: the programming job scans on its worker thread.
     DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product);
 
     // Close what the slot holds, then scan and keep the result, found or none; true if found.
@@ -64,6 +67,7 @@ public:
     // The protocol of the boot loader in the boot-loader slot.
     IspSession& isp() { return isp_; }
     Clock& clock() { return clock_; }
+    job::LogSink& log() { return log_; }
     void PumpMessages() const;
 
     // The interfaces present now (listed again only after an arrival or removal).
@@ -90,6 +94,7 @@ private:
         UpdaterDevice& device_;
     };
 
+    job::LogSink& log_;
     Pump pump_;
     Clock& clock_;
     DeviceWatcher watcher_;
@@ -98,6 +103,6 @@ private:
     DeviceHandle application_;  // appDevice
     ModeReport modeReport_{};
     BootLoaderSlot bootLoaderSlot_{*this};
-    IspSession isp_{bootLoaderSlot_, clock_};
+    IspSession isp_{bootLoaderSlot_, clock_, log_};
     std::atomic<bool> stopRequested_{false};
 };

@@ -55,7 +55,7 @@ std::optional<std::string> CheckFirmwareHex(const fs::path& file) {
         return "The firmware file " + Quoted(file) + " is larger than " +
                std::to_string(kMaxFirmwareFileBytes / (1024 * 1024)) + " MiB.";
     }
-    const HexImage image = ReadHexImage(file, nullptr, SkippedLines::Quiet);
+    const HexImage image = ReadHexImage(file, job::NullLog(), SkippedLines::Quiet);
     switch (image.status) {
         case HexImage::Status::CannotOpen:
             return "The firmware file " + Quoted(file) + " cannot be read.";

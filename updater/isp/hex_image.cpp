@@ -63,8 +63,7 @@ bool IsDataRecord(const std::string& line) {
 
 }  // namespace
 
-HexImage ReadHexImage(const std::filesystem::path& file, const std::function<void()>& perLine,
-                      SkippedLines skipped) {
+HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log, SkippedLines skipped) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
         HexImage image;
@@ -75,7 +74,6 @@ HexImage ReadHexImage(const std::filesystem::path& file, const std::function<voi
     std::string line;
     std::uintmax_t bytesRead = 0;
     for (std::size_t number = 1; ReadLine(*in.rdbuf(), line, bytesRead); ++number) {
-        if (perLine) perLine();
         if (line.size() > kMaxHexLineLength) {
             return Unreadable(number,
                               "longer than " + std::to_string(kMaxHexLineLength) + " characters");
@@ -88,6 +86,7 @@ HexImage ReadHexImage(const std::filesystem::path& file, const std::function<voi
         if (!IsDataRecord(line)) {
             if (skipped == SkippedLines::Quiet) continue;
             LogPrintf(
+                log,
                 "<font color=#9F88FF>[updateAcode] line: %s=> This line is no data, skip</font>\n",
                 LogEscape(line).c_str());
             continue;

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "job/job.h"
 
 // The largest image the application flash takes.
 inline constexpr std::size_t kMaxImageSize = 0x40000;
@@ -30,11 +31,10 @@ struct HexImage {
 enum class SkippedLines { Logged, Quiet };
 
 // Reads the data records of `file` (record type "00" in characters 8-9) and concatenates their
-// bytes, whatever their load addresses; every other line is skipped, and logged unless Quiet.
-// Calls `perLine` (when given) before each line, which lets a window drain its message queue.
+// bytes, whatever their load addresses; every other line is skipped, and logged to `log` unless
+// Quiet. Runs on the caller's thread and drains no queue: a window reads through a job.
 // A data record that cannot be read whole, a line longer than kMaxHexLineLength, a file over
 // kMaxHexFileBytes or an image over kMaxImageSize makes the whole file unreadable; neither a
 // long line nor a large file is read further than its limit.
-HexImage ReadHexImage(const std::filesystem::path& file,
-                      const std::function<void()>& perLine = nullptr,
+HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log,
                       SkippedLines skipped = SkippedLines::Logged);

@@ -17,7 +17,7 @@ constexpr std::size_t kAnswerNumberAt = 5;
 constexpr std::chrono::milliseconds kRetryPause{1};
 
 // The report as two lines of 32 bytes in groups of four, under its heading.
-void LogReport(const char* heading, const IspReport& report) {
+void LogReport(job::LogSink& log, const char* heading, const IspReport& report) {
     // Heading, 64 bytes of "xx ", 16 group spaces, 2 line feeds and the terminator.
     char text[64 + kIspPacketSize * 3 + 16 + 2 + 1];
     int length = std::snprintf(text, sizeof text, "\n[%s] ReportID: %02x\n", heading, report[0]);
@@ -27,7 +27,7 @@ void LogReport(const char* heading, const IspReport& report) {
         if (i % 32 == 0) text[length++] = '\n';
     }
     text[length] = '\0';
-    LogWrite(text);
+    log.Write(text);
 }
 
 }  // namespace
@@ -59,35 +59,36 @@ bool IspSession::AwaitAnswer(int& failures, int retries) {
 
 bool IspSession::WriteData() {
     if (channel_.write(out_)) return true;
-    LogWrite("<font color=#FF0000>[WriteData][ERROR] Write data failed!</font>\n");
+    log_.Write("<font color=#FF0000>[WriteData][ERROR] Write data failed!</font>\n");
     return false;
 }
 
 bool IspSession::SyncPackNo() {
     if (!channel_.Open()) {
-        LogWrite("<font color=#FF0000>[syncPackNo][ERROR] aCodeDevice == NULL</font>\n");
+        log_.Write("<font color=#FF0000>[syncPackNo][ERROR] aCodeDevice == NULL</font>\n");
         return false;
     }
     BuildCommand(CMD_SYNC_PACKNO, static_cast<std::uint32_t>(packno_));
     StoreLe32(out_.data() + kPayloadAt, static_cast<std::uint32_t>(packno_));
     if (!WriteData()) {
-        LogWrite("<font color=#FF0000>[syncPackNo][ERROR] WriteData() = FALSE</font>\n");
+        log_.Write("<font color=#FF0000>[syncPackNo][ERROR] WriteData() = FALSE</font>\n");
         return false;
     }
-    LogPrintf("<font color=#1E90FF>[syncPackNo][Success] %04x</font>\n",
+    LogPrintf(log_, "<font color=#1E90FF>[syncPackNo][Success] %04x</font>\n",
               static_cast<unsigned>(packno_));
     ++packno_;
     return true;
 }
 
 bool IspSession::ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries) {
-    LogPrintf("<font color=#2E8B57>[ReadDataAndCheckPackNo] pkNo: 0x%04x(%d)</font>\n", pkNo,
+    LogPrintf(log_, "<font color=#2E8B57>[ReadDataAndCheckPackNo] pkNo: 0x%04x(%d)</font>\n", pkNo,
               static_cast<int>(pkNo));
     int failures = 0;
     int stale = 0;
     for (;;) {
         if (!AwaitAnswer(failures, retries)) {
-            LogWrite("<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] count >= retry</font>\n");
+            log_.Write(
+                "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] count >= retry</font>\n");
             return false;
         }
         if (LoadLe16(in_.data() + kAnswerNumberAt) == (pkNo & 0xFFFF)) return true;
@@ -95,6 +96,7 @@ bool IspSession::ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries) {
         // that sends nothing else is given up.
         if (++stale >= kStaleAnswerLimit) {
             LogPrintf(
+                log_,
                 "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] %d answers, none numbered "
                 "0x%04x</font>\n",
                 stale, pkNo & 0xFFFF);
@@ -106,17 +108,18 @@ bool IspSession::ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries) {
 AnswerCheck IspSession::ChecksumVerify() {
     const std::uint32_t ckSum_w = SumBytes(out_.data() + 1, kIspPacketSize);
     if (ckSum_w == 0) {
-        LogWrite("<font color=#FF0000>[ChecksumVerify][ERROR] ckSum_w == 0</font>\n");
+        log_.Write("<font color=#FF0000>[ChecksumVerify][ERROR] ckSum_w == 0</font>\n");
         return AnswerCheck::ZeroSum;
     }
     for (int compare = 0; compare < kChecksumCompares; ++compare) {
         const std::uint32_t ckSum_r = LoadLe16(in_.data() + kAnswerSumAt);
-        LogPrintf("<font color=#2E8B57>[ChecksumVerify] ckSum_w: %02x, ckSum_r: %02x</font>\n",
+        LogPrintf(log_,
+                  "<font color=#2E8B57>[ChecksumVerify] ckSum_w: %02x, ckSum_r: %02x</font>\n",
                   ckSum_w, ckSum_r);
         if (ckSum_r == ckSum_w) return AnswerCheck::Matched;
         ReadAnswer();  // the next answer is compared whatever its number
     }
-    LogWrite("<font color=#FF0000>[ChecksumVerify][ERROR] CHECKSUM FAIL</font>\n");
+    log_.Write("<font color=#FF0000>[ChecksumVerify][ERROR] CHECKSUM FAIL</font>\n");
     return AnswerCheck::Mismatch;
 }
 
@@ -133,16 +136,16 @@ void IspSession::RunApRom() {
     SendCmdAndRead(CMD_GET_VERSION);
     // A failed read leaves the answer cleared, and the count starts again from 0.
     packno_ = static_cast<std::int32_t>(LoadLe32(in_.data() + kAnswerNumberAt));
-    LogPrintf("[RunApRom] g_packno: %ld\n", static_cast<long>(packno_));
+    LogPrintf(log_, "[RunApRom] g_packno: %ld\n", static_cast<long>(packno_));
     ++packno_;
     BuildCommand(CMD_RUN_APROM, static_cast<std::uint32_t>(packno_));
     WriteData();
 }
 
 void IspSession::LogWriteData() const {
-    LogReport("LogWriteData", out_);
+    LogReport(log_, "LogWriteData", out_);
 }
 
 void IspSession::LogReadData() const {
-    LogReport("LogReadData", in_);
+    LogReport(log_, "LogReadData", in_);
 }

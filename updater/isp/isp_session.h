@@ -1,6 +1,6 @@
 // One conversation with the boot loader: the host's packet numbers, the packet just sent and
 // the answer just read, over a channel that the session opens when a transfer starts. Every
-// step writes its lines to the diagnostic log, as the converter's host software always did.
+// step writes its lines to the session's log, as the converter's host software always did.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 
 #include "clock/clock.h"
 #include "hid/report_channel.h"
+#include "job/job.h"
 #include "updater/isp/isp_protocol.h"
 
 // The boot loader's channel, opened anew (the interface found again) at the start of a
@@ -29,11 +30,13 @@ enum class AnswerCheck {
 
 class IspSession {
 public:
-    IspSession(BootLoaderChannel& channel, Clock& clock) : channel_(channel), clock_(clock) {}
+    IspSession(BootLoaderChannel& channel, Clock& clock, job::LogSink& log)
+        : channel_(channel), clock_(clock), log_(log) {}
     IspSession(const IspSession&) = delete;
     IspSession& operator=(const IspSession&) = delete;
 
     Clock& clock() const { return clock_; }
+    job::LogSink& log() const { return log_; }
 
     // The host's number for its next packet; 1 at start.
     std::int32_t packetNumber() const { return packno_; }
@@ -81,6 +84,7 @@ private:
 
     BootLoaderChannel& channel_;
     Clock& clock_;
+    job::LogSink& log_;
     std::int32_t packno_ = 1;
     IspReport out_{};
     IspReport in_{};

@@ -24,8 +24,8 @@ constexpr std::chrono::milliseconds kAfterFinalChecksum{5};
 class Transfer {
 public:
     Transfer(IspSession& session, Clock& clock, std::span<const std::uint8_t> image,
-             const ProgressStep& progress)
-        : session_(session), clock_(clock), image_(image), progress_(progress) {}
+             const ProgressStep& progress, job::CancelToken cancel)
+        : session_(session), clock_(clock), image_(image), progress_(progress), cancel_(cancel) {}
 
     // One CMD_UPDATE_ACODE transfer, the boot loader's packet numbers synchronised; its last
     // answer stays in the session.
@@ -51,10 +51,11 @@ public:
 
         // Continuation packets fill all 56 payload bytes; command and bytes 6-7 stay 0.
         while (total - sent >= kContinuationImageBytes) {
+            if (cancel_.stop_requested()) return ProgramOutcome::Cancelled;
             number += 2;
             StoreLe16(out + kNumberAt, number);
             if (sent <= kMarkedImageByte && kMarkedImageByte < sent + kContinuationImageBytes) {
-                LogWrite("(IDX65535)");
+                session_.log().Write("(IDX65535)");
             }
             std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(sent), kContinuationImageBytes,
                         out + kPayloadAt);
@@ -70,6 +71,7 @@ public:
         }
 
         // The last packet is always sent, with the 0 to 55 bytes that are left.
+        if (cancel_.stop_requested()) return ProgramOutcome::Cancelled;
         number += 2;
         session_.out().fill(0);
         StoreLe16(out + kNumberAt, number);
@@ -107,37 +109,44 @@ private:
     Clock& clock_;
     std::span<const std::uint8_t> image_;
     const ProgressStep& progress_;
+    job::CancelToken cancel_;
 };
 
 // Compares the whole-image checksum in the last packet's answer with the expected one.
 bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t expected) {
+    job::LogSink& log = session.log();
     const unsigned finalChecksum = LoadLe16(session.in().data() + kFinalChecksumAt);
     if (finalChecksum == expected) {
-        LogPrintf(
-            "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
-            "CKSUM_FROMFTP: %04x</font>\n",
-            finalChecksum, static_cast<unsigned>(expected));
+        LogPrintf(log,
+                  "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
+                  "CKSUM_FROMFTP: %04x</font>\n",
+                  finalChecksum, static_cast<unsigned>(expected));
         clock.Sleep(kAfterFinalChecksum);
-        LogWrite("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
+        log.Write("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
         return true;
     }
-    LogPrintf(
-        "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
-        "CKSUM_FROMFTP: %04x</font>\n",
-        finalChecksum, static_cast<unsigned>(expected));
-    LogFlush();
+    LogPrintf(log,
+              "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
+              "CKSUM_FROMFTP: %04x</font>\n",
+              finalChecksum, static_cast<unsigned>(expected));
+    LogFlush(log);
     return false;
 }
 
 }  // namespace
 
 ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> image,
-                            std::uint32_t expectedChecksum, const ProgressStep& progress) {
-    LogPrintf(" <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
+                            std::uint32_t expectedChecksum, const ProgressStep& progress,
+                            job::CancelToken cancel) {
+    LogPrintf(session.log(), " <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
     session.setPacketNumber(1);
     if (!session.SyncPackNo()) return ProgramOutcome::SyncFailed;
     if (!session.ReadDataAndCheckPackNo(2)) return ProgramOutcome::NoAnswer;
-    const ProgramOutcome sent = Transfer(session, session.clock(), image, progress).Send();
+    const ProgramOutcome sent = Transfer(session, session.clock(), image, progress, cancel).Send();
+    if (sent == ProgramOutcome::Cancelled) {
+        session.log().Write(
+            "<font color=#FF0000>[updateAcode][ERROR] Cancelled, the image is incomplete</font>\n");
+    }
     if (sent != ProgramOutcome::Programmed) return sent;
     return FinalChecksumVerify(session, session.clock(), expectedChecksum)
                ? ProgramOutcome::Programmed

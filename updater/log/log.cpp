@@ -4,34 +4,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "clock/local_time.h"
 
 namespace {
 
-// The log file of this run; not open when it could not be created.
-std::ofstream g_logFile;
-
-bool DebugOutputEnabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("TESSEL_DEBUG");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
-    return enabled;
+bool DebugOutputRequested() {
+    const char* value = std::getenv("TESSEL_DEBUG");
+    return value != nullptr && std::strcmp(value, "1") == 0;
 }
 
 // The file is written the way a text-mode stream on the original platform stores it.
-void WriteWithCrLf(std::ofstream& file, const char* text) {
-    const char* start = text;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '\n') {
-            file.write(start, p - start);
-            file << "\r\n";
-            start = p + 1;
-        }
+void WriteWithCrLf(std::ofstream& file, std::string_view text) {
+    std::size_t start = 0;
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', start)) {
+        file.write(text.data() + start, static_cast<std::streamsize>(at - start));
+        file << "\r\n";
+        start = at + 1;
     }
-    file << start;
+    file.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
 }
 
 }  // namespace
@@ -43,27 +35,40 @@ std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::tim
     return workDir / "Log" / name;
 }
 
-void LogOpen(const std::filesystem::path& workDir, std::time_t start) {
-    LogClose();
-    g_logFile.open(LogFilePath(workDir, start), std::ios::binary | std::ios::trunc);
-    LogWrite("<pre>\n");
+DiagnosticLog::DiagnosticLog() : debugOutput_(DebugOutputRequested()) {}
+
+void DiagnosticLog::Open(const std::filesystem::path& workDir, std::time_t start) {
+    Close();
+    {
+        const std::lock_guard lock(mutex_);
+        file_.open(LogFilePath(workDir, start), std::ios::binary | std::ios::trunc);
+    }
+    Write("<pre>\n");
 }
 
-void LogClose() {
-    if (g_logFile.is_open()) g_logFile.close();
-    g_logFile.clear();
+void DiagnosticLog::Close() {
+    const std::lock_guard lock(mutex_);
+    if (file_.is_open()) file_.close();
+    file_.clear();
 }
 
-void LogWrite(const char* text) {
-    if (DebugOutputEnabled()) std::fputs(text, stderr);
-    if (g_logFile.is_open()) WriteWithCrLf(g_logFile, text);
+bool DiagnosticLog::IsOpen() const {
+    const std::lock_guard lock(mutex_);
+    return file_.is_open();
 }
 
-bool LogIsOpen() {
-    return g_logFile.is_open();
+void DiagnosticLog::Write(std::string_view text) {
+    const std::lock_guard lock(mutex_);
+    if (debugOutput_) std::fwrite(text.data(), 1, text.size(), stderr);
+    if (file_.is_open()) WriteWithCrLf(file_, text);
 }
 
-void LogPrintf(const char* format, ...) {
+void DiagnosticLog::Flush() {
+    const std::lock_guard lock(mutex_);
+    if (file_.is_open()) file_.flush();
+}
+
+void LogPrintf(job::LogSink& log, const char* format, ...) {
     char line[kLogLineSize];
     std::va_list args;
     va_start(args, format);
@@ -71,11 +76,11 @@ void LogPrintf(const char* format, ...) {
     va_end(args);
     if (length < 0) return;
     if (static_cast<std::size_t>(length) >= kLogLineSize) line[kLogLineSize - 2] = '\n';
-    LogWrite(line);
+    log.Write(line);
 }
 
-void LogFlush() {
-    if (g_logFile.is_open()) g_logFile.flush();
+void LogFlush(job::LogSink& log) {
+    if (auto* file = dynamic_cast<DiagnosticLog*>(&log)) file->Flush();
 }
 
 std::string LogEscape(std::string_view text) {

@@ -41,11 +41,11 @@ void Wizard::LookUpStoredFirmware() {
     if (storeFolder_.empty()) return;
     StoreListing listing = FirmwareStore(storeFolder_).List();
     if (listing.problem) {
-        LogPrintf("<font color=#9F88FF>[FirmwareStore] %s</font>\n",
+        LogPrintf(log_, "<font color=#9F88FF>[FirmwareStore] %s</font>\n",
                   LogEscape(*listing.problem).c_str());
     }
     for (const StoreListing::Skipped& skipped : listing.skipped) {
-        LogPrintf("<font color=#9F88FF>[FirmwareStore] %s passed over: %s</font>\n",
+        LogPrintf(log_, "<font color=#9F88FF>[FirmwareStore] %s passed over: %s</font>\n",
                   LogEscape(skipped.name).c_str(), LogEscape(skipped.reason).c_str());
     }
     if (!listing.entries.empty()) stored_ = std::move(listing.entries.front());
@@ -83,8 +83,8 @@ void Wizard::TakeFirmware(const LocalFirmware& firmware, const char* source) {
     // What follows is the update as after a download: a failed programming's "Confirm" leads
     // back to the connect screen.
     state_.failCode = 0;
-    LogPrintf("<font color=#1E90FF>[Firmware] %s: %s, CKSUM_FROMFTP: %04x, %s</font>\n", source,
-              LogEscape(firmware.info.version).c_str(), firmware.info.checksum,
+    LogPrintf(log_, "<font color=#1E90FF>[Firmware] %s: %s, CKSUM_FROMFTP: %04x, %s</font>\n",
+              source, LogEscape(firmware.info.version).c_str(), firmware.info.checksum,
               LogEscape(firmware.hexFile.string()).c_str());
     state_.probeHold = false;
     state_.STATUS_OF_PNG = GUI_SAY_PLUG;

@@ -55,7 +55,8 @@ void Wizard::ConnectScreen() {
     // The version is shown whole: it holds at most 11 characters, which fit here.
     const QString version = QString::fromLatin1(state_.FTP_HEX_VER.c_str());
     const std::string logged = LogEscape(state_.FTP_HEX_VER);
-    LogPrintf("<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: %s, FTP_HEX_VER: %s</font>\n",
+    LogPrintf(log_,
+              "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: %s, FTP_HEX_VER: %s</font>\n",
               logged.c_str(), logged.c_str());
     DrawGuiText(screen_, "The latest version\n" + version, 15, 105, 75, 170, 243, 11);
     MessageBar("Press/hold button, and then connect USB to PC.");
@@ -108,7 +109,7 @@ void Wizard::UpdateOrCompletionScreen(int state) {
 void Wizard::OnPaint() {
     state_.painting = true;
     const int state = state_.STATUS_OF_PNG;
-    LogPrintf("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state);
+    LogPrintf(log_, "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state);
     {
         QPainter painter(&screen_);
         painter.drawImage(0, 0, background_);

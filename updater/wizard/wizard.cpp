@@ -5,21 +5,11 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "hid/access_check.h"
 #include "updater/device/product.h"
-#include "updater/isp/hex_image.h"
-#include "updater/isp/program_image.h"
 #include "updater/log/log.h"
-
-namespace {
-
-// The pause after the run-application request, in which the converter restarts.
-constexpr auto kRestartPause = std::chrono::milliseconds(1000);
-
-}  // namespace
 
 void DeleteTempFiles() {
     for (const char* file : TEMP_FILES) {
@@ -28,11 +18,12 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, Pump pump, Clock& clock)
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump, Clock& clock)
     : window_(window),
       presenter_(std::move(presenter)),
+      log_(log),
       device_(
-          pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
+          log, pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
@@ -94,8 +85,9 @@ void Wizard::FollowDownload() {
     const DownloadResult& result = worker_.result();
     // The update goes on without the store; the log says why the firmware is not kept there.
     if (const std::optional<std::string>& problem = worker_.storeProblem()) {
-        LogWrite(("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
-                     .c_str());
+        log_.Write(
+            ("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
+                .c_str());
     }
     // The version is text up to its first NUL, as the converter's host software took it.
     if (result.version) state_.FTP_HEX_VER = result.version->c_str();
@@ -119,6 +111,7 @@ void Wizard::TellIfAccessDenied() {
     state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
     const HidInterface& first = denied.front();
     LogPrintf(
+        log_,
         "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
         first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
     ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
@@ -147,38 +140,69 @@ void Wizard::ProbeForBootLoader() {
     state_.probeHold = false;
 }
 
-// Reads the firmware ("tmp.hex" of the working folder, or the one taken from this computer)
-// and programs it; tells what failed.
-bool Wizard::ProgramFirmware() {
-    const bool downloaded = state_.firmware.empty();
-    const std::filesystem::path file = downloaded ? kFirmwareFileName : state_.firmware;
-    const HexImage image = ReadHexImage(file, [this] { device_.PumpMessages(); });
-    if (image.status == HexImage::Status::CannotOpen) {
-        const std::string shown = downloaded ? ".\\tmp.hex" : file.string();
-        ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
-        return false;
-    }
-    if (image.status == HexImage::Status::Unreadable) {
-        // Nothing of a file that could not be read whole is programmed.
-        const std::string text =
-            file.string() + " line " + std::to_string(image.line) + ": " + image.error;
-        LogPrintf("<font color=#FF0000>[updateAcode][ERROR] %s</font>\n", LogEscape(text).c_str());
-        ErrorBox("ERROR", text.c_str());
-        return false;
-    }
+// Starts the programming job on the firmware ("tmp.hex" of the working folder, or the one taken
+// from this computer); its progress and its end come back through the window's event queue.
+void Wizard::StartProgramming() {
     if (progress_ != nullptr) progress_->setValue(0);
-    const ProgramOutcome outcome =
-        ProgramImage(device_.isp(), image.bytes, state_.CKSUM_FROMFTP, [this](int step) {
-            state_.STATUS_OF_PNG = step;
-            device_.PumpMessages();
-        });
-    // Without synchronisation nothing was sent, and the converter's image is as it was.
-    if (outcome != ProgramOutcome::SyncFailed) {
-        state_.imageFailed = outcome != ProgramOutcome::Programmed;
+    const ProgramRequest request{FirmwareFile(), state_.CKSUM_FROMFTP, nullptr};
+    programming_ = std::jthread([this, request](std::stop_token stop) {
+        const auto progress = [this](const job::Progress& step) {
+            QMetaObject::invokeMethod(
+                &timer_, [this, step] { ShowProgress(step); }, Qt::QueuedConnection);
+        };
+        ProgramResult result = RunProgramJob(device_, request, progress, stop, log_);
+        QMetaObject::invokeMethod(
+            &timer_, [this, result = std::move(result)] { FinishProgramming(result); },
+            Qt::QueuedConnection);
+    });
+}
+
+std::filesystem::path Wizard::FirmwareFile() const {
+    return state_.firmware.empty() ? std::filesystem::path(kFirmwareFileName) : state_.firmware;
+}
+
+void Wizard::ShowProgress(const job::Progress& step) {
+    state_.STATUS_OF_PNG = step.stage == static_cast<int>(ProgramStage::Programming)
+                               ? static_cast<std::int32_t>(step.done)
+                               : kLastProgressStep;
+}
+
+// Tells what failed, in the boxes of the update sequence, and shows its end.
+void Wizard::FinishProgramming(const ProgramResult& result) {
+    programming_.join();  // its last act was to post this
+    if (result.outcome == ProgramResult::Outcome::FileFailed) TellFileFailure(result.file);
+    if (result.outcome == ProgramResult::Outcome::ProgramFailed) {
+        TellProgramFailure(result.programming);
     }
+    // Without synchronisation nothing was sent, and the converter's image is as it was.
+    if (result.outcome == ProgramResult::Outcome::Restarted) state_.imageFailed = false;
+    if (result.ImageFailed()) state_.imageFailed = true;
+    if (result.outcome != ProgramResult::Outcome::Restarted) {
+        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+        OnPaint();
+        return;
+    }
+    if (!result.bootLoaderRestarted) ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
+    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;  // painted by the next tick
+}
+
+void Wizard::TellFileFailure(const HexImage& file) {
+    const bool downloaded = state_.firmware.empty();
+    if (file.status == HexImage::Status::CannotOpen) {
+        const std::string shown = downloaded ? ".\\tmp.hex" : FirmwareFile().string();
+        ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
+        return;
+    }
+    // Nothing of a file that could not be read whole is programmed.
+    const std::string text =
+        FirmwareFile().string() + " line " + std::to_string(file.line) + ": " + file.error;
+    LogPrintf(log_, "<font color=#FF0000>[updateAcode][ERROR] %s</font>\n",
+              LogEscape(text).c_str());
+    ErrorBox("ERROR", text.c_str());
+}
+
+void Wizard::TellProgramFailure(ProgramOutcome outcome) {
     switch (outcome) {
-        case ProgramOutcome::Programmed:
-            return true;
         case ProgramOutcome::PacketSumZero:
             ErrorBox("ERROR", "Checksum error! (0)");
             break;
@@ -188,12 +212,9 @@ bool Wizard::ProgramFirmware() {
         case ProgramOutcome::FinalChecksumMismatch:
             ErrorBox("ERROR", "Final checksum error!");
             break;
-        case ProgramOutcome::SyncFailed:
-        case ProgramOutcome::WriteFailed:
-        case ProgramOutcome::NoAnswer:
+        default:
             break;  // the log says what failed
     }
-    return false;
 }
 
 int Wizard::FindUsbProduct() {
@@ -221,17 +242,8 @@ void Wizard::RunUpdateSequence() {
         return;
     }
     OnPaint();
-    device_.PumpMessages();
     StartWizardTimer();
-    if (!ProgramFirmware()) {
-        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
-        OnPaint();
-        return;
-    }
-    state_.STATUS_OF_PNG = kLastProgressStep;
-    if (!RunApRomFromLdrom(device_)) ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
-    std::this_thread::sleep_for(kRestartPause);  // the queue is not drained meanwhile
-    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;     // painted by the next tick
+    StartProgramming();
 }
 
 void Wizard::OnTimer() {
@@ -301,7 +313,7 @@ void Wizard::ExitWizard() {
     // A converter left in its boot loader is sent back to its application, unless the image it
     // holds failed: that one stays in its boot loader for another try.
     if (state_.imageFailed) {
-        LogWrite(
+        log_.Write(
             "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
             "programmed last failed.</font>\n");
     } else if (device_.OpenBootLoader()) {

@@ -1,8 +1,9 @@
 // The update wizard's controller: the timer that follows the download and looks for the boot
 // loader, the screens, the wizard button's commands (the update sequence, "Confirm", "FINISH")
 // and the exit procedure. Owned by the main window; everything runs on the window's thread but
-// the download worker. Long operations drain the window's message queue, so these handlers
-// re-enter one another; the guards that make this safe are the state's `painting` and
+// the download worker and the programming job, whose progress and end come back through the
+// window's event queue. The hidden service commands still drain the queue while they wait, so
+// handlers can re-enter one another there; the guards are the state's `painting` and
 // `probeHold`.
 #pragma once
 
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "hid/access_settle.h"
+#include "updater/device/program_job.h"
 #include "updater/device/service_commands.h"
 #include "updater/device/updater_device.h"
 #include "updater/download/firmware_store.h"
@@ -43,10 +46,11 @@ using FirmwareChooser = std::function<std::optional<std::filesystem::path>()>;
 class Wizard {
 public:
     // `window` is the main window: the owner of the wizard's boxes, the window brought to the
-    // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `pump`
+    // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `log` takes
+    // every line of the wizard and its device and outlives the wizard; `pump`
     // drains the window's message queue during long operations (Qt's event loop by default);
     // `clock` is what the device's pauses and the access notice's settle time read.
-    Wizard(QDialog& window, BoxPresenter presenter, Pump pump = nullptr,
+    Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump = nullptr,
            Clock& clock = SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
@@ -105,6 +109,9 @@ public:
     // Tells what a hidden service command reports, in the command's own box.
     void TellServiceNotice(ServiceNotice notice);
 
+    // From START until the programming job's end has been shown.
+    bool ProgrammingRuns() const { return programming_.joinable(); }
+
     WizardState& state() { return state_; }
     UpdaterDevice& device() { return device_; }
     const DownloadWorker& downloadWorker() const { return worker_; }
@@ -131,7 +138,12 @@ private:
     void TellIfAccessDenied();
     void ProbeForBootLoader();
     void RunUpdateSequence();
-    bool ProgramFirmware();
+    void StartProgramming();
+    std::filesystem::path FirmwareFile() const;
+    void ShowProgress(const job::Progress& step);
+    void FinishProgramming(const ProgramResult& result);
+    void TellFileFailure(const HexImage& file);
+    void TellProgramFailure(ProgramOutcome outcome);
     void ShowWizardButton();
     void HideWizardButton();
     void BringToForeground();
@@ -147,6 +159,7 @@ private:
 
     QDialog& window_;
     BoxPresenter presenter_;
+    job::LogSink& log_;
     WizardState state_;
     UpdaterDevice device_;
     DownloadWorker worker_;
@@ -167,4 +180,6 @@ private:
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.
     AccessSettle accessSettle_{device_.clock()};
+    // The programming job; last, so that it has ended before anything it uses goes.
+    std::jthread programming_;
 };

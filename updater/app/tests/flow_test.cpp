@@ -131,6 +131,8 @@ protected:
     void Click() {
         ASSERT_TRUE(Button()->isVisible()) << "clicked a hidden button";
         Button()->click();
+        // START runs the programming job; the sequence ends when its end has been shown.
+        ASSERT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
     }
     void Key(int key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -143,7 +145,7 @@ protected:
 
     // The log so far, and how often it holds `text`.
     std::string Log() const {
-        LogFlush();
+        window_->log().Flush();
         for (const auto& entry : fs::directory_iterator("Log")) {
             std::ifstream file(entry.path(), std::ios::binary);
             return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "updater/app/updater_app.h"
+#include "updater/app/updater_dialog.h"
 
 namespace {
 
@@ -86,6 +87,13 @@ public:
 private:
     void Poll() {
         AnswerBoxes();
+        // No step starts while the programming job that START began runs; the quiet moment
+        // after a step is counted from the job's end.
+        if (auto* window = dynamic_cast<UpdaterDialog*>(MainWindow());
+            window != nullptr && window->wizard().ProgrammingRuns()) {
+            since_.restart();
+            return;
+        }
         // A click runs a whole sequence that drains the queue meanwhile: no step starts inside it.
         if (acting_ || next_ >= steps_.size() || !steps_[next_].ready()) return;
         acting_ = true;

@@ -80,9 +80,9 @@ protected:
     std::size_t logMark_ = 0;
     // What the window's message pump does in the middle of long operations.
     std::function<void()> pump_;
-    UpdaterDevice device_{[this] {
-        if (pump_) pump_();
-    }};
+    UpdaterDevice device_{log_.log(), [this] {
+                              if (pump_) pump_();
+                          }};
     std::vector<ServiceNotice> notices_;
 };
 
@@ -144,14 +144,13 @@ TEST_F(DeviceCommandsTest, MsPadRequestAcceptsItsAlternatives) {
     }
 }
 
-TEST_F(DeviceCommandsTest, OpeningIntoASlotClosesTheOldHandleBeforeScanning) {
+// Scans drain no queue, so nothing can look into the slot in the middle of one: what is seen is
+// that a miss does not keep the old handle.
+TEST_F(DeviceCommandsTest, OpeningIntoASlotClosesTheOldHandle) {
     Plug({"ldrom"});
     ASSERT_TRUE(device_.OpenBootLoader());
-    bool slotEmptyDuringScan = false;
-    pump_ = [&] { slotEmptyDuringScan = !device_.HasBootLoader(); };
     Plug({"p3p4"});
     EXPECT_FALSE(device_.OpenBootLoader());
-    EXPECT_TRUE(slotEmptyDuringScan);
     EXPECT_FALSE(device_.HasBootLoader());  // a miss leaves the slot none
 }
 
@@ -278,7 +277,7 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
         SCOPED_TRACE(c.what);
         UpdaterDevice* self = nullptr;
         int pumps = 0;
-        UpdaterDevice device([&] {
+        UpdaterDevice device(log_.log(), [&] {
             if (++pumps == 50) self->RequestStop();  // the window closes in the middle of a wait
         });
         self = &device;
@@ -308,7 +307,7 @@ TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
 
 TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts) {
     NoPauses clock;
-    UpdaterDevice device(nullptr, clock);
+    UpdaterDevice device(log_.log(), nullptr, clock);
     OnBnClickedOk(device, Notify());
     EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::ModelCodeTargetMissing});
     EXPECT_EQ(clock.slept, std::chrono::seconds(21));  // 21 attempts, a second apart
@@ -384,7 +383,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     const Case cases[] = {{0xC0, true}, {0xDF, true}, {0xE0, false}, {0x80, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.byte4);
-        UpdaterDevice device;  // a fresh mode report
+        UpdaterDevice device(log_.log());  // a fresh mode report
         device.waitLimits = {std::chrono::milliseconds(500), std::chrono::seconds(5)};
         Plug({"p3p4", "x1upg"}, {"byte4 " + std::to_string(c.byte4)});
         OnBnClickedOk12(device, Notify());
@@ -405,7 +404,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
 
     // Without the upgrade identity: the notice at once, no frame, and still the wait for the
     // controller.
-    UpdaterDevice device;
+    UpdaterDevice device(log_.log());
     device.waitLimits = {std::chrono::milliseconds(500), std::chrono::milliseconds(300)};
     Plug({"p3p4"}, {"byte4 0xC0"});
     OnBnClickedOk12(device, [&](ServiceNotice notice) {

@@ -50,7 +50,7 @@ TEST(HexReaderLimitsTest, NeitherALongLineNorALargeFileIsReadToItsEnd) {
         ASSERT_EQ(mkfifo("endless.hex", 0600), 0);
         std::uintmax_t fed = 0;
         std::thread feeder([&] { fed = Feed("endless.hex", c.chunk, 4 * kMaxHexFileBytes); });
-        const HexImage image = ReadHexImage("endless.hex", nullptr, SkippedLines::Quiet);
+        const HexImage image = ReadHexImage("endless.hex", job::NullLog(), SkippedLines::Quiet);
         feeder.join();
         EXPECT_EQ(image.status, HexImage::Status::Unreadable);
         EXPECT_EQ(image.error, c.error);

@@ -97,7 +97,7 @@ protected:
     ProgramOutcome Program(const std::vector<std::uint8_t>& image, std::uint32_t expected,
                            const ProgressStep& progress = nullptr) {
         folder_.Write("tmp.hex", HexFileOf(image));
-        const HexImage read = ReadHexImage("tmp.hex");
+        const HexImage read = ReadHexImage("tmp.hex", log_.log());
         EXPECT_EQ(read.status, HexImage::Status::Ok);
         return ProgramImage(session_, read.bytes, expected, progress);
     }
@@ -108,7 +108,7 @@ protected:
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
     DeviceBootLoader bootLoader_;
-    IspSession session_{bootLoader_, SystemClock()};
+    IspSession session_{bootLoader_, SystemClock(), log_.log()};
 };
 
 // The worked examples, and images shorter than the first packet's 48 bytes.

@@ -34,7 +34,7 @@ class HexReaderTest : public ::testing::Test {
 protected:
     HexImage Read(const std::string& text) {
         folder_.Write("image.hex", text);
-        return ReadHexImage("image.hex");
+        return ReadHexImage("image.hex", log_.log());
     }
     WorkFolder folder_;
     LogCapture log_;
@@ -63,7 +63,7 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
 
     // Quiet: the same image, and nothing logged.
     const std::string logged = log_.Text();
-    const HexImage quiet = ReadHexImage("image.hex", nullptr, SkippedLines::Quiet);
+    const HexImage quiet = ReadHexImage("image.hex", log_.log(), SkippedLines::Quiet);
     EXPECT_EQ(quiet.bytes, expected);
     EXPECT_EQ(log_.Text(), logged);
 }
@@ -100,18 +100,15 @@ TEST_F(HexReaderTest, UnreadableFilesNameTheLineAtFault) {
     EXPECT_EQ(full.bytes, PatternImage(kMaxImageSize));
 }
 
-TEST_F(HexReaderTest, MissingFileCannotBeOpenedAndEachLineIsAnnounced) {
-    EXPECT_EQ(ReadHexImage("absent.hex").status, HexImage::Status::CannotOpen);
-    int lines = 0;
-    folder_.Write("image.hex", ":020000040000FA\n:0100000001FE\n:00000001FF\n");
-    EXPECT_EQ(ReadHexImage("image.hex", [&lines] { ++lines; }).bytes.size(), 1u);
-    EXPECT_EQ(lines, 3);
+TEST_F(HexReaderTest, MissingFileCannotBeOpened) {
+    EXPECT_EQ(ReadHexImage("absent.hex", log_.log()).status, HexImage::Status::CannotOpen);
 }
 
 TEST(ReportDumpTest, TwoLinesOf32BytesInGroupsOfFour) {
     ScriptedBootLoader bootLoader;
     NoPauses clock;
-    IspSession session(bootLoader, clock);
+    LogCapture log;
+    IspSession session(bootLoader, clock, log.log());
     IspReport answer{};
     answer[1] = 0xAB;
     answer[64] = 0xCD;
@@ -120,7 +117,6 @@ TEST(ReportDumpTest, TwoLinesOf32BytesInGroupsOfFour) {
     for (std::size_t i = 0; i < kIspReportSize; ++i) {
         session.out()[i] = static_cast<std::uint8_t>(i);
     }
-    LogCapture log;
     session.LogWriteData();
     session.LogReadData();
     EXPECT_EQ(log.Text(),
@@ -140,8 +136,8 @@ class IspSessionTest : public ::testing::Test {
 protected:
     ScriptedBootLoader bootLoader_;
     NoPauses clock_;
-    IspSession session_{bootLoader_, clock_};
     LogCapture log_;
+    IspSession session_{bootLoader_, clock_, log_.log()};
 };
 
 // The restart request takes its number from the boot loader's answer to CMD_GET_VERSION, which a

@@ -37,7 +37,7 @@ protected:
         OffscreenApp();
         window_ = std::make_unique<QDialog>();
         window_->resize(kClientWidth, kClientHeight);
-        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), [this] {
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log(), [this] {
             if (pump_) pump_();
             QCoreApplication::processEvents();
         });
@@ -58,6 +58,7 @@ protected:
     QColor At(int x, int y) const { return Screen().pixelColor(x, y); }
 
     FixtureMeta meta_;
+    LogCapture log_;
     BoxRecorder boxes_;
     std::function<void()> pump_;  // runs in every drain of the message queue
     std::unique_ptr<QDialog> window_;
@@ -289,14 +290,13 @@ TEST_F(ScreensTest, AbVariantShowsTheBoxCheckedAfterEveryRepaint) {
 }
 
 TEST_F(ScreensTest, ConnectScreenLogsTheWholeVersionInBothPlaces) {
-    LogCapture log;
     State().FTP_HEX_VER = "V1.05.0123b";  // 11 characters, the longest there is
     Paint(GUI_SAY_PLUG);
-    EXPECT_NE(log.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\n"
-                              "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: V1.05.0123b, "
-                              "FTP_HEX_VER: V1.05.0123b</font>\n"),
+    EXPECT_NE(log_.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\n"
+                               "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: V1.05.0123b, "
+                               "FTP_HEX_VER: V1.05.0123b</font>\n"),
               std::string::npos)
-        << log.Text();
+        << log_.Text();
 }
 
 TEST(DrawGuiText, EachLineStartsAtTheSameX) {
