@@ -110,7 +110,6 @@ int RandomPacket() {
 }
 
 std::vector<Row> Matrix() {
-    using enum TransferOutcome;
     using enum ProgramOutcome;
     return {
         // An answer that never comes: 500 failed reads, about ten seconds each.
@@ -156,31 +155,31 @@ std::vector<Row> Matrix() {
         // Gone before its restart into the application: still the completion screen.
         Wizard(At("vanish", kLastPacket + 2), true, "[WriteData][ERROR] Write data failed!"),
 
-        Read(At("badsum", 0), ChecksumError),
-        Read(At("badsum", kMiddleBlock), ChecksumError),
-        Read(At("badsum", kLastBlock), ChecksumError),
-        Read(At("badcode", 0), ReadError),
-        Read(At("badcode", kMiddleBlock), ReadError),
-        Read(At("badcode", kLastBlock), ReadError),
-        Read(At("silent", 0), ReadError),
-        Read(At("silent", kMiddleBlock), ReadError),
-        Read(At("silent", kLastBlock), ReadError),
-        Read(At("vanish", 0), ReadError),
-        Read(At("vanish", kMiddleBlock), ReadError),
-        Read(At("vanish", kLastBlock), ReadError),
+        Read(At("badsum", 0), TransferOutcome::ChecksumError),
+        Read(At("badsum", kMiddleBlock), TransferOutcome::ChecksumError),
+        Read(At("badsum", kLastBlock), TransferOutcome::ChecksumError),
+        Read(At("badcode", 0), TransferOutcome::ReadError),
+        Read(At("badcode", kMiddleBlock), TransferOutcome::ReadError),
+        Read(At("badcode", kLastBlock), TransferOutcome::ReadError),
+        Read(At("silent", 0), TransferOutcome::ReadError),
+        Read(At("silent", kMiddleBlock), TransferOutcome::ReadError),
+        Read(At("silent", kLastBlock), TransferOutcome::ReadError),
+        Read(At("vanish", 0), TransferOutcome::ReadError),
+        Read(At("vanish", kMiddleBlock), TransferOutcome::ReadError),
+        Read(At("vanish", kLastBlock), TransferOutcome::ReadError),
         // Reports without the tag and wait reports among the data change nothing.
-        Read("untagged 3;read-waits 8", Finished),
+        Read("untagged 3;read-waits 8", TransferOutcome::Finished),
 
-        Write(At("refuse", 0), WriteError),
-        Write(At("refuse", kMiddleBlock), WriteError),
-        Write(At("refuse", kLastBlock), WriteError),
-        Write(At("silent", 0), WriteError),
-        Write(At("silent", kMiddleBlock), WriteError),
-        Write(At("silent", kLastBlock), WriteError),
-        Write(At("vanish", 0), WriteError),
-        Write(At("vanish", kMiddleBlock), WriteError),
-        Write(At("vanish", kLastBlock), WriteError),
-        Write("write-waits 8", Finished),
+        Write(At("refuse", 0), TransferOutcome::WriteError),
+        Write(At("refuse", kMiddleBlock), TransferOutcome::WriteError),
+        Write(At("refuse", kLastBlock), TransferOutcome::WriteError),
+        Write(At("silent", 0), TransferOutcome::WriteError),
+        Write(At("silent", kMiddleBlock), TransferOutcome::WriteError),
+        Write(At("silent", kLastBlock), TransferOutcome::WriteError),
+        Write(At("vanish", 0), TransferOutcome::WriteError),
+        Write(At("vanish", kMiddleBlock), TransferOutcome::WriteError),
+        Write(At("vanish", kLastBlock), TransferOutcome::WriteError),
+        Write("write-waits 8", TransferOutcome::Finished),
     };
 }
 
