@@ -29,6 +29,8 @@ class LogSink {
 public:
     virtual ~LogSink() = default;
     virtual void Write(std::string_view text) = 0;
+    // Puts what has been written so far where it survives the process (a file on the disk).
+    virtual void Flush() {}
 };
 
 // Takes every line and keeps none.

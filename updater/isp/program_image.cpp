@@ -129,7 +129,7 @@ bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t 
               "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
               "CKSUM_FROMFTP: %04x</font>\n",
               finalChecksum, static_cast<unsigned>(expected));
-    LogFlush(log);
+    log.Flush();
     return false;
 }
 

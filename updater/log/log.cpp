@@ -79,10 +79,6 @@ void LogPrintf(job::LogSink& log, const char* format, ...) {
     log.Write(line);
 }
 
-void LogFlush(job::LogSink& log) {
-    if (auto* file = dynamic_cast<DiagnosticLog*>(&log)) file->Flush();
-}
-
 std::string LogEscape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -39,7 +39,7 @@ public:
     void Write(std::string_view text) override;
 
     // Forces what has been written so far out to the disk.
-    void Flush();
+    void Flush() override;
 
 private:
     const bool debugOutput_;
@@ -50,10 +50,6 @@ private:
 // Formats printf-style and writes the line to `log`. A line that does not fit is cut to
 // 255 characters; its last character is then made a line feed so the next line starts fresh.
 void LogPrintf(job::LogSink& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// Forces what `log` has taken so far out to the disk, when it is a diagnostic log (job::LogSink
-// itself knows no flush).
-void LogFlush(job::LogSink& log);
 
 // Escapes text that comes from outside the program (a line of a firmware file, a field of
 // the server's information file) so the log stays plain text in a browser.
