@@ -238,7 +238,7 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
     constexpr milliseconds kLimit{1500};
     struct Case {
         const char* plugged;
-        const char* comesBack;  // plugged at the wait's first look at the clock; none: nothing
+        const char* comesBack;  // plugged once the wait has missed it; none: nothing comes
         VidPid comesBackAs;
         milliseconds at;      // where the clock then stands, from the wait's start
         std::size_t packets;  // sent to the boot loader
