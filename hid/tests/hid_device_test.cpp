@@ -17,6 +17,7 @@
 #include "hid/hid.h"
 #include "hid/interface_list.h"
 #include "sim/sim_control.h"
+#include "testing/stepping_clock.h"
 
 namespace {
 
@@ -177,18 +178,6 @@ TEST_F(HidDeviceTest, EachReadOfTheNodeReturnsOneReportOfABurst) {
     EXPECT_GE(sizes.size(), 9u);
     EXPECT_EQ(sizes, std::vector<ssize_t>(sizes.size(), 64));
 }
-
-// A clock that moves `step` on each reading of it (none: it stands still).
-class SteppingClock final : public Clock {
-public:
-    explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
-    TimePoint Now() const override { return now_ += step_; }
-    void Sleep(std::chrono::milliseconds pause) override { now_ += pause; }
-
-private:
-    std::chrono::milliseconds step_;
-    mutable TimePoint now_;
-};
 
 // The wait for a report is measured on the read's clock, not in the time that really passes: an
 // answer that comes late in real time is taken while the clock stays before the bound, and given

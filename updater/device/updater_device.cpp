@@ -65,7 +65,7 @@ bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> 
 }
 
 bool UpdaterDevice::ReadModeReport() {
-    return ReadReport(application_.get(), modeReport_.data(), modeReport_.size());
+    return ReadReport(application_.get(), modeReport_.data(), modeReport_.size(), clock_);
 }
 
 bool UpdaterDevice::BootLoaderSlot::write(std::span<const std::uint8_t> report) {

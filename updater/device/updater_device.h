@@ -60,7 +60,7 @@ public:
     // Writes a frame to the application side and logs the system's error code.
     bool Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame);
     // Reads one report of the application side into the mode report, which keeps what it held
-    // when no report came.
+    // when no report came within the read's wait on the device's clock.
     bool ReadModeReport();
     const ModeReport& modeReport() const { return modeReport_; }
 

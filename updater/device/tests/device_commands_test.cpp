@@ -2,12 +2,14 @@
 // the virtual converter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hid/hid.h"
@@ -28,6 +30,19 @@ Bytes Frame(std::initializer_list<std::uint8_t> head) {
     Bytes frame(32, 0);
     std::copy(head.begin(), head.end(), frame.begin());
     return frame;
+}
+
+// Waits until `device`'s own list of interfaces shows `id`: its watcher has seen it arrive.
+void AwaitListed(UpdaterDevice& device, VidPid id) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::ranges::none_of(device.Interfaces(),
+                                [id](const HidInterface& present) { return present.id == id; })) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "never listed: " << id.vendor << ":" << id.product;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 class DeviceCommandsTest : public ::testing::Test {
@@ -212,26 +227,52 @@ TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrReportsTheMissin
     EXPECT_EQ(LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
 }
 
+// The converter leaves on the run request and stays away until the test plugs it again, at a
+// time of the test's choosing on the device's clock: just before the bound it is taken, once the
+// bound has passed it is not looked for any more, and another identity is never taken.
 TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
+    using std::chrono::milliseconds;
     constexpr char kSended[] = " RunApRom() Sended, wait X1_UPGB_VIDPID\n";
     constexpr char kFound[] =
         " OpenDeviceUsb( 0c12, 1cf7) Success\n RunApRom() Success, found X1_UPGB_VIDPID\n";
+    constexpr milliseconds kLimit{1500};
     struct Case {
         const char* plugged;
-        const char* afterRun;
+        const char* comesBack;  // plugged once the wait has missed it; none: nothing comes
+        VidPid comesBackAs;
+        milliseconds at;      // where the clock then stands, from the wait's start
         std::size_t packets;  // sent to the boot loader
         bool found;
     };
     const Case cases[] = {
-        {"ldrom", "x1upg", 2, true},
-        {"x1upg", "x1upg", 0, true},  // already in the application: one scan, nothing sent
-        {"ldrom", "p3p4", 2, false},  // comes back under another identity: given up
+        {"ldrom", "x1upg", X1_UPGB_VIDPID, kLimit - milliseconds(1), 2, true},
+        {"ldrom", "x1upg", X1_UPGB_VIDPID, kLimit, 2, false},  // back as the bound passes
+        {"x1upg", nullptr, {}, {}, 0, true},  // already in the application: one scan, nothing sent
+        {"ldrom", "p3p4", VIDPID_P3P4, kLimit - milliseconds(1), 2, false},  // another identity
     };
-    device_.waitLimits = {.reenumeration = std::chrono::milliseconds(1500)};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.plugged) + " " + c.afterRun);
-        Plug({c.plugged}, {std::string("after-run ") + c.afterRun});
-        OnBnClickedX1RunApRom(device_);
+        SCOPED_TRACE(std::string(c.plugged) + " " + (c.comesBack ? c.comesBack : "-") + " at " +
+                     std::to_string(c.at.count()));
+        NoPauses clock;
+        UpdaterDevice device(log_.log(), nullptr, clock);
+        device.waitLimits = {.reenumeration = kLimit};
+        Plug({c.plugged}, {"after-run none"});
+        // Only the wait reads the clock: its deadline, then a look after each scan that missed.
+        int readings = 0;
+        milliseconds start{0};
+        clock.onReading = [&] {
+            ++readings;
+            if (readings == 1) {
+                start = clock.Elapsed();
+            } else if (readings == 2 && c.comesBack != nullptr) {
+                Send(std::string("plug ") + c.comesBack);
+                AwaitListed(device, c.comesBackAs);
+                clock.Advance(start + c.at - clock.Elapsed());
+            } else if (clock.Elapsed() < start + kLimit) {
+                clock.Advance(start + kLimit - clock.Elapsed());  // nothing more comes
+            }
+        };
+        OnBnClickedX1RunApRom(device);
         EXPECT_EQ(Sent("ldrom").size(), c.packets);
         const std::string log = NewLog();
         const std::size_t at = log.find(kSended);
@@ -243,7 +284,7 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
                                           "<font color=#FF0000>[OnBnClickedX1RunApRom][ERROR] "
                                           "gave up waiting for: X1_UPGB_VIDPID</font>\n");
         }
-        EXPECT_FALSE(device_.HasApplication());
+        EXPECT_FALSE(device.HasApplication());
     }
 }
 
@@ -277,9 +318,14 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
         SCOPED_TRACE(c.what);
         UpdaterDevice* self = nullptr;
         int pumps = 0;
-        UpdaterDevice device(log_.log(), [&] {
-            if (++pumps == 50) self->RequestStop();  // the window closes in the middle of a wait
-        });
+        NoPauses clock;  // the waits' pauses take no time; their reads wait for reports
+        UpdaterDevice device(
+            log_.log(),
+            [&] {
+                // The window closes in the middle of a wait.
+                if (++pumps == 50) self->RequestStop();
+            },
+            clock);
         self = &device;
         // Only closing can end these waits within the test's time.
         device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
@@ -314,38 +360,64 @@ TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts)
     EXPECT_TRUE(trace_.Since().empty());
 }
 
-TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFrames) {
+// The pauses are taken on the device's clock; each is seen where it falls, by what was logged
+// before it.
+TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
+    using std::chrono::milliseconds;
+    struct Pause {
+        milliseconds length;
+        std::string logBefore;
+        bool operator==(const Pause&) const = default;
+    };
     struct Case {
         const char* what;
         void (*command)(UpdaterDevice&);
         std::vector<Bytes> frames;
+        std::vector<Pause> pauses;
     };
+    // The application opened and one frame written.
+    const std::string oneFrame =
+        " OpenDeviceUsb( 0c12, 1cf7) Success\nRun_WriteFileB(),GetLastError:0x0\n";
     const Case cases[] = {
         {"modes 0x42 and 0x20",
          OnBnClickedX1Quit4220,
-         {Frame({0x05, 0x04, 0x01, 0x42, 0x4C, 0x00}), Frame({0x05, 0x04, 0x01, 0x20, 0x2A})}},
-        {"mode 0x41", OnBnClickedX1Quit41, {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})}},
+         {Frame({0x05, 0x04, 0x01, 0x42, 0x4C, 0x00}), Frame({0x05, 0x04, 0x01, 0x20, 0x2A})},
+         {{milliseconds(10), oneFrame}}},  // between the two frames
+        {"mode 0x41",
+         OnBnClickedX1Quit41,
+         {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})},
+         {{milliseconds(100), oneFrame}}},  // after its frame
+    };
+    class PauseLog final : public Clock {
+    public:
+        explicit PauseLog(std::function<std::string()> logged) : logged_(std::move(logged)) {}
+        TimePoint Now() const override { return now_; }
+        void Sleep(milliseconds pause) override {
+            now_ += pause;
+            pauses.push_back({pause, logged_()});
+        }
+        std::vector<Pause> pauses;
+
+    private:
+        std::function<std::string()> logged_;
+        TimePoint now_;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        PauseLog clock([this] { return NewLog(); });
+        UpdaterDevice device(log_.log(), nullptr, clock);
         Plug({});
-        c.command(device_);  // without the upgrade identity: nothing sent, nothing shown
+        c.command(device);  // without the upgrade identity: nothing sent, nothing shown
         EXPECT_TRUE(trace_.Since().empty());
         EXPECT_EQ(NewLog(), "");
+        EXPECT_TRUE(clock.pauses.empty());
 
         Plug({"x1upg"});
-        c.command(device_);
+        c.command(device);
         EXPECT_EQ(Sent("x1upg"), c.frames);
-        EXPECT_FALSE(device_.HasApplication());
+        EXPECT_EQ(clock.pauses, c.pauses);
+        EXPECT_FALSE(device.HasApplication());
     }
-    // The frames of modes 0x42 and 0x20 go 10 ms apart (the trace counts in milliseconds).
-    const std::vector<TracedReport> sent = [&] {
-        Plug({"x1upg"});
-        OnBnClickedX1Quit4220(device_);
-        return trace_.Since();
-    }();
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_GE(sent[1].seconds - sent[0].seconds, 0.009);
 }
 
 // A frame that the converter does not take is logged as a failed write, as the boot loader's
@@ -374,18 +446,46 @@ TEST_F(DeviceCommandsTest, FramesNotTakenAreLoggedAsFailedWrites) {
     }
 }
 
+// The mode reports are read on the device's clock, which stands still while a read waits, so
+// every read brings a report. Once the first report has been read the test moves the clock (and
+// may change what the converter reports): an awaited report read before the bound switches the
+// converter, none read by then gives up. After the switch the controller is awaited as it
+// arrives (the bound of that wait is shown with the restart command).
 TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheController) {
+    using std::chrono::milliseconds;
+    constexpr milliseconds kLimit{500};
     struct Case {
-        unsigned byte4;
+        unsigned byte4;                // what the converter reports first
+        std::optional<unsigned> then;  // what it reports once its first report has been read
+        milliseconds at;               // where the clock then stands, from the wait's start
         bool switched;
     };
     // Bits 7 and 6 set, bit 5 clear: 0xC0 to 0xDF.
-    const Case cases[] = {{0xC0, true}, {0xDF, true}, {0xE0, false}, {0x80, false}};
+    const Case cases[] = {
+        {0xC0, {}, kLimit, true},
+        {0xDF, {}, kLimit, true},
+        {0xE0, {}, kLimit, false},
+        {0x80, {}, kLimit, false},
+        {0x00, 0xC0, kLimit - milliseconds(1), true},  // comes just before the bound
+        {0x00, 0xC0, kLimit, false},                   // comes as the bound passes
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.byte4);
-        UpdaterDevice device(log_.log());  // a fresh mode report
-        device.waitLimits = {std::chrono::milliseconds(500), std::chrono::seconds(5)};
+        SCOPED_TRACE(std::to_string(c.byte4) + " then " + std::to_string(c.then.value_or(0)) +
+                     " at " + std::to_string(c.at.count()));
+        NoPauses clock;
+        UpdaterDevice device(log_.log(), nullptr, clock);  // a fresh mode report
+        device.waitLimits = {kLimit, std::chrono::minutes(10)};
         Plug({"p3p4", "x1upg"}, {"byte4 " + std::to_string(c.byte4)});
+        bool moved = false;
+        clock.onReading = [&] {
+            if (device.cmd30Sent) {
+                AwaitListed(device, VIDPID_MS_PAD);
+            } else if (!moved && device.modeReport()[0] != 0) {  // a report has been read
+                moved = true;
+                if (c.then) Send("byte4 " + std::to_string(*c.then));
+                clock.Advance(c.at);  // the wait started at 0: nothing slept before it
+            }
+        };
         OnBnClickedOk12(device, Notify());
         const std::string log = NewLog();
         if (c.switched) {
@@ -403,9 +503,10 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     }
 
     // Without the upgrade identity: the notice at once, no frame, and still the wait for the
-    // controller.
-    UpdaterDevice device(log_.log());
-    device.waitLimits = {std::chrono::milliseconds(500), std::chrono::milliseconds(300)};
+    // controller, which never comes: its pauses move the clock to the bound.
+    NoPauses clock;
+    UpdaterDevice device(log_.log(), nullptr, clock);
+    device.waitLimits = {kLimit, milliseconds(300)};
     Plug({"p3p4"}, {"byte4 0xC0"});
     OnBnClickedOk12(device, [&](ServiceNotice notice) {
         notices_.push_back(notice);
@@ -417,6 +518,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     EXPECT_FALSE(device.cmd30Sent);
     EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: VIDPID_MS_PAD"),
               std::string::npos);
+    EXPECT_EQ(clock.slept, milliseconds(300));  // three scans, 100 ms apart
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -12,7 +13,9 @@
 #include "sim/sim_control.h"
 #include "testing/hex_builder.h"
 #include "testing/log_capture.h"
+#include "testing/no_pauses.h"
 #include "testing/sim_trace.h"
+#include "testing/stepping_clock.h"
 #include "testing/work_folder.h"
 #include "updater/isp/hex_image.h"
 #include "updater/isp/isp_session.h"
@@ -53,9 +56,23 @@ std::vector<std::uint8_t> Report(std::uint32_t command, std::uint32_t number) {
     return report;
 }
 
-// The virtual converter's boot loader, found again whenever the session opens it.
+// Reads that find nothing: after the packet numbered `afterPacket` has been written and its
+// first `answered` answers read, `reads` reads find their wait already over on the clock.
+struct Silence {
+    std::uint32_t afterPacket = 0;
+    int answered = 0;
+    int reads = 0;
+};
+constexpr int kEveryRead = INT_MAX;
+
+// The virtual converter's boot loader, found again whenever the session opens it. Its reads
+// wait on `clock`, which stands still while they wait, so each brings the boot loader's next
+// answer however long the boot loader (or the machine) takes. A silence makes reads fail as
+// reads fail when the transport's wait passes with nothing: how many fail is then the test's
+// choice, not the machine's speed.
 class DeviceBootLoader final : public BootLoaderChannel {
 public:
+    explicit DeviceBootLoader(const Clock& clock) : clock_(clock) {}
     bool Open() override {
         device_.reset();
         for (const HidInterface& candidate : ListHidInterfaces()) {
@@ -66,15 +83,37 @@ public:
         }
         return device_ != nullptr;
     }
+    // Arms `silence` (none: every read waits for its answer), ending the one under way.
+    void Arm(std::optional<Silence> silence) {
+        armed_ = silence;
+        answeredLeft_ = 0;
+        silentLeft_ = 0;
+    }
     bool write(std::span<const std::uint8_t> report) override {
+        if (armed_ && report.size() > 8 && LoadLe32(&report[5]) == armed_->afterPacket) {
+            answeredLeft_ = armed_->answered;
+            silentLeft_ = armed_->reads;
+            armed_.reset();
+        }
         return WriteReport(device_.get(), report.data(), report.size());
     }
     bool read(std::span<std::uint8_t> report) override {
-        return ReadReport(device_.get(), report.data(), report.size());
+        if (answeredLeft_ == 0 && silentLeft_ > 0) {
+            --silentLeft_;
+            const SteppingClock waitOver(kReadReportTimeout);
+            return ReadReport(device_.get(), report.data(), report.size(), waitOver);
+        }
+        const bool read = ReadReport(device_.get(), report.data(), report.size(), clock_);
+        if (read && answeredLeft_ > 0) --answeredLeft_;
+        return read;
     }
 
 private:
+    const Clock& clock_;
+    std::optional<Silence> armed_;  // until its packet is written
     DeviceHandle device_;
+    int answeredLeft_ = 0;
+    int silentLeft_ = 0;
 };
 
 class IspDeviceTest : public ::testing::Test {
@@ -87,6 +126,7 @@ protected:
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     // A fresh boot loader without faults; the trace and the log start over.
     void Replug() {
+        bootLoader_.Arm(std::nullopt);
         Send("clear");
         Send("plug ldrom");
         trace_.Mark();
@@ -107,8 +147,9 @@ protected:
     LogCapture log_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
-    DeviceBootLoader bootLoader_;
-    IspSession session_{bootLoader_, SystemClock(), log_.log()};
+    NoPauses clock_;  // stands still while a read waits; pauses take no time
+    DeviceBootLoader bootLoader_{clock_};
+    IspSession session_{bootLoader_, clock_, log_.log()};
 };
 
 // The worked examples, and images shorter than the first packet's 48 bytes.
@@ -185,34 +226,41 @@ TEST_F(IspDeviceTest, BootLoaderFaults) {
     const std::vector<std::uint8_t> image = PatternImage(300);
     struct Case {
         const char* fault;
+        std::optional<Silence> silence;
         bool programmed;
         std::size_t comparisons;
         const char* line;  // a log line the case must show
         ProgramOutcome outcome;
     };
+    constexpr char kGivenUp[] = "[ReadDataAndCheckPackNo][ERROR] count >= retry";
     const Case cases[] = {
         // Two wrong sums, then the right one: matched at the third comparison.
-        {"badsum 5 2", true, 7, "ckSum_r: ", ProgramOutcome::Programmed},
+        {"badsum 5 2", {}, true, 7, "ckSum_r: ", ProgramOutcome::Programmed},
         // The answer is numbered 0x10006; only its low 16 bits are compared.
-        {"highpk 5", true, 5, kDone, ProgramOutcome::Programmed},
-        // The boot loader erases its flash before it answers the first packet: the first
-        // answer is awaited through the failed reads of the real transport. How many failed
-        // reads the erase is allowed, against the allowance of any other answer, is shown on
-        // both sides of its bound with a scripted boot loader (isp_unit_test).
-        {"erase-delay 1000", true, 5, kDone, ProgramOutcome::Programmed},
-        {"badsum 5", false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL",
+        {"highpk 5", {}, true, 5, kDone, ProgramOutcome::Programmed},
+        // The boot loader erases its flash before it answers the first packet: its answer is
+        // awaited through more failed reads than any other, and given up after them.
+        {"erase-delay 100", Silence{3, 0, kEraseReadRetry - 1}, true, 5, kDone,
+         ProgramOutcome::Programmed},
+        {"erase-delay 100", Silence{3, 0, kEraseReadRetry}, false, 0, kGivenUp,
+         ProgramOutcome::NoAnswer},
+        // A late answer to any other packet: the same on both sides of its own allowance.
+        {"delay 5 100", Silence{5, 0, kReadRetry - 1}, true, 5, kDone, ProgramOutcome::Programmed},
+        {"delay 5 100", Silence{5, 0, kReadRetry}, false, 1, kGivenUp, ProgramOutcome::NoAnswer},
+        // One wrong sum and nothing after it: every comparison reads again, in vain.
+        {"badsum 5", Silence{5, 1, kEveryRead}, false, 11, "[ChecksumVerify][ERROR] CHECKSUM FAIL",
          ProgramOutcome::PacketSumMismatch},
         // The converter disappears at packet 7: its reads fail at once, up to the retry limit.
-        {"vanish 7", false, 2, "[ReadDataAndCheckPackNo][ERROR] count >= retry",
-         ProgramOutcome::NoAnswer},
-        // One answer never comes: 500 failed reads, about ten seconds.
-        {"drop 5", false, 1, "[ReadDataAndCheckPackNo][ERROR] count >= retry",
-         ProgramOutcome::NoAnswer},
+        {"vanish 7", {}, false, 2, kGivenUp, ProgramOutcome::NoAnswer},
+        // One answer never comes.
+        {"drop 5", Silence{5, 0, kEveryRead}, false, 1, kGivenUp, ProgramOutcome::NoAnswer},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(std::string(c.fault) + " " + std::to_string(c.silence ? c.silence->reads : 0) +
+                     " silent reads");
         Replug();
         Send(c.fault);
+        bootLoader_.Arm(c.silence);
         EXPECT_EQ(Program(image, ImageChecksum(image)), c.outcome);
         const std::string log = NewLog();
         EXPECT_EQ(Count(log, kCompareTag), c.comparisons);
@@ -250,18 +298,22 @@ TEST_F(IspDeviceTest, MissingBootLoaderFailsTheSync) {
 TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
     struct Case {
         const char* fault;
+        std::optional<Silence> silence;
         const char* line;
         std::uint32_t runNumber;
     };
     const Case cases[] = {
-        {nullptr, "[RunApRom] g_packno: 10\n", 11},
-        // A boot loader slower than one read's wait: its answer is waited for.
-        {"delay 9 300", "[RunApRom] g_packno: 10\n", 11},
+        {nullptr, {}, "[RunApRom] g_packno: 10\n", 11},
+        // A boot loader slower than one read's wait: its answer is waited for as long as any
+        // other, and no longer (a failed read leaves the count at 0).
+        {"delay 9 300", Silence{9, 0, kReadRetry - 1}, "[RunApRom] g_packno: 10\n", 11},
+        {"delay 9 300", Silence{9, 0, kReadRetry}, "[RunApRom] g_packno: 0\n", 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.line) + std::to_string(c.silence ? c.silence->reads : 0));
         Replug();
         if (c.fault != nullptr) Send(c.fault);
+        bootLoader_.Arm(c.silence);
         ASSERT_TRUE(bootLoader_.Open());
         session_.setPacketNumber(9);
         session_.RunApRom();
