@@ -78,11 +78,7 @@ protected:
     LogCapture log_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
-    // What the window's message pump does in the middle of long operations.
-    std::function<void()> pump_;
-    UpdaterDevice device_{log_.log(), [this] {
-                              if (pump_) pump_();
-                          }};
+    UpdaterDevice device_{log_.log()};
     std::vector<ServiceNotice> notices_;
 };
 
@@ -273,14 +269,25 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
          command13,
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: VIDPID_MS_PAD"},
     };
+    // A clock without pauses at whose 50th reading the window closes, in the middle of a wait.
+    class ClosingClock final : public Clock {
+    public:
+        TimePoint Now() const override {
+            if (++readings_ == 50) device->RequestStop();
+            return pauses_.Now();
+        }
+        void Sleep(std::chrono::milliseconds pause) override { pauses_.Sleep(pause); }
+        UpdaterDevice* device = nullptr;
+
+    private:
+        mutable int readings_ = 0;
+        NoPauses pauses_;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UpdaterDevice* self = nullptr;
-        int pumps = 0;
-        UpdaterDevice device(log_.log(), [&] {
-            if (++pumps == 50) self->RequestStop();  // the window closes in the middle of a wait
-        });
-        self = &device;
+        ClosingClock clock;
+        UpdaterDevice device(log_.log(), clock);
+        clock.device = &device;
         // Only closing can end these waits within the test's time.
         device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
         Plug(c.plugged, c.settings);
@@ -307,7 +314,7 @@ TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
 
 TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts) {
     NoPauses clock;
-    UpdaterDevice device(log_.log(), nullptr, clock);
+    UpdaterDevice device(log_.log(), clock);
     OnBnClickedOk(device, Notify());
     EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::ModelCodeTargetMissing});
     EXPECT_EQ(clock.slept, std::chrono::seconds(21));  // 21 attempts, a second apart
