@@ -216,7 +216,7 @@ int Wizard::FindUsbProduct() {
 }
 
 void Wizard::RunServiceCommand(std::function<void()> command) {
-    if (DeviceBusy()) return;
+    if (DeviceBusy() || exitWhenDownloadEnds_ || exitWhenServiceEnds_) return;
     service_ = std::jthread([this, command = std::move(command)](std::stop_token stop) {
         const std::stop_callback stopDevice(stop, [this] { device_.RequestStop(); });
         command();

@@ -108,7 +108,7 @@ public:
     // Tells what a hidden service command reports, in the command's own box.
     void TellServiceNotice(ServiceNotice notice);
     // Runs a hidden service command on a worker of its own; its boxes come through the
-    // presenter. Passed over while a worker uses the converter.
+    // presenter. Passed over while a worker uses the converter, and once the program is ending.
     void RunServiceCommand(std::function<void()> command);
 
     // From START until the programming job's end has been shown.
