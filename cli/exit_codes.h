@@ -12,7 +12,7 @@ inline constexpr int kExitProblems = 4;     // a card's file system has problems
 inline constexpr int kExitFile = 5;         // a file could not be read, created or written
 inline constexpr int kExitNetwork = 6;      // the firmware server or its files could not be had
 inline constexpr int kExitRefused = 7;      // a card file, or an export's target, refuses it
-inline constexpr int kExitInterrupted = 130;  // Ctrl-C (or SIGTERM) stopped a card transfer
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C (or SIGTERM) stopped a transfer
 
 // The list as `tessel --help` shows it.
 inline constexpr char kExitStatusHelp[] =
@@ -35,6 +35,8 @@ inline constexpr char kExitStatusHelp[] =
     "     --overwrite)\n"
     "  130  interrupted (Ctrl-C, or SIGTERM): vmu save and ls stop at once (what was read\n"
     "     is kept in the partial file; the target is untouched); vmu load stops before the\n"
-    "     write, or finishes a write already under way and ends before the read back\n";
+    "     write, or finishes a write already under way and ends before the read back; flash\n"
+    "     sends nothing while it waits for the boot loader, and during the programming stops\n"
+    "     between two packets, leaving the converter in its boot loader\n";
 
 }  // namespace cli

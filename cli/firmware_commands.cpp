@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "updater/device/product.h"
 #include "updater/device/program_job.h"
@@ -248,7 +249,9 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     }
 
     // The whole file is read before the converter is touched; the job then waits for the
-    // converter and programs it on a thread of its own.
+    // converter and programs it on a thread of its own. Ctrl-C stops the wait, or the
+    // programming between two packets.
+    const StopOnInterrupt interrupt;
     UpdaterDevice device(log);
     int refused = kExitOk;  // why `ready` said no
     std::optional<Progress> progress;
@@ -259,9 +262,15 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
             refused = kExitFile;
             return false;
         }
-        if (!WaitFor(options.waitSeconds,
-                     "the boot loader (connect the converter while holding its button)",
-                     [&device] { return device.OpenBootLoader(); })) {
+        if (!WaitFor(
+                options.waitSeconds,
+                "the boot loader (connect the converter while holding its button)",
+                [&device] { return device.OpenBootLoader(); }, interrupt.token())) {
+            if (interrupt.interrupted()) {
+                Error("interrupted; the converter was not touched");
+                refused = kExitInterrupted;
+                return false;
+            }
             Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
             refused = kExitNoConverter;
             return false;
@@ -284,8 +293,8 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
         }
     };
     ProgramResult result;
-    std::jthread([&](std::stop_token stop) {
-        result = RunProgramJob(device, {file, checksum, ready}, shown, stop, log);
+    std::jthread([&] {
+        result = RunProgramJob(device, {file, checksum, ready}, shown, interrupt.token(), log);
     }).join();
     progress.reset();
     switch (result.outcome) {
@@ -300,8 +309,8 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
         case ProgramResult::Outcome::NotReady:
             return refused;
         case ProgramResult::Outcome::Cancelled:
-            Error("cancelled; the converter was not touched");
-            return kExitFailed;
+            Error("interrupted; the converter was not touched");
+            return kExitInterrupted;
         case ProgramResult::Outcome::ProgramFailed:
         case ProgramResult::Outcome::Restarted:
             break;
@@ -310,6 +319,10 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     switch (result.programming) {
         case ProgramOutcome::Programmed:
             break;
+        case ProgramOutcome::Cancelled:
+            Error(
+                "interrupted; the image is incomplete and the converter stays in its boot loader");
+            return kExitInterrupted;
         case ProgramOutcome::FinalChecksumMismatch:
             // A converter whose image is wrong stays in its boot loader, ready for another try.
             Error(

@@ -203,6 +203,19 @@ std::vector<std::string> UnderSim(std::vector<std::string> simArgs, std::vector<
     return simArgs;
 }
 
+// `args` of tessel run under tessel-sim with `simArgs`, through a shell that writes tessel's
+// process id to `pidFile` (where RunInterrupted finds the process to send the signal to).
+std::vector<std::string> UnderSimWithPidFile(std::vector<std::string> simArgs,
+                                             const fs::path& pidFile,
+                                             const std::vector<std::string>& args) {
+    std::vector<std::string> run = UnderSim(std::move(simArgs), {});
+    run.pop_back();
+    run.insert(run.end(),
+               {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile.string(), TESSEL_CLI});
+    run.insert(run.end(), args.begin(), args.end());
+    return run;
+}
+
 std::uint16_t ImageSum(const std::vector<std::uint8_t>& image) {
     return static_cast<std::uint16_t>(std::accumulate(image.begin(), image.end(), 0u));
 }
@@ -825,13 +838,8 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         fs::remove_all(backups);
         std::vector<std::string> sim = {"--identity", "vmu", "--card", cardFile.string()};
         if (!c.fault.empty()) sim.insert(sim.end(), {"--set", c.fault});
-        // The shell gives its process id to tessel, which the signal is then sent to.
-        std::vector<std::string> args = UnderSim(sim, {});
-        args.pop_back();
-        args.insert(args.end(), {"/bin/sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", pidFile.string(),
-                                 TESSEL_CLI});
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const Result run = RunInterrupted(args, dir_, pidFile, c.cue);
+        const Result run =
+            RunInterrupted(UnderSimWithPidFile(sim, pidFile, c.args), dir_, pidFile, c.cue);
         EXPECT_EQ(run.status, kExitInterrupted) << run.err;
         EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("verify"), std::string::npos) << run.err;
@@ -840,12 +848,58 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         EXPECT_FALSE(fs::exists(target));
         EXPECT_FALSE(fs::exists(backups) && !fs::is_empty(backups));
     }
-    // What the read got before the signal is kept apart, whole blocks of the card.
+    // What the read got before the signal is kept apart: the start of the card, up to the last
+    // report taken (the signal may come in the middle of a block).
     const std::vector<std::uint8_t> kept = ReadBytes(partial);
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LT(kept.size(), 200 * 512u);
-    EXPECT_EQ(kept.size() % 512, 0u);
     EXPECT_TRUE(std::equal(kept.begin(), kept.end(), card.begin()));
+}
+
+// Ctrl-C stops a flash as the programming job's rules say: while it waits for the boot loader
+// nothing is sent; during the programming it stops between two packets, the image is left
+// incomplete and the converter stays in its boot loader, never restarted.
+TEST_F(CliTest, CtrlCEndsAFlashCleanly) {
+    const std::vector<std::uint8_t> image = PatternImage(kImageBytes);
+    const fs::path firmware = WriteFirmware(image);
+    const fs::path pidFile = dir_ / "tessel.pid";
+    const fs::path imageOut = dir_ / "image-out.bin";
+    const fs::path traceFile = dir_ / "trace.txt";
+    const struct {
+        const char* name;
+        std::vector<std::string> sim;
+        std::string cue;
+        std::string message;
+        bool touched;
+    } cases[] = {
+        {"waiting for the boot loader",
+         {"--identity", "none"},
+         "Waiting up to",
+         "interrupted; the converter was not touched",
+         false},
+        // The answer to a packet past the middle held back for three seconds keeps the
+        // programming going until the signal has come, however loaded the machine.
+        {"programming",
+         {"--identity", "ldrom", "--set", "delay 6001 3000"},
+         "flash: 10%",
+         "interrupted; the image is incomplete and the converter stays in its boot loader",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(imageOut);
+        std::vector<std::string> sim = c.sim;
+        sim.insert(sim.end(), {"--trace", traceFile.string(), "--image-out", imageOut.string()});
+        const std::vector<std::string> args = {
+            "flash", firmware.string(), "--checksum", Hex4(ImageSum(image)), "--wait", "60"};
+        const Result run =
+            RunInterrupted(UnderSimWithPidFile(sim, pidFile, args), dir_, pidFile, c.cue);
+        EXPECT_EQ(run.status, kExitInterrupted) << run.err;
+        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(imageOut) && ReadBytes(imageOut) == image);
+        EXPECT_FALSE(Restarted(SimTrace(traceFile)));
+        EXPECT_EQ(!SimTrace(traceFile).Since("out").empty(), c.touched);
+    }
 }
 
 // --- list ----------------------------------------------------------------------------------

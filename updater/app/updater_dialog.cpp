@@ -22,7 +22,8 @@ namespace {
 
 constexpr int kMoveSettledMs = 250;
 
-// The hidden service buttons: present, never shown, bound to their commands.
+// The hidden service buttons: present, never shown, bound to their commands, which run on a
+// worker of the wizard's.
 struct ServiceButton {
     const char* caption;
     void (*run)(Wizard& wizard);
@@ -78,7 +79,9 @@ void UpdaterDialog::CreateHiddenControls() {
         auto* button = new QPushButton(service.caption, this);
         button->setAutoDefault(false);
         button->hide();
-        connect(button, &QPushButton::clicked, [this, run = service.run] { run(wizard_); });
+        connect(button, &QPushButton::clicked, [this, run = service.run] {
+            wizard_.RunServiceCommand([this, run] { run(wizard_); });
+        });
     }
     auto* cancel = new QPushButton("Cancel", this);  // the close box and Esc
     cancel->setAutoDefault(false);
@@ -130,10 +133,10 @@ bool UpdaterDialog::OnInitDialog() {
     wizard_.StartDownload({FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}},
                           UserFirmwareStore());
     wizard_.OnPaint();
-    // Shown here rather than when the modal run starts, so that a box the worker shows meanwhile
-    // does not stand alone on the screen.
+    // Shown and painted here rather than when the modal run starts, so that a box the worker
+    // shows meanwhile does not stand alone on the screen.
     show();
-    wizard_.device().PumpMessages();
+    repaint();
     return true;
 }
 

@@ -64,7 +64,6 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
-        device.PumpMessages();  // lets a closing window reach RequestStop
         if (device.StopRequested() || device.clock().Now() >= deadline) return false;
         device.clock().Sleep(pause);
     }
@@ -78,7 +77,6 @@ bool WaitForModeReport(UpdaterDevice& device) {
     for (;;) {
         device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
-        device.PumpMessages();  // lets a closing window reach RequestStop
         if (device.StopRequested() || device.clock().Now() >= deadline) return false;
     }
 }

@@ -1,7 +1,8 @@
 // The hidden service commands of updater's window: single frames to the converter's
 // application side, mode switches, the restart from the boot loader, identification and
 // packet-number synchronisation. Each reports what the user must be told; the window decides
-// how.
+// how. The window runs them on a worker of their own, and closing it asks the device to stop
+// (UpdaterDevice::RequestStop), which ends their waits.
 #pragma once
 
 #include <functional>
@@ -12,7 +13,8 @@ enum class ServiceNotice {
     ModelCodeTargetMissing,  // the model-code command found no application
     UpgradeIdentityMissing,  // the mode 0x30 command found no upgrade identity
 };
-// Told as soon as it happens: the mode 0x30 command goes on waiting afterwards.
+// Told as soon as it happens, on the command's thread: the mode 0x30 command goes on waiting
+// afterwards.
 using ServiceNotify = std::function<void(ServiceNotice)>;
 
 // The model-code frame, to the application.

@@ -19,12 +19,7 @@ const char* MsPadAlternativeLine(VidPid requested, VidPid found) {
 
 }  // namespace
 
-UpdaterDevice::UpdaterDevice(job::LogSink& log, Pump pump, Clock& clock)
-    : log_(log), pump_(std::move(pump)), clock_(clock) {}
-
-void UpdaterDevice::PumpMessages() const {
-    if (pump_) pump_();
-}
+UpdaterDevice::UpdaterDevice(job::LogSink& log, Clock& clock) : log_(log), clock_(clock) {}
 
 DeviceHandle UpdaterDevice::OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product) {
     const VidPid requested{vendor, product};

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -19,9 +18,6 @@
 #include "hid/interface_list.h"
 #include "job/job.h"
 #include "updater/isp/isp_session.h"
-
-// Drains the window's message queue during long operations; nothing without a window.
-using Pump = std::function<void()>;
 
 // Bounds on the waits of the service commands that otherwise depend on the converter alone.
 struct DeviceWaitLimits {
@@ -40,13 +36,13 @@ using ModeReport = std::array<std::uint8_t, kModeReportSize>;
 class UpdaterDevice {
 public:
     // Every line about the converter goes to `log`, which outlives the device.
-    explicit UpdaterDevice(job::LogSink& log, Pump pump = nullptr, Clock& clock = SystemClock());
+    explicit UpdaterDevice(job::LogSink& log, Clock& clock = SystemClock());
     UpdaterDevice(const UpdaterDevice&) = delete;
     UpdaterDevice& operator=(const UpdaterDevice&) = delete;
 
     // The first present interface with this identity (a request for the Microsoft controller
     // also accepts its two alternative products), opened; none if there is none. Logs one line
-    // when it found one. Drains no queue: the programming job scans on its worker thread.
+    // when it found one.
     DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product);
 
     // Close what the slot holds, then scan and keep the result, found or none; true if found.
@@ -68,19 +64,20 @@ public:
     IspSession& isp() { return isp_; }
     Clock& clock() { return clock_; }
     job::LogSink& log() { return log_; }
-    void PumpMessages() const;
 
     // The interfaces present now (listed again only after an arrival or removal).
     std::vector<HidInterface> Interfaces() { return interfaces_.Current(); }
 
-    // Every wait of the service commands ends at its next step once a stop is requested.
+    // Every wait of the service commands ends at its next step once a stop is requested (from
+    // any thread: the commands run on a worker while the window stays live).
     void RequestStop() { stopRequested_ = true; }
     void ClearStopRequest() { stopRequested_ = false; }
     bool StopRequested() const { return stopRequested_; }
     DeviceWaitLimits waitLimits;
 
-    // Set once the mode 0x30 command has sent its frame; never cleared.
-    bool cmd30Sent = false;
+    // Set once the mode 0x30 command has sent its frame; never cleared. Set on a worker, read by
+    // the window's paint.
+    std::atomic<bool> cmd30Sent = false;
 
 private:
     class BootLoaderSlot final : public BootLoaderChannel {
@@ -95,7 +92,6 @@ private:
     };
 
     job::LogSink& log_;
-    Pump pump_;
     Clock& clock_;
     DeviceWatcher watcher_;
     InterfaceList interfaces_{watcher_};

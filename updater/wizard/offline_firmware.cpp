@@ -86,7 +86,7 @@ void Wizard::TakeFirmware(const LocalFirmware& firmware, const char* source) {
     LogPrintf(log_, "<font color=#1E90FF>[Firmware] %s: %s, CKSUM_FROMFTP: %04x, %s</font>\n",
               source, LogEscape(firmware.info.version).c_str(), firmware.info.checksum,
               LogEscape(firmware.hexFile.string()).c_str());
-    state_.probeHold = false;
+    state_.bootLoaderFound = false;
     state_.STATUS_OF_PNG = GUI_SAY_PLUG;
     OnPaint();
 }

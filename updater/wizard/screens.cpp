@@ -77,37 +77,31 @@ void Wizard::FailureScreen() {
 }
 
 // States 0 to 19 show the progress picture of their step (19 shows the full ring, 20); the
-// completion screen draws picture 0 under its own. The queue is drained twice, so handlers (and
-// further paints) may run in the middle; the rest of the screen follows the state found after
-// the first drain.
+// completion screen draws picture 0 under its own.
 void Wizard::UpdateOrCompletionScreen(int state) {
     if (state != GUI_SAY_COMPLETE) HideWizardButton();
     const int picture = state == kLastProgressStep ? 20 : state == GUI_SAY_COMPLETE ? 0 : state;
     Background();
     StatusPicture(QString("TP5/%1.png").arg(picture));
     ShowScreen();
-    device_.PumpMessages();
-    const int now = state_.STATUS_OF_PNG;
-    if (now >= 0 && now <= kLastProgressStep) {
-        if (now == 0 && device_.cmd30Sent) {
+    if (state >= 0 && state <= kLastProgressStep) {
+        if (state == 0 && device_.cmd30Sent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
             StatusCaption("Updating");
         }
         MessageBar("DO NOT remove the converter");
         DrawGuiText(screen_, "DO NOT", 10, 415, 0, 255, 0, 12);
-    } else if (now == GUI_SAY_COMPLETE) {
+    } else if (state == GUI_SAY_COMPLETE) {
         StatusPicture("TP5/complete.png");
         StatusCaption("Complete");
         MessageBar("The firmware has been successfully updated.");
         ShowWizardButton();
     }
     ShowScreen();
-    device_.PumpMessages();
 }
 
 void Wizard::OnPaint() {
-    state_.painting = true;
     const int state = state_.STATUS_OF_PNG;
     LogPrintf(log_, "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state);
     {
@@ -124,5 +118,4 @@ void Wizard::OnPaint() {
         UpdateOrCompletionScreen(state);
     }
     ShowScreen();
-    state_.painting = false;
 }

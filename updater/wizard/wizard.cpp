@@ -1,6 +1,5 @@
 #include "updater/wizard/wizard.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QProcess>
 #include <QProgressBar>
@@ -18,12 +17,8 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump, Clock& clock)
-    : window_(window),
-      presenter_(std::move(presenter)),
-      log_(log),
-      device_(
-          log, pump ? std::move(pump) : [] { QCoreApplication::processEvents(); }, clock) {
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Clock& clock)
+    : window_(window), presenter_(std::move(presenter)), log_(log), device_(log, clock) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
@@ -120,24 +115,21 @@ void Wizard::TellIfAccessDenied() {
 // One look for the boot loader on the connect screen; a converter seen as a controller
 // instead repaints the screen once.
 void Wizard::ProbeForBootLoader() {
-    state_.probeHold = true;
     if (device_.OpenBootLoader()) {
+        state_.bootLoaderFound = true;
         state_.padSeen = false;
         state_.STATUS_OF_PNG = GUI_SAY_PLUG;
         OnPaint();
-        device_.PumpMessages();
         ShowWizardButton();
-        return;  // probeHold stays set until "Confirm"
+        return;
     }
     const bool padPresent =
         device_.OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product) != nullptr;
     if (padPresent && !state_.padSeen) {
         state_.padSeen = true;
         OnPaint();
-        device_.PumpMessages();
     }
     TellIfAccessDenied();
-    state_.probeHold = false;
 }
 
 // Starts the programming job on the firmware ("tmp.hex" of the working folder, or the one taken
@@ -223,6 +215,21 @@ int Wizard::FindUsbProduct() {
     return product;
 }
 
+void Wizard::RunServiceCommand(std::function<void()> command) {
+    if (DeviceBusy() || exitWhenDownloadEnds_ || exitWhenServiceEnds_) return;
+    service_ = std::jthread([this, command = std::move(command)](std::stop_token stop) {
+        const std::stop_callback stopDevice(stop, [this] { device_.RequestStop(); });
+        command();
+        QMetaObject::invokeMethod(
+            &timer_, [this] { FinishServiceCommand(); }, Qt::QueuedConnection);
+    });
+}
+
+void Wizard::FinishServiceCommand() {
+    service_.join();  // its last act was to post this
+    if (exitWhenServiceEnds_) ExitWizard();
+}
+
 void Wizard::TellServiceNotice(ServiceNotice notice) {
     switch (notice) {
         case ServiceNotice::ModelCodeTargetMissing:
@@ -248,20 +255,17 @@ void Wizard::RunUpdateSequence() {
 
 void Wizard::OnTimer() {
     if (exitWhenDownloadEnds_) {
-        if (worker_.Ended()) EndProgram();
+        if (worker_.Ended() && !ServiceRuns()) EndProgram();
         return;
     }
-    device_.PumpMessages();
     const int state = state_.STATUS_OF_PNG;
     if (state == GUI_SAY_DOWNLOAD) {
-        state_.probeHold = true;
         FollowDownload();
-        state_.probeHold = false;
-    } else if (state >= GUI_SAY_FAIL && state != state_.lastPainted && !state_.painting) {
+    } else if (state >= GUI_SAY_FAIL && state != state_.lastPainted) {
         state_.lastPainted = state;
         BringToForeground();
         OnPaint();
-    } else if (state == GUI_SAY_PLUG && !state_.probeHold) {
+    } else if (state == GUI_SAY_PLUG && !state_.bootLoaderFound && !DeviceBusy()) {
         ProbeForBootLoader();
     }
 }
@@ -269,7 +273,7 @@ void Wizard::OnTimer() {
 void Wizard::OnBnClickedWizard() {
     switch (state_.STATUS_OF_PNG) {
         case GUI_SAY_PLUG:
-            RunUpdateSequence();
+            if (!DeviceBusy()) RunUpdateSequence();
             break;
         case GUI_SAY_FAIL:
             HideWizardButton();
@@ -278,7 +282,7 @@ void Wizard::OnBnClickedWizard() {
                 ExitWizard();
                 break;
             }
-            state_.probeHold = false;
+            state_.bootLoaderFound = false;
             state_.STATUS_OF_PNG = GUI_SAY_PLUG;
             OnPaint();
             break;
@@ -303,11 +307,19 @@ void Wizard::ExitWizard() {
         return;
     }
     // During the download no update has begun: the download stops, nothing is sent, and the
-    // program ends on the first tick after the worker has (the worker may be waiting for a box
-    // that only this thread can show, so it is not waited for here).
+    // program ends on the first tick after the worker (and any service command) has; a worker
+    // may be waiting for a box that only this thread can show, so none is waited for here.
     if (downloading) {
         worker_.RequestCancel();
+        service_.request_stop();
         exitWhenDownloadEnds_ = true;
+        return;
+    }
+    // A service command's waits end at their next step; the converter is left to it until then,
+    // and the exit goes on once its end has come back here.
+    if (ServiceRuns()) {
+        service_.request_stop();
+        exitWhenServiceEnds_ = true;
         return;
     }
     // A converter left in its boot loader is sent back to its application, unless the image it
@@ -337,7 +349,7 @@ void Wizard::OnLButtonDown(int x, int y) {
 
 void Wizard::OnExitSizeMove() {
     if ((state_.STATUS_OF_PNG == GUI_SAY_PLUG || state_.STATUS_OF_PNG == GUI_SAY_COMPLETE) &&
-        device_.HasBootLoader()) {
+        !DeviceBusy() && device_.HasBootLoader()) {
         ShowWizardButton();
     }
 }

@@ -1,10 +1,10 @@
 // The update wizard's controller: the timer that follows the download and looks for the boot
 // loader, the screens, the wizard button's commands (the update sequence, "Confirm", "FINISH")
 // and the exit procedure. Owned by the main window; everything runs on the window's thread but
-// the download worker and the programming job, whose progress and end come back through the
-// window's event queue. The hidden service commands still drain the queue while they wait, so
-// handlers can re-enter one another there; the guards are the state's `painting` and
-// `probeHold`.
+// the download worker, the programming job and the hidden service commands, whose progress and
+// end come back through the window's event queue. Nothing drains that queue below the window, so
+// no handler runs inside another. One worker at a time uses the converter; the window's own
+// looks at it wait until none does.
 #pragma once
 
 #include <QImage>
@@ -47,10 +47,9 @@ class Wizard {
 public:
     // `window` is the main window: the owner of the wizard's boxes, the window brought to the
     // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `log` takes
-    // every line of the wizard and its device and outlives the wizard; `pump`
-    // drains the window's message queue during long operations (Qt's event loop by default);
-    // `clock` is what the device's pauses and the access notice's settle time read.
-    Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Pump pump = nullptr,
+    // every line of the wizard and its device and outlives the wizard (from any thread); `clock`
+    // is what the device's pauses and the access notice's settle time read.
+    Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log,
            Clock& clock = SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
@@ -79,8 +78,8 @@ public:
     // The wizard button: START (the update sequence), "Confirm" or "FINISH".
     void OnBnClickedWizard();
     // The close box and Esc: end the program on the download, connect, failure and completion
-    // screens (the download is cancelled first, and the program ends once it has stopped);
-    // ignored during the update sequence.
+    // screens (a download or a service command is asked to stop first, and the program ends
+    // once it has); ignored during the update sequence.
     void ExitWizard();
     // A left click at client point (x, y): toggles the check box inside its area on the
     // connect screen, in every variant.
@@ -108,9 +107,14 @@ public:
     int FindUsbProduct();
     // Tells what a hidden service command reports, in the command's own box.
     void TellServiceNotice(ServiceNotice notice);
+    // Runs a hidden service command on a worker of its own; its boxes come through the
+    // presenter. Passed over while a worker uses the converter, and once the program is ending.
+    void RunServiceCommand(std::function<void()> command);
 
     // From START until the programming job's end has been shown.
     bool ProgrammingRuns() const { return programming_.joinable(); }
+    // From a service command's start until its end has come back to the window's thread.
+    bool ServiceRuns() const { return service_.joinable(); }
 
     WizardState& state() { return state_; }
     UpdaterDevice& device() { return device_; }
@@ -142,6 +146,9 @@ private:
     std::filesystem::path FirmwareFile() const;
     void ShowProgress(const job::Progress& step);
     void FinishProgramming(const ProgramResult& result);
+    void FinishServiceCommand();
+    // Whether a worker uses the converter now.
+    bool DeviceBusy() const { return ProgrammingRuns() || ServiceRuns(); }
     void TellFileFailure(const HexImage& file);
     void TellProgramFailure(ProgramOutcome outcome);
     void ShowWizardButton();
@@ -176,10 +183,14 @@ private:
     std::optional<StoredFirmware> stored_;
     // The close box was used during the download: the program ends once the worker has.
     bool exitWhenDownloadEnds_ = false;
+    // The close box was used during a service command: the exit goes on once it has ended.
+    bool exitWhenServiceEnds_ = false;
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.
     AccessSettle accessSettle_{device_.clock()};
-    // The programming job; last, so that it has ended before anything it uses goes.
+    // The workers that use the converter; last, so that they have ended before anything they
+    // use goes. Ending the service worker asks the device to stop.
     std::jthread programming_;
+    std::jthread service_;
 };

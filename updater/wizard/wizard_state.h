@@ -1,6 +1,5 @@
 // The update wizard's state: what the timer, the screens and the wizard button read and change.
-// One object, owned by the main window; everything but the download's status is used on the
-// window's thread only.
+// One object, owned by the main window, used on the window's thread only.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +30,9 @@ struct WizardState {
     int failCode = 0;
     // The state the timer last repainted for.
     int lastPainted = 0;
-    // While a paint runs; the timer starts no repaint then.
-    bool painting = false;
-    // While a tick's look for the boot loader runs, and from when it is found until "Confirm".
-    bool probeHold = false;
+    // From when a tick has found the boot loader until "Confirm" (or a firmware taken from this
+    // computer): the connect screen looks no further.
+    bool bootLoaderFound = false;
     // Once the timer has seen the converter as a controller; cleared when the boot loader is
     // found.
     bool padSeen = false;

@@ -264,7 +264,7 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     Plug("plug ldrom");
     ASSERT_TRUE(StartShown());
     EXPECT_FALSE(State().padSeen);
-    EXPECT_TRUE(State().probeHold) << "no further look for the boot loader";
+    EXPECT_TRUE(State().bootLoaderFound) << "no further look for the boot loader";
     EXPECT_STREQ(Caption(), "START");
 
     // Enter issues nothing; the close box sends the boot loader back to its application.
@@ -283,6 +283,44 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
         },
         5s))
         << "the converter restarted into its application";
+}
+
+// A hidden service command runs on a worker: the window stays live while it waits for the
+// converter, looks at the converter no more until it has ended, and the close box ends its wait
+// and then the program, sending the boot loader back to its application after the command.
+TEST_F(FlowTest, ServiceCommandWaitsOffTheWindowThreadAndTheCloseBoxEndsIt) {
+    Start();
+    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    QPushButton* runApRom = nullptr;
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+        if (button->text() == "X1 (RunApRom") runApRom = button;
+    }
+    ASSERT_NE(runApRom, nullptr);
+    runApRom->click();  // no boot loader: it waits up to 30 s for the application to appear
+    ASSERT_TRUE(window_->wizard().ServiceRuns());
+    ASSERT_TRUE(WaitUntil([this] { return LogCount("RunApRom() Sended") == 1; }));
+
+    Plug("plug ldrom");
+    ASSERT_TRUE(WaitUntil([] {
+        return std::ranges::any_of(ListHidInterfaces(),
+                                   [](const HidInterface& i) { return i.id == VIDPID_LDROM; });
+    }));
+    for (int tick = 0; tick < 5; ++tick) window_->wizard().OnTimer();
+    EXPECT_FALSE(State().bootLoaderFound) << "no look for the boot loader while the command runs";
+    EXPECT_EQ(LogCount("OpenDeviceUsb( 0416, 3f00) Success"), 0);
+    EXPECT_TRUE(window_->wizard().ServiceRuns());
+
+    window_->reject();
+    EXPECT_TRUE(Closed());
+    EXPECT_FALSE(window_->wizard().ServiceRuns());
+    const std::string log = Log();
+    const auto gaveUp =
+        log.find("[OnBnClickedX1RunApRom][ERROR] closing, no longer waiting for: X1_UPGB_VIDPID");
+    const auto restart = log.find("OpenDeviceUsb( 0416, 3f00) Success");
+    ASSERT_NE(gaveUp, std::string::npos) << log;
+    ASSERT_NE(restart, std::string::npos) << "the exit sends the boot loader back";
+    EXPECT_LT(gaveUp, restart);
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 TEST_F(FlowTest, UnpluggedBeforeStartFailsAndConfirmGoesBackToConnect) {

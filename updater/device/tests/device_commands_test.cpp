@@ -93,11 +93,7 @@ protected:
     LogCapture log_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
-    // What the window's message pump does in the middle of long operations.
-    std::function<void()> pump_;
-    UpdaterDevice device_{log_.log(), [this] {
-                              if (pump_) pump_();
-                          }};
+    UpdaterDevice device_{log_.log()};
     std::vector<ServiceNotice> notices_;
 };
 
@@ -254,7 +250,7 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
         SCOPED_TRACE(std::string(c.plugged) + " " + (c.comesBack ? c.comesBack : "-") + " at " +
                      std::to_string(c.at.count()));
         NoPauses clock;
-        UpdaterDevice device(log_.log(), nullptr, clock);
+        UpdaterDevice device(log_.log(), clock);
         device.waitLimits = {.reenumeration = kLimit};
         Plug({c.plugged}, {"after-run none"});
         // Only the wait reads the clock: its deadline, then a look after each scan that missed.
@@ -316,17 +312,13 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UpdaterDevice* self = nullptr;
-        int pumps = 0;
         NoPauses clock;  // the waits' pauses take no time; their reads wait for reports
-        UpdaterDevice device(
-            log_.log(),
-            [&] {
-                // The window closes in the middle of a wait.
-                if (++pumps == 50) self->RequestStop();
-            },
-            clock);
-        self = &device;
+        UpdaterDevice device(log_.log(), clock);
+        int readings = 0;
+        clock.onReading = [&] {
+            // The window closes in the middle of a wait.
+            if (++readings == 50) device.RequestStop();
+        };
         // Only closing can end these waits within the test's time.
         device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
         Plug(c.plugged, c.settings);
@@ -353,7 +345,7 @@ TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
 
 TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts) {
     NoPauses clock;
-    UpdaterDevice device(log_.log(), nullptr, clock);
+    UpdaterDevice device(log_.log(), clock);
     OnBnClickedOk(device, Notify());
     EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::ModelCodeTargetMissing});
     EXPECT_EQ(clock.slept, std::chrono::seconds(21));  // 21 attempts, a second apart
@@ -405,7 +397,7 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PauseLog clock([this] { return NewLog(); });
-        UpdaterDevice device(log_.log(), nullptr, clock);
+        UpdaterDevice device(log_.log(), clock);
         Plug({});
         c.command(device);  // without the upgrade identity: nothing sent, nothing shown
         EXPECT_TRUE(trace_.Since().empty());
@@ -473,7 +465,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
         SCOPED_TRACE(std::to_string(c.byte4) + " then " + std::to_string(c.then.value_or(0)) +
                      " at " + std::to_string(c.at.count()));
         NoPauses clock;
-        UpdaterDevice device(log_.log(), nullptr, clock);  // a fresh mode report
+        UpdaterDevice device(log_.log(), clock);  // a fresh mode report
         device.waitLimits = {kLimit, std::chrono::minutes(10)};
         Plug({"p3p4", "x1upg"}, {"byte4 " + std::to_string(c.byte4)});
         bool moved = false;
@@ -505,7 +497,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     // Without the upgrade identity: the notice at once, no frame, and still the wait for the
     // controller, which never comes: its pauses move the clock to the bound.
     NoPauses clock;
-    UpdaterDevice device(log_.log(), nullptr, clock);
+    UpdaterDevice device(log_.log(), clock);
     device.waitLimits = {kLimit, milliseconds(300)};
     Plug({"p3p4"}, {"byte4 0xC0"});
     OnBnClickedOk12(device, [&](ServiceNotice notice) {

@@ -66,7 +66,7 @@ protected:
     LogCapture log_;
     SimTrace trace_{TESSEL_TEST_TRACE};
     NoPauses clock_;
-    UpdaterDevice device_{log_.log(), nullptr, clock_};
+    UpdaterDevice device_{log_.log(), clock_};
     std::vector<std::uint8_t> image_ = PatternImage(2000);
     std::stop_source stop_;
     std::vector<job::Progress> steps_;

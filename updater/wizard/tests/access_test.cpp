@@ -33,8 +33,7 @@ protected:
         Send("clear");
         OffscreenApp();
         window_ = std::make_unique<QDialog>();
-        wizard_ =
-            std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log(), nullptr, clock_);
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log(), clock_);
         wizard_->CreateButton(QImage(119, 53, QImage::Format_RGB32), FixtureBackground());
         wizard_->state().STATUS_OF_PNG = GUI_SAY_PLUG;
         wizard_->state().lastPainted = GUI_SAY_PLUG;

@@ -37,10 +37,7 @@ protected:
         OffscreenApp();
         window_ = std::make_unique<QDialog>();
         window_->resize(kClientWidth, kClientHeight);
-        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log(), [this] {
-            if (pump_) pump_();
-            QCoreApplication::processEvents();
-        });
+        wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log());
         wizard_->Configure(QString(), Variants{}, meta_.Path());
         QImage face(119, 53, QImage::Format_RGB32);
         face.fill(kButtonFace);
@@ -60,7 +57,6 @@ protected:
     FixtureMeta meta_;
     LogCapture log_;
     BoxRecorder boxes_;
-    std::function<void()> pump_;  // runs in every drain of the message queue
     std::unique_ptr<QDialog> window_;
     std::unique_ptr<Wizard> wizard_;
 };
@@ -166,20 +162,6 @@ TEST_F(ScreensTest, NoUpdatingCaptionOnStepZeroAfterServiceCommand30) {
     EXPECT_EQ(CountNear(Screen(), kCaptionArea, kWhite), 0);
     Paint(1);
     EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20);
-}
-
-TEST_F(ScreensTest, StateChangedWhileDrainingLeavesOnlyTheProgressPicture) {
-    std::vector<bool> paintingSeen;
-    pump_ = [&] {
-        paintingSeen.push_back(State().painting);
-        State().STATUS_OF_PNG = GUI_SAY_FAIL;  // the update sequence failed meanwhile
-    };
-    Paint(5);
-    ExpectPictureAt(Screen(), kStatusPicture, ProgressColour(5), "progress picture");
-    EXPECT_TRUE(Near(At(0, 401), kFixtureBackground, 2)) << "no message bar";
-    EXPECT_EQ(CountNear(Screen(), kCaptionArea, kWhite), 0) << "no caption";
-    EXPECT_EQ(paintingSeen, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(State().painting);
 }
 
 TEST_F(ScreensTest, WizardButtonShownAndHiddenByTheScreens) {
