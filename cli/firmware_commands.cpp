@@ -236,6 +236,58 @@ int ListStoredFirmware() {
     return kExitOk;
 }
 
+namespace {
+
+// Tells how a flash ended, and gives its exit status: `refused` when the job's readiness hook
+// said no (and told why).
+int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
+                std::uint32_t checksum) {
+    switch (result.outcome) {
+        case ProgramResult::Outcome::FileFailed:
+            if (result.file.status == HexImage::Status::CannotOpen) {
+                Error("cannot open %s", file.string().c_str());
+            } else {
+                Error("%s line %zu: %s", file.string().c_str(), result.file.line,
+                      result.file.error.c_str());
+            }
+            return kExitFile;
+        case ProgramResult::Outcome::NotReady:
+            return refused;
+        case ProgramResult::Outcome::Cancelled:
+            Error("interrupted; the converter was not touched");
+            return kExitInterrupted;
+        case ProgramResult::Outcome::ProgramFailed:
+        case ProgramResult::Outcome::Restarted:
+            break;
+    }
+    TellProgramOutcome(result.programming);
+    switch (result.programming) {
+        case ProgramOutcome::Programmed:
+            break;
+        case ProgramOutcome::Cancelled:
+            Error(
+                "interrupted; the image is incomplete and the converter stays in its boot loader");
+            return kExitInterrupted;
+        case ProgramOutcome::FinalChecksumMismatch:
+            // A converter whose image is wrong stays in its boot loader, ready for another try.
+            Error(
+                "the converter's whole-image checksum differs from 0x%04X; it stays in its "
+                "boot loader",
+                checksum);
+            return kExitChecksum;
+        default:
+            Error("programming failed; the converter stays in its boot loader");
+            return kExitFailed;
+    }
+    if (!result.bootLoaderRestarted)
+        PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
+    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
+                checksum);
+    return kExitOk;
+}
+
+}  // namespace
+
 int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     fs::path file = options.file;
     std::uint32_t checksum = options.checksum;
@@ -297,48 +349,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
         result = RunProgramJob(device, {file, checksum, ready}, shown, interrupt.token(), log);
     }).join();
     progress.reset();
-    switch (result.outcome) {
-        case ProgramResult::Outcome::FileFailed:
-            if (result.file.status == HexImage::Status::CannotOpen) {
-                Error("cannot open %s", file.string().c_str());
-            } else {
-                Error("%s line %zu: %s", file.string().c_str(), result.file.line,
-                      result.file.error.c_str());
-            }
-            return kExitFile;
-        case ProgramResult::Outcome::NotReady:
-            return refused;
-        case ProgramResult::Outcome::Cancelled:
-            Error("interrupted; the converter was not touched");
-            return kExitInterrupted;
-        case ProgramResult::Outcome::ProgramFailed:
-        case ProgramResult::Outcome::Restarted:
-            break;
-    }
-    TellProgramOutcome(result.programming);
-    switch (result.programming) {
-        case ProgramOutcome::Programmed:
-            break;
-        case ProgramOutcome::Cancelled:
-            Error(
-                "interrupted; the image is incomplete and the converter stays in its boot loader");
-            return kExitInterrupted;
-        case ProgramOutcome::FinalChecksumMismatch:
-            // A converter whose image is wrong stays in its boot loader, ready for another try.
-            Error(
-                "the converter's whole-image checksum differs from 0x%04X; it stays in its "
-                "boot loader",
-                checksum);
-            return kExitChecksum;
-        default:
-            Error("programming failed; the converter stays in its boot loader");
-            return kExitFailed;
-    }
-    if (!result.bootLoaderRestarted)
-        PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
-    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
-                checksum);
-    return kExitOk;
+    return FlashStatus(result, refused, file, checksum);
 }
 
 }  // namespace cli
