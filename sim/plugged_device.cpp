@@ -48,6 +48,7 @@ UMockdevIoctlData* ResolveArgument(UMockdevIoctlClient* client, std::size_t size
 PluggedDevice::~PluggedDevice() {
     Unplug();
     if (handler_ != nullptr) {
+        if (attached_) umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
         g_signal_handlers_disconnect_by_data(handler_, this);
         g_object_unref(handler_);
     }
@@ -74,6 +75,7 @@ bool PluggedDevice::Plug(UMockdevTestbed* testbed, std::string_view product,
         g_error_free(error);
         return false;
     }
+    attached_ = true;
     const std::string record = interface_.Record(product, descriptor);
     if (!umockdev_testbed_add_from_string(testbed, record.c_str(), &error)) {
         std::fprintf(stderr, "tessel-sim: cannot add device: %s\n", error->message);
@@ -99,6 +101,12 @@ bool PluggedDevice::Plug(UMockdevTestbed* testbed, std::string_view product,
 
 void PluggedDevice::Unplug() {
     if (!present_) return;
+    // The node goes first, as the kernel deletes it before it announces the removal: a program
+    // that sees the device fail or leave cannot open it again. The ioctl handler stays attached
+    // until the device is destroyed, so that a program that opened the node just before is
+    // still answered (with ENODEV); detaching it would reset such a connection before umockdev
+    // accepted it, and umockdev's preload library aborts the program on that.
+    RemoveNode();
     present_ = false;
     if (tick_ != 0) {
         g_source_remove(tick_);
@@ -106,11 +114,22 @@ void PluggedDevice::Unplug() {
     }
     DropWaitingReports();
     umockdev_testbed_uevent(testbed_, ("/sys" + interface_.HidrawPath()).c_str(), "remove");
-    umockdev_testbed_detach_ioctl(testbed_, devnode_.c_str(), nullptr);
     umockdev_testbed_remove_device(testbed_, ("/sys" + interface_.usbPath).c_str());
-    // The node goes too, and its pseudo-terminal is hung up: a program that still holds the node
-    // sees its reads fail at once, as after a real unplug. The terminal's entry in the testbed's
-    // map is removed so that a later device may be given the same terminal.
+    // The pseudo-terminal is hung up: a program that still holds the node sees its reads fail
+    // at once, as after a real unplug.
+    if (watch_ >= 0) {
+        close(watch_);
+        watch_ = -1;
+    }
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
+void PluggedDevice::RemoveNode() {
+    // The terminal's entry in the testbed's map is removed so that a later device may be given
+    // the same terminal.
     gchar* root = umockdev_testbed_get_root_dir(testbed_);
     const std::string node = std::string(root) + devnode_;
     if (!terminal_.empty()) {  // the refusing node gives way to its terminal again, released below
@@ -126,14 +145,6 @@ void PluggedDevice::Unplug() {
     unlink(node.c_str());
     unlink((std::string(root) + "/dev/.node/" + devnode_.substr(5)).c_str());
     g_free(root);
-    if (watch_ >= 0) {
-        close(watch_);
-        watch_ = -1;
-    }
-    if (master_ >= 0) {
-        close(master_);
-        master_ = -1;
-    }
 }
 
 void PluggedDevice::RefuseOpening() {

@@ -74,6 +74,8 @@ private:
     // Writes the oldest waiting report once the node holds none; true while more wait.
     bool WriteNextReport();
     void DropWaitingReports();
+    // Removes the device node, so that it can no longer be opened.
+    void RemoveNode();
 
     Owner& owner_;
     Identity identity_;
@@ -84,6 +86,7 @@ private:
     std::vector<std::uint8_t> descriptor_;
     std::unique_ptr<DeviceModel> model_;
     UMockdevIoctlBase* handler_ = nullptr;
+    bool attached_ = false;  // handler_ answers the node's ioctls, reads and writes
     int master_ = -1;
     // The terminal's other end, never read: it tells whether the program has taken what the
     // node holds.
