@@ -39,15 +39,28 @@ function(tessel_target_options target)
 endfunction()
 
 # A GoogleTest program beside the code it tests, registered with CTest.
-# tessel_add_test(NAME name SOURCES ... LIBS ... LABELS ... [SIM args...] [TIMEOUT s])
+# tessel_add_test(NAME name SOURCES ... LIBS ... LABELS ... [SIM args...] [TIMEOUT s] [SHARDS n])
 # With SIM, the program runs under the virtual converter (tessel-sim SIM-args -- program).
+# With SHARDS, its cases are split among n tests name_0 ... name_<n-1> (GoogleTest's sharding),
+# which run side by side; only for a program whose cases each make a virtual converter, folders
+# and servers of their own, so they take no resource lock.
 function(tessel_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;SIM" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;SIM" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     tessel_target_options(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
+    endif()
+    if(T_SHARDS)
+        math(EXPR last_shard "${T_SHARDS} - 1")
+        foreach(shard RANGE ${last_shard})
+            add_test(NAME ${T_NAME}_${shard} COMMAND ${T_NAME})
+            set_tests_properties(${T_NAME}_${shard} PROPERTIES
+                LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+        return()
     endif()
     if(T_SIM)
         add_test(NAME ${T_NAME}
