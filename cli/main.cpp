@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -59,6 +60,97 @@ int Finish(int status) {
     return status;
 }
 
+// `flash`: FILE with --checksum, --fetch or --cached, the fetch options and --wait.
+class FlashCommand {
+public:
+    explicit FlashCommand(CLI::App& app) {
+        command_ = app.add_subcommand(
+            "flash",
+            "Program a firmware image through the boot loader, verify the whole-image checksum "
+            "and restart the converter's application");
+        CLI::Option_group* source =
+            command_->add_option_group("source", "FILE --checksum, --fetch, or --cached");
+        CLI::Option* file =
+            cli::AddPathOption(*source, "FILE", options_.file, "Intel HEX firmware image");
+        CLI::Option* fetch = source->add_flag(
+            "--fetch", options_.fetch, "download the firmware and its checksum first (as fetch)");
+        cached_ = source
+                      ->add_option("--cached", cachedVersion_,
+                                   "the firmware and its checksum from the firmware store: "
+                                   "VERSION, or the newest download (see firmware list)")
+                      ->type_name("[VERSION]")
+                      ->expected(0, 1);
+        source->require_option(1);
+        CLI::Option* checksum =
+            command_->add_option("--checksum", checksum_, "the whole-image checksum FILE must give")
+                ->type_name("0xNNNN")
+                ->check(CLI::Validator(
+                    [](std::string& text) {
+                        return cli::ParseChecksum(text)
+                                   ? std::string()
+                                   : "expected 0x and one to four hexadecimal digits, not " + text;
+                    },
+                    ""))
+                ->needs(file)
+                ->excludes(fetch)
+                ->excludes(cached_);
+        file->needs(checksum);
+        AddFetchOptions(*command_, options_.fetchOptions);
+        for (const char* name : {"--beta", "--host", "--dir"})
+            command_->get_option(name)->needs(fetch);
+        AddWaitOption(*command_, options_.waitSeconds, "the boot loader");
+    }
+
+    // The exit status once the command line chose flash.
+    std::optional<int> Run(DiagnosticLog& log) {
+        if (!*command_) return std::nullopt;
+        if (*cached_) options_.cached = cachedVersion_;
+        options_.checksum = options_.fetch || options_.cached ? 0 : *cli::ParseChecksum(checksum_);
+        return cli::FlashFirmware(options_, log);
+    }
+
+private:
+    cli::FlashOptions options_;
+    std::string checksum_;
+    std::string cachedVersion_;
+    CLI::App* command_;
+    CLI::Option* cached_;
+};
+
+// `vmu save` and `vmu load`: the whole card to a file and back.
+class CardTransferCommands {
+public:
+    explicit CardTransferCommands(CLI::App& vmu) {
+        save_ = vmu.add_subcommand(
+            "save", "Read the whole card into FILE (.vmu and .bin word-reversed, others as read)");
+        load_ = vmu.add_subcommand("load",
+                                   "Write FILE (a whole card) to the card: the card is backed "
+                                   "up first and read back after");
+        for (CLI::App* command : {save_, load_}) {
+            cli::AddPathOption(*command, "FILE", options_.file, "save file")->required();
+            AddWaitOption(*command, options_.waitSeconds, "the converter's card mode");
+        }
+        load_->add_flag("--force", options_.force,
+                        "write FILE even when its check fails (byte order, format, file system)");
+        load_->add_flag("--no-backup", noBackup_,
+                        "do not back the card up first (to $XDG_DATA_HOME/tessel/backups)");
+    }
+
+    // The exit status once the command line chose one of them.
+    std::optional<int> Run() {
+        if (*save_) return cli::SaveCard(options_);
+        if (!*load_) return std::nullopt;
+        options_.backup = !noBackup_;
+        return cli::LoadCard(options_);
+    }
+
+private:
+    cli::CardOptions options_;
+    bool noBackup_ = false;
+    CLI::App* save_;
+    CLI::App* load_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,45 +177,7 @@ int main(int argc, char** argv) {
         "version and checksum");
     AddFetchOptions(*fetch, fetchOptions);
 
-    cli::FlashOptions flashOptions;
-    std::string checksum;
-    CLI::App* flash = app.add_subcommand(
-        "flash",
-        "Program a firmware image through the boot loader, verify the whole-image checksum and "
-        "restart the converter's application");
-    CLI::Option_group* source =
-        flash->add_option_group("source", "FILE --checksum, --fetch, or --cached");
-    CLI::Option* fileOption =
-        cli::AddPathOption(*source, "FILE", flashOptions.file, "Intel HEX firmware image");
-    CLI::Option* fetchFlag = source->add_flag(
-        "--fetch", flashOptions.fetch, "download the firmware and its checksum first (as fetch)");
-    std::string cachedVersion;
-    CLI::Option* cachedOption =
-        source
-            ->add_option("--cached", cachedVersion,
-                         "the firmware and its checksum from the firmware store: VERSION, or "
-                         "the newest download (see firmware list)")
-            ->type_name("[VERSION]")
-            ->expected(0, 1);
-    source->require_option(1);
-    CLI::Option* checksumOption =
-        flash->add_option("--checksum", checksum, "the whole-image checksum FILE must give")
-            ->type_name("0xNNNN")
-            ->check(CLI::Validator(
-                [](std::string& text) {
-                    return cli::ParseChecksum(text)
-                               ? std::string()
-                               : "expected 0x and one to four hexadecimal digits, not " + text;
-                },
-                ""))
-            ->needs(fileOption)
-            ->excludes(fetchFlag)
-            ->excludes(cachedOption);
-    fileOption->needs(checksumOption);
-    AddFetchOptions(*flash, flashOptions.fetchOptions);
-    for (const char* name : {"--beta", "--host", "--dir"})
-        flash->get_option(name)->needs(fetchFlag);
-    AddWaitOption(*flash, flashOptions.waitSeconds, "the boot loader");
+    FlashCommand flash(app);
 
     CLI::App* firmware = app.add_subcommand("firmware",
                                             "The firmware store: what fetch and updater "
@@ -134,21 +188,7 @@ int main(int argc, char** argv) {
 
     CLI::App* vmu = app.add_subcommand("vmu", "Memory-card transfers (converter in card mode)");
     vmu->require_subcommand(1);
-    cli::CardOptions cardOptions;
-    CLI::App* save = vmu->add_subcommand(
-        "save", "Read the whole card into FILE (.vmu and .bin word-reversed, others as read)");
-    CLI::App* load = vmu->add_subcommand(
-        "load",
-        "Write FILE (a whole card) to the card: the card is backed up first and read back after");
-    for (CLI::App* command : {save, load}) {
-        cli::AddPathOption(*command, "FILE", cardOptions.file, "save file")->required();
-        AddWaitOption(*command, cardOptions.waitSeconds, "the converter's card mode");
-    }
-    load->add_flag("--force", cardOptions.force,
-                   "write FILE even when its check fails (byte order, format, file system)");
-    bool noBackup = false;
-    load->add_flag("--no-backup", noBackup,
-                   "do not back the card up first (to $XDG_DATA_HOME/tessel/backups)");
+    CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
 
     try {
@@ -160,11 +200,6 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
     }
-    if (*cachedOption) flashOptions.cached = cachedVersion;
-    if (flashOptions.fetch || flashOptions.cached)
-        flashOptions.checksum = 0;
-    else
-        flashOptions.checksum = *cli::ParseChecksum(checksum);
 
     // Without --log, lines go to the debug output only.
     DiagnosticLog log;
@@ -175,15 +210,12 @@ int main(int argc, char** argv) {
         status = cli::ListConverters();
     } else if (*fetch) {
         status = cli::FetchFirmware(fetchOptions);
-    } else if (*flash) {
-        status = cli::FlashFirmware(flashOptions, log);
     } else if (*firmwareList) {
         status = cli::ListStoredFirmware();
-    } else if (*save) {
-        status = cli::SaveCard(cardOptions);
-    } else if (*load) {
-        cardOptions.backup = !noBackup;
-        status = cli::LoadCard(cardOptions);
+    } else if (const std::optional<int> flashed = flash.Run(log)) {
+        status = *flashed;
+    } else if (const std::optional<int> transferred = cardTransfers.Run()) {
+        status = *transferred;
     } else if (const std::optional<int> cardFile = cardFiles.Run()) {
         status = *cardFile;
     }
