@@ -15,6 +15,7 @@
 #include "savelink/card_load.h"
 #include "savelink/card_panel.h"
 #include "savelink/qt_path.h"
+#include "savelink/transfer_messages.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ std::filesystem::path Backups() {
 
 QString FileName(const std::filesystem::path& file) {
     return QString::fromStdString(file.filename().string());
-}
-
-// The message of a card read that did not finish.
-QString ReadFailure(TransferOutcome outcome) {
-    return outcome == TransferOutcome::ChecksumError ? QStringLiteral("Check Sum Error")
-                                                     : QStringLiteral("VMU Read Error");
-}
-
-// Where the card as it was before a write is, for the messages of a failed write.
-QString BackupNote(const std::filesystem::path& backup) {
-    return backup.empty() ? QString()
-                          : QStringLiteral("\nThe card as it was before is in %1")
-                                .arg(QString::fromStdString(backup.string()));
 }
 
 }  // namespace
@@ -398,7 +386,7 @@ void CSavelinkDlg::SaveDone() {
         case TransferOutcome::ReadError:
         case TransferOutcome::WriteError:  // not an outcome of a read
         case TransferOutcome::Cancelled:   // only when the window closes, which shows nothing
-            message.text = ReadFailure(outcome);
+            message.text = ReadFailureText(outcome);
             break;
     }
     // The player learns where what was read is kept.
@@ -455,49 +443,7 @@ void CSavelinkDlg::LoadDone() {
         OnClose();
         return;
     }
-    const QString backupNote = BackupNote(result.backup.file);
-    switch (result.end) {
-        case LoadEnd::Loaded:
-            EndLoad(QStringLiteral("Finish"));
-            return;
-        case LoadEnd::CannotOpen:
-            EndLoad(QStringLiteral("Can't Open File\n%1: %2")
-                        .arg(FileName(loadFile_), QString::fromStdString(result.fileError)));
-            return;
-        case LoadEnd::TooShort:
-            EndLoad(QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes));
-            return;
-        case LoadEnd::BackupFailed:
-            EndLoad(QStringLiteral("Backup Failed (%1)\nNothing was written to the card.")
-                        .arg(ReadFailure(result.outcome)));
-            return;
-        case LoadEnd::NoBackupFolder:
-        case LoadEnd::BackupNotStored:
-            EndLoad(QStringLiteral("Can't Store Backup (%1)\nNothing was written to the card.")
-                        .arg(QString::fromStdString(result.backup.error.empty()
-                                                        ? result.error->what()
-                                                        : result.backup.error)));
-            return;
-        case LoadEnd::WriteFailed:
-            EndLoad(QStringLiteral("Write Error") + backupNote);
-            return;
-        case LoadEnd::ReadBackFailed:
-            EndLoad(QStringLiteral("Write Error\nThe card could not be read back (%1).")
-                        .arg(ReadFailure(result.outcome)) +
-                    backupNote);
-            return;
-        case LoadEnd::Differs:
-            EndLoad(QStringLiteral("Write Error\nBlock %1 of the card differs from the file.")
-                        .arg(*result.differingBlock) +
-                    backupNote);
-            return;
-        case LoadEnd::Unfit:     // the player said no
-        case LoadEnd::Declined:  // the player said no
-        case LoadEnd::NoConverter:
-        case LoadEnd::Cancelled:
-            EndLoad(QString());
-            return;
-    }
+    EndLoad(LoadEndText(result, FileName(loadFile_)));
 }
 
 void CSavelinkDlg::EndLoad(const QString& message) {

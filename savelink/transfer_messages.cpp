@@ -1,0 +1,54 @@
+#include "savelink/transfer_messages.h"
+
+namespace {
+
+// Where the card as it was before a write is, for the messages of a failed write.
+QString BackupNote(const std::filesystem::path& backup) {
+    return backup.empty() ? QString()
+                          : QStringLiteral("\nThe card as it was before is in %1")
+                                .arg(QString::fromStdString(backup.string()));
+}
+
+}  // namespace
+
+QString ReadFailureText(TransferOutcome outcome) {
+    return outcome == TransferOutcome::ChecksumError ? QStringLiteral("Check Sum Error")
+                                                     : QStringLiteral("VMU Read Error");
+}
+
+QString LoadEndText(const CardLoadResult& result, const QString& fileName) {
+    const QString backupNote = BackupNote(result.backup.file);
+    switch (result.end) {
+        case LoadEnd::Loaded:
+            return QStringLiteral("Finish");
+        case LoadEnd::CannotOpen:
+            return QStringLiteral("Can't Open File\n%1: %2")
+                .arg(fileName, QString::fromStdString(result.fileError));
+        case LoadEnd::TooShort:
+            return QStringLiteral("File Too Short\nA card image holds %1 bytes.").arg(kCardBytes);
+        case LoadEnd::BackupFailed:
+            return QStringLiteral("Backup Failed (%1)\nNothing was written to the card.")
+                .arg(ReadFailureText(result.outcome));
+        case LoadEnd::NoBackupFolder:
+        case LoadEnd::BackupNotStored:
+            return QStringLiteral("Can't Store Backup (%1)\nNothing was written to the card.")
+                .arg(QString::fromStdString(result.backup.error.empty() ? result.error->what()
+                                                                        : result.backup.error));
+        case LoadEnd::WriteFailed:
+            return QStringLiteral("Write Error") + backupNote;
+        case LoadEnd::ReadBackFailed:
+            return QStringLiteral("Write Error\nThe card could not be read back (%1).")
+                       .arg(ReadFailureText(result.outcome)) +
+                   backupNote;
+        case LoadEnd::Differs:
+            return QStringLiteral("Write Error\nBlock %1 of the card differs from the file.")
+                       .arg(*result.differingBlock) +
+                   backupNote;
+        case LoadEnd::Unfit:     // the player said no
+        case LoadEnd::Declined:  // the player said no
+        case LoadEnd::NoConverter:
+        case LoadEnd::Cancelled:
+            break;
+    }
+    return QString();
+}

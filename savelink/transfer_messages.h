@@ -1,0 +1,14 @@
+// The words of Savelink's window when a card transfer has ended.
+#pragma once
+
+#include <QString>
+
+#include "savelink/card_jobs.h"
+
+// A card read that did not finish: "Check Sum Error" or "VMU Read Error".
+QString ReadFailureText(TransferOutcome outcome);
+
+// What the window tells the player once a load has ended; empty when the ending needs no word
+// (the player said no, no converter was there, or the load was cancelled). `fileName` is the
+// loaded file's name.
+QString LoadEndText(const CardLoadResult& result, const QString& fileName);
