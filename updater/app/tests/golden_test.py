@@ -14,6 +14,7 @@ import difflib
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -151,6 +152,20 @@ def run(build, name, sim_options, served, action, folder):
     }, result
 
 
+# umockdev's uevent sender aborts the virtual converter when a program closes its device monitor
+# between the sender's connect and its send: a race of the emulation, not of the program under
+# test, so such a run is made once more.
+UEVENT_SENDER_ABORT = "uevent_sender sendmsg_one: sendmsg failed"
+
+
+def run_in_new_folder(build, name, sim_options, served, action):
+    folder = tempfile.mkdtemp(prefix="tessel-golden-%s-" % name)
+    try:
+        return run(build, name, sim_options, served, action, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -162,11 +177,10 @@ def main():
     for name, sim_options, served, action in SCENARIOS:
         if args.only and name not in args.only:
             continue
-        folder = tempfile.mkdtemp(prefix="tessel-golden-%s-" % name)
-        try:
-            outputs, result = run(build, name, sim_options, served, action, folder)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
+        outputs, result = run_in_new_folder(build, name, sim_options, served, action)
+        if result.returncode == -signal.SIGABRT and UEVENT_SENDER_ABORT in result.stderr:
+            print("%s: umockdev's uevent sender aborted the virtual converter; once more" % name)
+            outputs, result = run_in_new_folder(build, name, sim_options, served, action)
         for kind, text in outputs.items():
             golden = os.path.join(GOLDEN, "%s.%s" % (name, kind))
             if args.record:
