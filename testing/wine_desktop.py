@@ -91,15 +91,28 @@ def clipboard(text):
         owner.wait()
 
 
+# ImageMagick's import holds the X server while it reads a window; one that a closing program
+# takes away meanwhile can leave it waiting for good, with every other client of the display.
+GRAB_LIMIT = 15
+
+
+def grab(window, *output):
+    """Runs import on `window` ("root": the whole screen) into `output` (a file, or a format and
+    "-" for standard output); what it printed, or None when it did not end within GRAB_LIMIT s."""
+    try:
+        return subprocess.run(["import", "-silent", "-window", window, *output],
+                              capture_output=True, check=False, timeout=GRAB_LIMIT).stdout
+    except subprocess.TimeoutExpired:
+        return None
+
+
 class Frame:
-    """One grab of a window's client area as raw RGB."""
+    """One grab of a window's client area as raw RGB (none when the grab did not end)."""
 
     def __init__(self, window, width, height):
         self.width = width
         self.height = height
-        self.data = subprocess.run(
-            ["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
-            capture_output=True, check=False).stdout
+        self.data = grab(window, "-depth", "8", "rgb:-") or b""
 
     def ok(self):
         return len(self.data) >= self.width * self.height * 3

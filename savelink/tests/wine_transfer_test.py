@@ -23,7 +23,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "testing"))
-from wine_desktop import (Frame, clipboard, find_windows, hold_display, keys,  # noqa: E402
+from wine_desktop import (Frame, clipboard, find_windows, grab, hold_display, keys,  # noqa: E402
                           press, wine_command, window_size)
 
 SKIPPED = 77
@@ -89,7 +89,7 @@ class Driver:
     def shot(self, window, name):
         self.step += 1
         path = os.path.join(self.shots, "savelink-transfer-%d-%s.png" % (self.step, name))
-        subprocess.run(["import", "-silent", "-window", window, path], check=False)
+        grab(window, path)
         return path
 
     def start(self):
@@ -268,9 +268,7 @@ def main():
             problems.append("Savelink.exe did not end within %d s of Esc" % END_LIMIT)
         finally:
             if program.poll() is None:
-                subprocess.run(["import", "-silent", "-window", "root",
-                                os.path.join(shots, "savelink-transfer-screen.png")],
-                               check=False)
+                grab("root", os.path.join(shots, "savelink-transfer-screen.png"))
                 program.kill()
                 program.wait()
     finally:

@@ -15,7 +15,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "testing"))
-from wine_desktop import find_window, hold_display, wine_command  # noqa: E402
+from wine_desktop import find_window, grab, hold_display, wine_command  # noqa: E402
 
 TITLE = "^Corvan Dreamcast VMU Save/Load Tool$"
 START_LIMIT = 90   # seconds for wine and the window to come up
@@ -43,7 +43,7 @@ def run(sim, savelink, identity, shot, scratch):
         if window is None:
             return ["the window did not come up (status %s)" % program.poll()]
         time.sleep(SETTLE)
-        subprocess.run(["import", "-silent", "-window", window, shot], check=False)
+        grab(window, shot)
         size = png_size(shot) if os.path.exists(shot) else None
         if size is None or size[0] < 300 or size[1] < 200:
             problems.append("the window's picture is %s" % (size,))
