@@ -145,9 +145,14 @@ std::string WineCliTest::prefixProblem_;
 bool WineCliTest::simUsable_ = false;
 
 TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
-    const ProcessResult two = Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"},
-                                  {"list"}, kRepeatingRunner);
-    ASSERT_EQ(two.status, kExitOk) << two.err;
+    // Wine's HID bus may announce one interface a while after the other: until both are listed,
+    // a few runs at most.
+    ProcessResult two;
+    for (int run = 0; run < 5 && Lines(two.out).size() < 2; ++run) {
+        two = Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"},
+                  kRepeatingRunner);
+        ASSERT_EQ(two.status, kExitOk) << two.err;
+    }
     std::vector<std::string> names;
     for (const std::string& line : Lines(two.out)) {
         // A Windows interface path: \\?\hid#vid_...#...#{HID class GUID}
@@ -191,6 +196,10 @@ TEST_F(WineCliTest, FlashProgramsTheWholeImageAndRestarts) {
     }));
 }
 
+// Wine's HID bus announces the interfaces a moment after wine has started: the card transfers
+// wait for the converter's card mode as a player's script would.
+constexpr const char* kCardWait = "20";
+
 // A card saved into a folder named in Cyrillic and Latin letters, read back from there.
 TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
     const std::vector<std::uint8_t> card =
@@ -201,8 +210,8 @@ TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
     fs::create_directory(folder);
     const fs::path saved = folder / "card.dcm";
 
-    const ProcessResult save =
-        Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "save", WinePath(saved)});
+    const ProcessResult save = Run({"--identity", "vmu", "--card", cardFile.string()},
+                                   {"vmu", "save", WinePath(saved), "--wait", kCardWait});
     ASSERT_EQ(save.status, kExitOk) << save.err;
     EXPECT_NE(save.out.find(WinePath(saved)), std::string::npos) << save.out;
     ASSERT_TRUE(fs::exists(saved));
@@ -226,8 +235,8 @@ TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
     WriteBytes(file, wanted);
     const std::vector<fs::path> earlier = Backups();
 
-    const ProcessResult load =
-        Run({"--identity", "vmu", "--card", cardFile.string()}, {"vmu", "load", WinePath(file)});
+    const ProcessResult load = Run({"--identity", "vmu", "--card", cardFile.string()},
+                                   {"vmu", "load", WinePath(file), "--wait", kCardWait});
     ASSERT_EQ(load.status, kExitOk) << load.err;
     EXPECT_NE(load.out.find("(2 saves) to the card and read it back"), std::string::npos)
         << load.out;
