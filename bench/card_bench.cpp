@@ -13,11 +13,11 @@
 #include <fstream>
 #include <vector>
 
+#include "card/card_protocol.h"
+#include "card/save_file.h"
 #include "cli/card_commands.h"
 #include "cli/exit_codes.h"
 #include "hid/hid.h"
-#include "savelink/card_protocol.h"
-#include "savelink/save_file.h"
 
 namespace {
 

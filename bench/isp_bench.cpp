@@ -13,12 +13,12 @@
 #include <numeric>
 #include <vector>
 
+#include "diagnostic_log/log.h"
+#include "firmware/device/updater_device.h"
+#include "firmware/isp/hex_image.h"
+#include "firmware/isp/program_image.h"
 #include "hid/hid.h"
 #include "sim/sim_control.h"
-#include "updater/device/updater_device.h"
-#include "updater/isp/hex_image.h"
-#include "updater/isp/program_image.h"
-#include "updater/log/log.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "firmware/device/updater_device.h"
 #include "hid/hid.h"
-#include "updater/device/updater_device.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <optional>
 #include <span>
 
+#include "card/card_backups.h"
+#include "card/card_jobs.h"
+#include "card/card_protocol.h"
+#include "card/save_file.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "savelink/card_backups.h"
-#include "savelink/card_jobs.h"
-#include "savelink/card_protocol.h"
-#include "savelink/save_file.h"
 
 namespace fs = std::filesystem;
 

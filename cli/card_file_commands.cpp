@@ -5,6 +5,9 @@
 #include <ctime>
 #include <span>
 
+#include "card/card_file.h"
+#include "card/card_jobs.h"
+#include "card/card_protocol.h"
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -12,9 +15,6 @@
 #include "cli/progress.h"
 #include "clock/local_time.h"
 #include "hid/hid.h"
-#include "savelink/card_file.h"
-#include "savelink/card_jobs.h"
-#include "savelink/card_protocol.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "clock/clock.h"
+#include "diagnostic_log/error_box.h"
 #include "job/job.h"
-#include "updater/log/error_box.h"
 
 namespace cli {
 

@@ -14,14 +14,14 @@
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
-#include "updater/device/product.h"
-#include "updater/device/program_job.h"
-#include "updater/device/updater_device.h"
-#include "updater/download/firmware_store.h"
-#include "updater/download/ftp_download.h"
-#include "updater/download/staging_folder.h"
-#include "updater/isp/hex_image.h"
-#include "updater/isp/program_image.h"
+#include "firmware/device/product.h"
+#include "firmware/device/program_job.h"
+#include "firmware/device/updater_device.h"
+#include "firmware/download/firmware_store.h"
+#include "firmware/download/ftp_download.h"
+#include "firmware/download/staging_folder.h"
+#include "firmware/isp/hex_image.h"
+#include "firmware/isp/program_image.h"
 
 namespace fs = std::filesystem;
 

@@ -14,7 +14,7 @@
 #include "cli/card_file_commands.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
-#include "updater/log/log.h"
+#include "diagnostic_log/log.h"
 
 namespace {
 

@@ -38,15 +38,51 @@ function(tessel_target_options target)
     endif()
 endfunction()
 
+# The platform's file of each seam a folder has: <seam>_windows.cpp on Windows, <seam>_linux.cpp
+# elsewhere (<seam>_<platform>_test.cpp for a test's). A seam may have a file for one platform
+# only (a test of what only one platform does); a seam with neither file is a mistake. WINDOWS_LIBS and LINUX_LIBS are what those files link.
+# tessel_platform_sources(target seam... [WINDOWS_LIBS libs...] [LINUX_LIBS libs...])
+function(tessel_platform_sources target)
+    cmake_parse_arguments(P "" "" "WINDOWS_LIBS;LINUX_LIBS" ${ARGN})
+    if(WIN32)
+        set(platform windows)
+        set(libs ${P_WINDOWS_LIBS})
+    else()
+        set(platform linux)
+        set(libs ${P_LINUX_LIBS})
+    endif()
+    foreach(seam IN LISTS P_UNPARSED_ARGUMENTS)
+        file(GLOB any RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+             ${CMAKE_CURRENT_SOURCE_DIR}/${seam}_linux*.cpp
+             ${CMAKE_CURRENT_SOURCE_DIR}/${seam}_windows*.cpp)
+        if(NOT any)
+            message(FATAL_ERROR "${target}: no file for the seam ${seam}")
+        endif()
+        foreach(name ${seam}_${platform}.cpp ${seam}_${platform}_test.cpp)
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+                target_sources(${target} PRIVATE ${name})
+            endif()
+        endforeach()
+    endforeach()
+    if(libs)
+        target_link_libraries(${target} PRIVATE ${libs})
+    endif()
+endfunction()
+
 # A GoogleTest program beside the code it tests, registered with CTest.
-# tessel_add_test(NAME name SOURCES ... LIBS ... LABELS ... [SIM args...] [TIMEOUT s] [SHARDS n])
-# With SIM, the program runs under the virtual converter (tessel-sim SIM-args -- program).
+# tessel_add_test(NAME name SOURCES ... [PLATFORM seams...] LIBS ... LABELS ... [SIM args...]
+#                 [TIMEOUT s] [SHARDS n])
+# PLATFORM adds each seam's file of this platform (tessel_platform_sources). With SIM, the
+# program runs under the virtual converter (tessel-sim SIM-args -- program).
 # With SHARDS, its cases are split among n tests name_0 ... name_<n-1> (GoogleTest's sharding),
 # which run side by side; only for a program whose cases each make a virtual converter, folders
 # and servers of their own, so they take no resource lock.
 function(tessel_add_test)
-    cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;SIM" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;TIMEOUT;SHARDS" "SOURCES;PLATFORM;LIBS;LABELS;SIM" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
+    if(T_PLATFORM)
+        tessel_platform_sources(${T_NAME} ${T_PLATFORM})
+    endif()
     tessel_target_options(${T_NAME})
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
     if(NOT T_TIMEOUT)

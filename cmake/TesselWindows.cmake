@@ -27,6 +27,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
      "set(CTEST_CUSTOM_POST_TEST \"${CMAKE_COMMAND} -DACTION=end -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n")
 
 add_subdirectory(third_party/hidapi)
+add_library(tessel_hidapi INTERFACE)
+target_link_libraries(tessel_hidapi INTERFACE hidapi::winapi)
 
 # A Linux build of this tree (scripts/test's), whose programs this build runs: the drawing
 # programs make the pictures, the test drivers run the Windows programs inside its tessel-sim.

@@ -12,8 +12,8 @@
 #include <optional>
 #include <span>
 
+#include "card/card_protocol.h"
 #include "fuzz/fuzz_check.h"
-#include "savelink/card_protocol.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/isp/hex_image.h"
 #include "fuzz/fuzz_check.h"
-#include "updater/isp/hex_image.h"
 
 namespace {
 

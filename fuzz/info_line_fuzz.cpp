@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "firmware/download/info_line.h"
 #include "fuzz/fuzz_check.h"
-#include "updater/download/info_line.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <span>
 
+#include "firmware/isp/isp_session.h"
+#include "firmware/isp/program_image.h"
 #include "fuzz/fuzz_check.h"
 #include "testing/no_pauses.h"
-#include "updater/isp/isp_session.h"
-#include "updater/isp/program_image.h"
 
 namespace {
 

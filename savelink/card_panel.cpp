@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "savelink/card_file.h"
+#include "card/card_file.h"
 #include "savelink/qt_path.h"
 #include "vmufs/text.h"
 

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "card/card_load.h"
 #include "hid/access_check.h"
-#include "savelink/card_load.h"
 #include "savelink/card_panel.h"
 #include "savelink/qt_path.h"
 #include "savelink/transfer_messages.h"

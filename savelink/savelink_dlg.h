@@ -12,12 +12,12 @@
 #include <stop_token>
 #include <thread>
 
+#include "card/card_jobs.h"
+#include "card/card_protocol.h"
+#include "card/save_file.h"
 #include "hid/access_settle.h"
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
-#include "savelink/card_jobs.h"
-#include "savelink/card_protocol.h"
-#include "savelink/save_file.h"
 #include "savelink/savelink_presenter.h"
 
 class CardPanel;

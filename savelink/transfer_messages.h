@@ -3,7 +3,7 @@
 
 #include <QString>
 
-#include "savelink/card_jobs.h"
+#include "card/card_jobs.h"
 
 // A card read that did not finish: "Check Sum Error" or "VMU Read Error".
 QString ReadFailureText(TransferOutcome outcome);

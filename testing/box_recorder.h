@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "updater/log/error_box.h"
+#include "diagnostic_log/error_box.h"
 
 class BoxRecorder {
 public:

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "updater/log/log.h"
+#include "diagnostic_log/log.h"
 
 class LogCapture {
 public:

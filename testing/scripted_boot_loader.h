@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "updater/isp/isp_session.h"
+#include "firmware/isp/isp_session.h"
 
 class ScriptedBootLoader final : public BootLoaderChannel {
 public:

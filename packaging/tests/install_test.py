@@ -89,7 +89,7 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(SOURCE, "packaging", "70-tessel.rules"), "rb") as source, \
                 open(self.installed("lib/udev/rules.d/70-tessel.rules"), "rb") as rule:
             self.assertEqual(rule.read(), source.read())
-        built = os.path.join(BUILD, "assets", "meta")
+        built = os.path.join(BUILD, "updater", "assets", "meta")
         pictures = sorted(os.path.relpath(p, built)
                           for p in glob.glob(built + "/**/*.png", recursive=True))
         self.assertGreaterEqual(len(pictures), 26)  # 7 named pictures and 20 progress steps

@@ -26,10 +26,14 @@
 #include <thread>
 #include <vector>
 
+#include "card/card_jobs.h"
+#include "card/card_protocol.h"
+#include "card/save_file.h"
+#include "firmware/device/product.h"
+#include "firmware/device/updater_device.h"
+#include "firmware/isp/hex_image.h"
+#include "firmware/isp/program_image.h"
 #include "hid/hid.h"
-#include "savelink/card_jobs.h"
-#include "savelink/card_protocol.h"
-#include "savelink/save_file.h"
 #include "sim/sim_control.h"
 #include "testing/box_recorder.h"
 #include "testing/gui_fixtures.h"
@@ -37,10 +41,6 @@
 #include "testing/log_capture.h"
 #include "testing/work_folder.h"
 #include "updater/app/updater_dialog.h"
-#include "updater/device/product.h"
-#include "updater/device/updater_device.h"
-#include "updater/isp/hex_image.h"
-#include "updater/isp/program_image.h"
 
 namespace {
 

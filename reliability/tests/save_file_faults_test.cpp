@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "card/save_file.h"
 #include "cli/exit_codes.h"
-#include "savelink/save_file.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;

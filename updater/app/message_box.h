@@ -1,7 +1,7 @@
 // updater's message boxes as Qt shows them.
 #pragma once
 
-#include "updater/log/error_box.h"
+#include "diagnostic_log/error_box.h"
 
 class QWidget;
 

@@ -12,11 +12,11 @@
 #include <QScreen>
 #include <ctime>
 
+#include "diagnostic_log/log.h"
+#include "firmware/device/service_commands.h"
 #include "updater/app/message_box.h"
 #include "updater/app/variants.h"
 #include "updater/app/working_folder.h"
-#include "updater/device/service_commands.h"
-#include "updater/log/log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "updater/log/log.h"
+#include "diagnostic_log/log.h"
 #include "updater/wizard/wizard.h"
 
 class QProgressBar;

@@ -1,6 +1,6 @@
 #include "updater/wizard/download_worker.h"
 
-#include "updater/download/firmware_store.h"
+#include "firmware/download/firmware_store.h"
 
 void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
                            std::filesystem::path storeFolder) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "updater/download/ftp_download.h"
-#include "updater/log/error_box.h"
+#include "diagnostic_log/error_box.h"
+#include "firmware/download/ftp_download.h"
 
 inline constexpr int DL_RUNNING = 1;
 inline constexpr int DL_OK = 2;

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <algorithm>
 
-#include "updater/log/log.h"
+#include "diagnostic_log/log.h"
 #include "updater/wizard/wizard.h"
 
 namespace {

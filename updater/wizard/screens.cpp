@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <thread>
 
-#include "updater/isp/program_image.h"
-#include "updater/log/log.h"
+#include "diagnostic_log/log.h"
+#include "firmware/isp/program_image.h"
 #include "updater/wizard/wizard.h"
 
 namespace {

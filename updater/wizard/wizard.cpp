@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "diagnostic_log/log.h"
+#include "firmware/device/product.h"
 #include "hid/access_check.h"
-#include "updater/device/product.h"
-#include "updater/log/log.h"
 
 void DeleteTempFiles() {
     for (const char* file : TEMP_FILES) {

@@ -17,12 +17,12 @@
 #include <optional>
 #include <thread>
 
+#include "diagnostic_log/error_box.h"
+#include "firmware/device/program_job.h"
+#include "firmware/device/service_commands.h"
+#include "firmware/device/updater_device.h"
+#include "firmware/download/firmware_store.h"
 #include "hid/access_settle.h"
-#include "updater/device/program_job.h"
-#include "updater/device/service_commands.h"
-#include "updater/device/updater_device.h"
-#include "updater/download/firmware_store.h"
-#include "updater/log/error_box.h"
 #include "updater/wizard/download_worker.h"
 #include "updater/wizard/drawn_controls.h"
 #include "updater/wizard/wizard_state.h"

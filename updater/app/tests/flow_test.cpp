@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostic_log/log.h"
+#include "firmware/download/firmware_store.h"
 #include "hid/hid.h"
 #include "sim/sim_control.h"
 #include "testing/box_recorder.h"
@@ -31,8 +33,6 @@
 #include "testing/gui_fixtures.h"
 #include "testing/work_folder.h"
 #include "updater/app/updater_dialog.h"
-#include "updater/download/firmware_store.h"
-#include "updater/log/log.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -1,0 +1,42 @@
+#include "card/card_load.h"
+
+#include <algorithm>
+
+#include "card/card_file.h"
+#include "card/save_file.h"
+#include "vmufs/card.h"
+
+CardFileCheck CheckCardFile(const std::filesystem::path& file,
+                            std::span<const std::uint8_t, kCardBytes> image) {
+    // The file's own bytes, so that what the check says holds for the file as the player
+    // knows it.
+    std::vector<std::uint8_t> stored(image.begin(), image.end());
+    Reorder(FileOrderFor(ExtensionOf(file).value_or("")), stored);
+    const vmufs::Card card = vmufs::Card::Read(stored, CardByteOrderFor(file));
+    CardFileCheck check;
+    check.saves = card.saves().size();
+    for (const vmufs::Problem& problem : card.problems()) {
+        if (!problem.warning()) check.problems.push_back(problem.message);
+    }
+    return check;
+}
+
+std::size_t SavesOnCard(std::span<const std::uint8_t, kCardBytes> card) {
+    return vmufs::Card::Read(card, vmufs::ByteOrder::Reversed).saves().size();
+}
+
+std::optional<unsigned> FirstDifferentBlock(std::span<const std::uint8_t, kCardBytes> written,
+                                            std::span<const std::uint8_t, kCardBytes> readBack) {
+    const auto [differs, ignored] = std::ranges::mismatch(written, readBack);
+    if (differs == written.end()) return std::nullopt;
+    return static_cast<unsigned>((differs - written.begin()) / kBlockBytes);
+}
+
+CardReader::Sink CollectInto(CardImage& card) {
+    card.clear();
+    card.reserve(kCardBytes);
+    return [&card](std::span<const std::uint8_t> payload) {
+        card.insert(card.end(), payload.begin(), payload.end());
+        return true;
+    };
+}

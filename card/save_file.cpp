@@ -1,0 +1,124 @@
+#include "card/save_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+namespace {
+
+constexpr std::size_t kGroupBytes = 4;
+
+// What the system said of the last failure, when it said anything.
+std::string SystemReason(int error) {
+    return error != 0 ? std::generic_category().message(error) : "it cannot be read";
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+}  // namespace
+
+FileOrder FileOrderFor(std::string_view extension) {
+    return EqualsIgnoringCase(extension, "vmu") || EqualsIgnoringCase(extension, "bin")
+               ? FileOrder::WordReversed
+               : FileOrder::AsTransferred;
+}
+
+std::optional<std::string> ExtensionOf(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return std::nullopt;
+    return name.substr(dot + 1);
+}
+
+std::filesystem::path SaveFilePath(const std::filesystem::path& chosen) {
+    if (ExtensionOf(chosen)) return chosen;
+    std::filesystem::path named = chosen;
+    named += ".vmu";
+    return named;
+}
+
+void Reorder(FileOrder order, std::span<std::uint8_t> bytes) {
+    if (order == FileOrder::AsTransferred) return;
+    for (std::size_t i = 0; i + kGroupBytes <= bytes.size(); i += kGroupBytes) {
+        std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(i + kGroupBytes));
+    }
+}
+
+std::unique_ptr<SaveFile> SaveFile::Create(const std::filesystem::path& target, FileOrder order,
+                                           std::string* error) {
+    std::string reason;
+    std::unique_ptr<StagedFile> file = StagedFile::Open(target, reason);
+    if (!file) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+    }
+    return std::unique_ptr<SaveFile>(new SaveFile(target, order, std::move(file)));
+}
+
+SaveFile::SaveFile(std::filesystem::path target, FileOrder order, std::unique_ptr<StagedFile> file)
+    : target_(std::move(target)), order_(order), file_(std::move(file)) {}
+
+SaveFile::~SaveFile() {
+    close();
+}
+
+bool SaveFile::append(std::span<const std::uint8_t> payload) {
+    if (file_ == nullptr) return false;
+    std::array<std::uint8_t, 64> converted{};
+    while (!payload.empty()) {
+        const std::size_t length = std::min(payload.size(), converted.size());
+        std::ranges::copy(payload.first(length), converted.begin());
+        const auto bytes = std::span(converted).first(length);
+        Reorder(order_, bytes);
+        // Written through at once, so that a full disk shows at the payload that did not fit.
+        if (!file_->write(bytes, error_)) return false;
+        payload = payload.subspan(length);
+    }
+    return true;
+}
+
+bool SaveFile::commit() {
+    if (file_ == nullptr) return false;
+    const bool replaced = file_->replace(error_);
+    if (!replaced) close();
+    file_.reset();
+    return replaced;
+}
+
+void SaveFile::close() {
+    if (file_ == nullptr) return;
+    // Named after the file replaced, with the extension that gives the order of the data.
+    const std::filesystem::path replaced = file_->target();
+    const std::string extension = ExtensionOf(target_).value_or("");
+    partial_ = file_->keep([&](unsigned n) {
+        std::filesystem::path kept = replaced;
+        kept.replace_filename(replaced.stem().string() + ".partial" +
+                              (n > 1 ? "-" + std::to_string(n) : "") + "." + extension);
+        return kept;
+    });
+    file_.reset();
+}
+
+LoadedCard LoadCardImage(const std::filesystem::path& file) {
+    errno = 0;
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
+    CardImage image(kCardBytes);
+    stream.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    // A folder opens, but does not read.
+    if (stream.bad()) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
+    if (static_cast<std::size_t>(stream.gcount()) != image.size()) {
+        return {LoadedCard::Status::TooShort, {}, {}};
+    }
+    Reorder(FileOrderFor(ExtensionOf(file).value_or("")), image);
+    return {LoadedCard::Status::Loaded, std::move(image), {}};
+}

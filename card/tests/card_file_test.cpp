@@ -1,0 +1,118 @@
+// Card files and single-save files on disk: read whole, replaced only when complete.
+#include "card/card_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "testing/card_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CardFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("card_file_test_" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+        std::ofstream(dir_ / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return dir_ / name;
+    }
+
+    static std::vector<std::uint8_t> Read(const fs::path& file) {
+        std::ifstream stream(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path dir_;
+};
+
+cardtest::CardBuilder OneSave() {
+    cardtest::CardBuilder card;
+    cardtest::SavePlan plan;
+    plan.name = "ONE";
+    plan.blocks = 2;
+    card.add(plan);
+    return card;
+}
+
+TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
+    const cardtest::CardBuilder card = OneSave();
+    const struct {
+        const char* name;
+        bool reversed;
+        bool passes;
+    } cases[] = {
+        {"card.vmu", false, true},  {"card.BIN", false, true}, {"card.dcm", true, true},
+        {"card.img", true, true},  // any other name: as the converter sends it
+        {"wrong.vmu", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadedCardFile loaded = LoadCardFile(Write(c.name, card.image(c.reversed)));
+        ASSERT_TRUE(loaded.card) << loaded.error;
+        EXPECT_EQ(loaded.card->passes(), c.passes);
+        EXPECT_EQ(loaded.card->order(),
+                  c.reversed ? vmufs::ByteOrder::Reversed : vmufs::ByteOrder::Flash);
+    }
+    std::vector<std::uint8_t> longer = card.image();
+    longer.push_back(0);
+    EXPECT_EQ(
+        LoadCardFile(Write("long.vmu", longer)).error,
+        (dir_ / "long.vmu").string() + " is not a card image: it holds more than 131,072 bytes");
+    EXPECT_EQ(LoadCardFile(dir_ / "missing.vmu").error,
+              "cannot open " + (dir_ / "missing.vmu").string());
+}
+
+TEST_F(CardFileTest, AFailedReplaceLeavesTheEarlierFileAndNoPartialFile) {
+    const fs::path file = Write("card.dcm", {1, 2, 3});
+    std::string error;
+    ASSERT_TRUE(ReplaceFile(file, std::vector<std::uint8_t>(1000, 7), error)) << error;
+    EXPECT_EQ(Read(file), std::vector<std::uint8_t>(1000, 7));
+    EXPECT_FALSE(fs::exists(dir_ / "card.dcm.partial"));
+
+    // A folder in the file's place cannot be replaced by a file.
+    fs::create_directories(dir_ / "taken.dcm" / "inside");
+    EXPECT_FALSE(ReplaceFile(dir_ / "taken.dcm", std::vector<std::uint8_t>(10, 1), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(dir_ / "taken.dcm" / "inside"));
+    EXPECT_FALSE(fs::exists(dir_ / "taken.dcm.partial"));
+    EXPECT_FALSE(
+        ReplaceFile(dir_ / "no-folder" / "x.dcm", std::vector<std::uint8_t>(10, 1), error));
+}
+
+TEST_F(CardFileTest, SaveFilesWithTheirVmiInEitherCase) {
+    const cardtest::CardBuilder card = OneSave();
+    const vmufs::DateTime now{2025, 5, 6, 7, 8, 9};
+    Write("UPPER.VMS", card.saveBytes("ONE"));
+    Write("UPPER.VMI", card.vmi("ONE", "UPPER"));
+    const vmufs::ParsedSave upper = ReadSaveFile(dir_ / "UPPER.VMS", now);
+    ASSERT_TRUE(upper.save) << upper.error;
+    EXPECT_EQ(upper.save->name[0], 'O');  // named by its .vmi
+    EXPECT_NE(vmufs::DecodeBcdTime(upper.save->created), now);
+
+    Write("alone.vms", card.saveBytes("ONE"));
+    const vmufs::ParsedSave alone = ReadSaveFile(dir_ / "alone.vms", now);
+    ASSERT_TRUE(alone.save) << alone.error;
+    EXPECT_EQ(alone.save->name[0], 'a');  // named after its file
+    EXPECT_EQ(vmufs::DecodeBcdTime(alone.save->created), now);
+
+    Write("one.dci", card.dci("ONE"));
+    EXPECT_TRUE(ReadSaveFile(dir_ / "one.dci", now).save);
+    EXPECT_EQ(ReadSaveFile(dir_ / "one.sav", now).error,
+              (dir_ / "one.sav").string() + " is not a .dci or .vms file");
+    Write("huge.dci", std::vector<std::uint8_t>(32 + 201 * 512));
+    EXPECT_EQ(ReadSaveFile(dir_ / "huge.dci", now).error,
+              (dir_ / "huge.dci").string() + " is larger than any save");
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+// The card jobs against the converter's memory-card model, on a clock that only moves when the
+// jobs wait: the read, the read into a save file, and the load with its steps, its errors and
+// where a cancel takes effect.
+#include "card/card_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "card/tests/model_channel.h"
+#include "testing/card_builder.h"
+#include "testing/no_pauses.h"
+#include "testing/work_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using savelink::test::ModelChannel;
+
+class CardJobTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        before_ = cardtest::CardBuilder().add(cardtest::DataSave("FIRST", 3, 1)).image(true);
+        wanted_ = cardtest::CardBuilder()
+                      .add(cardtest::DataSave("ONE", 3, 2))
+                      .add(cardtest::DataSave("TWO", 3, 3))
+                      .image(true);
+        Fresh();
+    }
+
+    // A converter holding the card `before_`, no fault armed, and `file_` holding `wanted_`.
+    void Fresh() {
+        WriteBytes(folder_.path() / "card.img", before_);
+        channel_ = std::make_unique<ModelChannel>();
+        ASSERT_TRUE(channel_->Set("card", (folder_.path() / "card.img").string()));
+        WriteBytes(file_, wanted_);
+        fs::remove_all(backups_);
+    }
+
+    // Each report of the jobs' progress, and a stop asked for once `stopAt` is reached.
+    job::ProgressSink Progress() {
+        return [this](const job::Progress& progress) {
+            progress_.push_back(progress);
+            if (stopAt_ && progress.stage == static_cast<int>(stopAt_->stage) &&
+                progress.done == stopAt_->done) {
+                stop_.request_stop();
+            }
+        };
+    }
+    void StopAt(CardStage stage, unsigned block) {
+        stopAt_ = job::Progress{static_cast<int>(stage), block, kCardBlocks};
+    }
+
+    // A load of `file_` with a backup to backups_, hooks that say yes and record the steps.
+    CardLoadResult Load(BackupPruning pruning = BackupPruning::AfterStoring) {
+        CardLoadHooks hooks;
+        hooks.acceptProblems = [this](const CardFileCheck&) { return accept_; };
+        hooks.connect = [this]() -> ReportChannel* { return connects_ ? channel_.get() : nullptr; };
+        hooks.confirm = [this](const LoadConfirmation& confirmation) {
+            confirmations_.push_back(confirmation);
+            if (stopWhenAsked_) stop_.request_stop();
+            return confirm_;
+        };
+        hooks.step = [this](LoadStep step) { steps_.push_back(step); };
+        return LoadCardJob({file_, true, backups_, pruning}, hooks, Progress(), stop_.get_token(),
+                           job::NullLog(), clock_);
+    }
+
+    std::vector<fs::path> Backups() const {
+        std::vector<fs::path> files;
+        if (!fs::exists(backups_)) return files;
+        for (const auto& entry : fs::directory_iterator(backups_)) files.push_back(entry.path());
+        return files;
+    }
+
+    WorkFolder folder_;
+    std::unique_ptr<ModelChannel> channel_;
+    NoPauses clock_;
+    std::stop_source stop_;
+    std::optional<job::Progress> stopAt_;
+    std::vector<job::Progress> progress_;
+    std::vector<std::uint8_t> before_;
+    std::vector<std::uint8_t> wanted_;
+    fs::path file_ = folder_.path() / "wanted.dcm";
+    fs::path backups_ = folder_.path() / "backups";
+    bool accept_ = false;
+    bool connects_ = true;
+    bool confirm_ = true;
+    bool stopWhenAsked_ = false;
+    std::vector<LoadConfirmation> confirmations_;
+    std::vector<LoadStep> steps_;
+};
+
+TEST_F(CardJobTest, ReadGivesTheCardAndItsProgress) {
+    CardImage card;
+    const CardReadResult result =
+        ReadCardJob(*channel_, CollectInto(card), Progress(), {}, job::NullLog(), clock_);
+    EXPECT_EQ(result.outcome, TransferOutcome::Finished);
+    EXPECT_FALSE(result.error);
+    EXPECT_EQ(card, before_);
+    ASSERT_EQ(progress_.size(), 257u);  // 0, each block requested after the first, the whole
+    EXPECT_EQ(progress_.front().done, 0u);
+    EXPECT_EQ(progress_[255].done, 255u);
+    EXPECT_EQ(progress_.back().done, kCardBlocks);
+    EXPECT_EQ(progress_.back().stage, static_cast<int>(CardStage::Read));
+}
+
+TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
+    const struct {
+        const char* fault;
+        TransferOutcome outcome;
+        const char* described;
+    } cases[] = {
+        {"badsum 5", TransferOutcome::ChecksumError,
+         "reading the card: block 5: a block sum did not match"},
+        {"silent 9", TransferOutcome::ReadError,
+         "reading the card: block 9: the converter answered wrongly or stopped answering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ModelChannel channel;
+        const std::string fault(c.fault);
+        ASSERT_TRUE(
+            channel.Set(fault.substr(0, fault.find(' ')), fault.substr(fault.find(' ') + 1)));
+        CardImage card;
+        const CardReadResult result =
+            ReadCardJob(channel, CollectInto(card), {}, {}, job::NullLog(), clock_);
+        EXPECT_EQ(result.outcome, c.outcome);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->Describe(), c.described);
+    }
+    // The silence was waited for on the clock, not on the wall.
+    EXPECT_GE(clock_.slept, kSilenceLimit);
+}
+
+TEST_F(CardJobTest, CancelledSaveStopsAtOnceAndLeavesTheTargetAlone) {
+    const fs::path target = folder_.path() / "saved.dcm";
+    WriteBytes(target, {1, 2, 3});
+    const auto file = SaveFile::Create(target, FileOrder::AsTransferred);
+    ASSERT_TRUE(file);
+    StopAt(CardStage::Read, 100);
+    const CardReadResult result =
+        SaveCardJob(*channel_, *file, Progress(), stop_.get_token(), job::NullLog(), clock_);
+    EXPECT_EQ(result.outcome, TransferOutcome::Cancelled);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->Describe(), "saving the card to " + target.string() +
+                                            ": reading the card: block 100: stopped on request");
+    // Not one report more was read once the stop was asked for: 100 whole blocks.
+    EXPECT_EQ(progress_.back().done, 100u);
+    EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
+    const std::vector<std::uint8_t> partial = ReadBytes(file->partialPath());
+    ASSERT_EQ(partial.size(), 100 * kBlockBytes);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), before_.begin()));
+}
+
+TEST_F(CardJobTest, SaveReplacesItsTargetWhenWhole) {
+    const fs::path target = folder_.path() / "saved.vmu";
+    const auto file = SaveFile::Create(target, FileOrder::WordReversed);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(SaveCardJob(*channel_, *file, {}, {}, job::NullLog(), clock_).outcome,
+              TransferOutcome::Finished);
+    EXPECT_EQ(ReadBytes(target), cardtest::WordReversed(before_));
+    EXPECT_TRUE(file->partialPath().empty());
+}
+
+TEST_F(CardJobTest, LoadChecksBacksUpConfirmsWritesAndReadsBack) {
+    const CardLoadResult result = Load();
+    EXPECT_EQ(result.end, LoadEnd::Loaded);
+    EXPECT_EQ(result.step, LoadStep::Done);
+    EXPECT_FALSE(result.error);
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(channel_->model.card(), wanted_);
+    EXPECT_EQ(steps_, (std::vector<LoadStep>{LoadStep::Open, LoadStep::Check, LoadStep::Connect,
+                                             LoadStep::Backup, LoadStep::Confirm, LoadStep::Write,
+                                             LoadStep::ReadBack, LoadStep::Done}));
+    // The player is asked with what the file and the card hold, and where the backup is.
+    ASSERT_EQ(confirmations_.size(), 1u);
+    EXPECT_EQ(confirmations_[0].fileSaves, 2u);
+    EXPECT_EQ(confirmations_[0].cardSaves, 1u);
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(confirmations_[0].backup, Backups()[0]);
+    EXPECT_EQ(ReadBytes(Backups()[0]), cardtest::WordReversed(before_));
+    // Each transfer reports its stage from 0 to the whole card.
+    std::vector<int> stages;
+    for (const job::Progress& progress : progress_) {
+        if (progress.done == kCardBlocks) stages.push_back(progress.stage);
+    }
+    EXPECT_EQ(stages, (std::vector<int>{static_cast<int>(CardStage::Backup),
+                                        static_cast<int>(CardStage::Write),
+                                        static_cast<int>(CardStage::ReadBack)}));
+}
+
+TEST_F(CardJobTest, LoadEndsAtTheStepThatFailedWithItsContext) {
+    const struct {
+        const char* why;
+        std::function<void()> arrange;
+        LoadEnd end;
+        LoadStep step;
+        bool cardTouched;
+        std::string described;  // after "loading <file>: "
+    } cases[] = {
+        {"a file that fails its check, not accepted",
+         [this] { WriteBytes(file_, std::vector<std::uint8_t>(kCardBytes, 0x5A)); }, LoadEnd::Unfit,
+         LoadStep::Check, false, "checking the file: "},
+        {"a file shorter than a card",
+         [this] { WriteBytes(file_, std::vector<std::uint8_t>(100, 0)); }, LoadEnd::TooShort,
+         LoadStep::Open, false, "opening the file: the file is shorter than a card"},
+        {"no converter", [this] { connects_ = false; }, LoadEnd::NoConverter, LoadStep::Connect,
+         false, "finding the converter: no converter in its memory-card mode"},
+        {"a block sum wrong in the backup", [this] { ASSERT_TRUE(channel_->Set("badsum", "4")); },
+         LoadEnd::BackupFailed, LoadStep::Backup, false,
+         "backing up the card: reading the card: block 4: a block sum did not match"},
+        {"a block refused", [this] { ASSERT_TRUE(channel_->Set("refuse", "7")); },
+         LoadEnd::WriteFailed, LoadStep::Write, true,
+         "writing the card: block 7: the converter refused a block or stopped answering"},
+        {"a block changed while written", [this] { ASSERT_TRUE(channel_->Set("corrupt", "9")); },
+         LoadEnd::Differs, LoadStep::ReadBack, true,
+         "reading the card back: block 9 differs from the file"},
+        {"the player says no", [this] { confirm_ = false; }, LoadEnd::Declined, LoadStep::Confirm,
+         false, "asking to write: not confirmed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fresh();
+        accept_ = false;
+        connects_ = true;
+        confirm_ = true;
+        c.arrange();
+        const CardLoadResult result = Load();
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.step, c.step);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(
+            result.error->Describe().rfind("loading " + file_.string() + ": " + c.described, 0), 0u)
+            << result.error->Describe();
+        if (!c.cardTouched) {
+            EXPECT_EQ(channel_->model.card(), before_);
+        }
+        // The backup of a load that was not confirmed is removed: the card is as it was.
+        if (c.end == LoadEnd::Declined) {
+            EXPECT_TRUE(Backups().empty());
+        }
+    }
+}
+
+// A cancel during the write does not cut it off: every block is written, and the load stops
+// before the read back.
+TEST_F(CardJobTest, CancelDuringTheWriteTakesEffectOnceTheCardIsWritten) {
+    StopAt(CardStage::Write, 100);
+    const CardLoadResult result = Load();
+    EXPECT_EQ(result.end, LoadEnd::Cancelled);
+    EXPECT_EQ(result.step, LoadStep::Write);
+    EXPECT_TRUE(result.written);
+    EXPECT_EQ(channel_->model.card(), wanted_);
+    EXPECT_EQ(steps_.back(), LoadStep::Write);
+    EXPECT_EQ(progress_.back().stage, static_cast<int>(CardStage::Write));
+    EXPECT_EQ(progress_.back().done, kCardBlocks);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->Describe(),
+              "loading " + file_.string() + ": after writing the card: stopped on request");
+}
+
+TEST_F(CardJobTest, CancelBeforeTheWriteLeavesTheCardAsItWas) {
+    // During the backup read: it stops there, and nothing is stored.
+    StopAt(CardStage::Backup, 50);
+    CardLoadResult result = Load();
+    EXPECT_EQ(result.end, LoadEnd::Cancelled);
+    EXPECT_EQ(result.step, LoadStep::Backup);
+    EXPECT_EQ(progress_.back().done, 50u);
+    EXPECT_TRUE(Backups().empty());
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(channel_->model.card(), before_);
+
+    // While the player is asked: the write never starts; the backup, the card as it is, stays.
+    Fresh();
+    stop_ = std::stop_source();
+    stopAt_.reset();
+    stopWhenAsked_ = true;
+    result = Load();
+    EXPECT_EQ(result.end, LoadEnd::Cancelled);
+    EXPECT_EQ(result.step, LoadStep::Confirm);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(channel_->model.card(), before_);
+    EXPECT_EQ(Backups().size(), 1u);
+}
+
+}  // namespace

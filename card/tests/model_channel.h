@@ -1,0 +1,66 @@
+// Report channels for in-process tests of the card transfers: one wired straight to the
+// virtual converter's memory-card model, and one that only plays back scripted input reports.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "card/card_protocol.h"
+#include "sim/vmu_model.h"
+
+namespace savelink::test {
+
+// Keeps every output report, and hands out queued input reports (none: the read fails).
+class ScriptedChannel : public ReportChannel {
+public:
+    bool write(std::span<const std::uint8_t> report) override {
+        CardReport kept{};
+        std::ranges::copy(report.first(std::min(report.size(), kept.size())), kept.begin());
+        written.push_back(kept);
+        return true;
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        if (inputs.empty()) return false;
+        std::ranges::copy(inputs.front(), report.begin());
+        inputs.pop_front();
+        return true;
+    }
+
+    std::vector<CardReport> written;
+    std::deque<CardReport> inputs;
+};
+
+// The converter's memory-card function in-process: output reports go to the model, and its
+// answers come back as the transport delivers them (identifier byte 0, then the 64 bytes).
+class ModelChannel final : public ScriptedChannel, private sim::DeviceHost {
+public:
+    bool write(std::span<const std::uint8_t> report) override {
+        ScriptedChannel::write(report);
+        return !gone && model.OnOutputReport(report);
+    }
+    bool read(std::span<std::uint8_t> report) override {
+        return !gone && ScriptedChannel::read(report);
+    }
+
+    bool Set(const std::string& key, const std::string& value) {
+        const std::string args[] = {value};
+        return model.Configure(key, args);
+    }
+
+    sim::VmuModel model{*this};
+    bool gone = false;
+
+private:
+    void SendInput(sim::Report report, std::chrono::milliseconds) override {
+        CardReport input{};
+        std::ranges::copy(report, input.begin() + 1);
+        inputs.push_back(input);
+    }
+    void Reenumerate(sim::Identity, std::chrono::milliseconds) override { gone = true; }
+    void TransferEnded(const std::vector<std::uint8_t>&) override {}
+};
+
+}  // namespace savelink::test

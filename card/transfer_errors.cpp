@@ -1,0 +1,19 @@
+#include "card/transfer_errors.h"
+
+job::Error TransferError(TransferOutcome outcome) {
+    switch (outcome) {
+        case TransferOutcome::ReadError:
+            return job::Error("the converter answered wrongly or stopped answering");
+        case TransferOutcome::ChecksumError:
+            return job::Error("a block sum did not match");
+        case TransferOutcome::WriteError:
+            return job::Error("the converter refused a block or stopped answering");
+        case TransferOutcome::FileError:
+            return job::Error("the card's data could not be stored");
+        case TransferOutcome::Cancelled:
+            return job::Error("stopped on request");
+        case TransferOutcome::Finished:
+            break;
+    }
+    return job::Error("finished");
+}

@@ -1,0 +1,19 @@
+#include "firmware/device/product.h"
+
+#include "diagnostic_log/log.h"
+
+int findUsbProduct(UpdaterDevice& device) {
+    // The application is asked for first; the boot loader answers only when it is absent.
+    if (device.OpenApplication(VIDPID_P3P4)) {
+        device.log().Write(" findUsbProduct(): P3P4 Family\n");
+        return PRODUCT_FOUND;
+    }
+    if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;
+    return PRODUCT_NONE;
+}
+
+bool RunApRomFromLdrom(UpdaterDevice& device) {
+    if (!device.OpenBootLoader()) return false;
+    device.isp().RunApRom();
+    return true;
+}

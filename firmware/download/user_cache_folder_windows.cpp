@@ -1,0 +1,9 @@
+#include <cstdlib>
+
+#include "firmware/download/firmware_store.h"
+
+std::filesystem::path UserCacheFolder() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local != nullptr && std::filesystem::path(local).is_absolute()) return local;
+    return {};
+}

@@ -1,9 +1,0 @@
-#include <cstdlib>
-
-#include "savelink/card_backups.h"
-
-std::filesystem::path UserDataFolder() {
-    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-    if (local != nullptr && std::filesystem::path(local).is_absolute()) return local;
-    return {};
-}
