@@ -55,9 +55,11 @@ private:
         switch (loaded.status) {
             case LoadedCard::Status::CannotOpen:
                 result_.fileError = loaded.error;
-                return End(LoadEnd::CannotOpen, job::Error(loaded.error), "opening the file");
+                return End(LoadEnd::CannotOpen, job::Error(job::ErrorKind::File, loaded.error),
+                           "opening the file");
             case LoadedCard::Status::TooShort:
-                return End(LoadEnd::TooShort, job::Error("the file is shorter than a card"),
+                return End(LoadEnd::TooShort,
+                           job::Error(job::ErrorKind::File, "the file is shorter than a card"),
                            "opening the file");
             case LoadedCard::Status::Loaded:
                 break;
@@ -70,11 +72,13 @@ private:
         Begin(LoadStep::Check);
         result_.check = CheckCardFile(plan_.file, CardSpan(image_));
         if (!result_.check.problems.empty() && !hooks_.acceptProblems(result_.check)) {
-            return End(LoadEnd::Unfit, job::Error(result_.check.problems.front()),
+            return End(LoadEnd::Unfit,
+                       job::Error(job::ErrorKind::Problems, result_.check.problems.front()),
                        "checking the file");
         }
         if (plan_.backup && plan_.backupFolder.empty()) {
-            return End(LoadEnd::NoBackupFolder, job::Error("there is no folder for backups"),
+            return End(LoadEnd::NoBackupFolder,
+                       job::Error(job::ErrorKind::File, "there is no folder for backups"),
                        "backing up the card");
         }
         return true;
@@ -86,7 +90,8 @@ private:
         channel_ = hooks_.connect();
         if (cancel_.stop_requested()) return Cancelled("finding the converter");
         if (channel_ == nullptr) {
-            return End(LoadEnd::NoConverter, job::Error("no converter in its memory-card mode"),
+            return End(LoadEnd::NoConverter,
+                       job::Error(job::ErrorKind::NoDevice, "no converter in its memory-card mode"),
                        "finding the converter");
         }
         return true;
@@ -119,7 +124,8 @@ private:
         result_.backup =
             StoreBackup(plan_.backupFolder, CardSpan(before), std::chrono::system_clock::now());
         if (result_.backup.file.empty()) {
-            return End(LoadEnd::BackupNotStored, job::Error(result_.backup.error),
+            return End(LoadEnd::BackupNotStored,
+                       job::Error(job::ErrorKind::File, result_.backup.error),
                        "storing the backup");
         }
         if (plan_.pruning == BackupPruning::AfterStoring) PruneBackups(plan_.backupFolder);
@@ -138,7 +144,8 @@ private:
             // that cannot be removed stays: it is the card as it is, like the newest backup.
             std::error_code kept;
             if (!result_.backup.file.empty()) std::filesystem::remove(result_.backup.file, kept);
-            return End(LoadEnd::Declined, job::Error("not confirmed"), "asking to write");
+            return End(LoadEnd::Declined, job::Error(job::ErrorKind::Declined, "not confirmed"),
+                       "asking to write");
         }
         if (!result_.backup.file.empty() && plan_.pruning == BackupPruning::AfterConfirmation) {
             PruneBackups(plan_.backupFolder);
@@ -182,8 +189,9 @@ private:
         result_.differingBlock = FirstDifferentBlock(CardSpan(image_), CardSpan(after));
         if (result_.differingBlock) {
             return End(LoadEnd::Differs,
-                       job::Error("block " + std::to_string(*result_.differingBlock) +
-                                  " differs from the file"),
+                       job::Error(job::ErrorKind::Differs,
+                                  "block " + std::to_string(*result_.differingBlock) +
+                                      " differs from the file"),
                        "reading the card back");
         }
         return true;

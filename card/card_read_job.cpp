@@ -39,12 +39,12 @@ CardReadResult SaveCardJob(ReportChannel& channel, SaveFile& file,
         // What was read is kept apart; the target stays as it was.
         file.close();
         if (result.outcome == TransferOutcome::FileError) {
-            result.error = job::Error(file.error());
+            result.error = job::Error(job::ErrorKind::File, file.error());
             result.error->Within("writing the save file");
         }
     } else if (!file.commit()) {
         result.outcome = TransferOutcome::FileError;
-        result.error = job::Error(file.error());
+        result.error = job::Error(job::ErrorKind::File, file.error());
         result.error->Within("putting the save file in its place");
     }
     if (result.error) {

@@ -3,17 +3,19 @@
 job::Error TransferError(TransferOutcome outcome) {
     switch (outcome) {
         case TransferOutcome::ReadError:
-            return job::Error("the converter answered wrongly or stopped answering");
+            return job::Error(job::ErrorKind::Device,
+                              "the converter answered wrongly or stopped answering");
         case TransferOutcome::ChecksumError:
-            return job::Error("a block sum did not match");
+            return job::Error(job::ErrorKind::Checksum, "a block sum did not match");
         case TransferOutcome::WriteError:
-            return job::Error("the converter refused a block or stopped answering");
+            return job::Error(job::ErrorKind::Device,
+                              "the converter refused a block or stopped answering");
         case TransferOutcome::FileError:
-            return job::Error("the card's data could not be stored");
+            return job::Error(job::ErrorKind::File, "the card's data could not be stored");
         case TransferOutcome::Cancelled:
-            return job::Error("stopped on request");
+            return job::Error(job::ErrorKind::Cancelled, "stopped on request");
         case TransferOutcome::Finished:
             break;
     }
-    return job::Error("finished");
+    return job::Error(job::ErrorKind::Device, "finished");
 }

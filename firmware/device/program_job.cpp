@@ -45,22 +45,24 @@ ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request
     ProgramResult result;
     result.file = ReadHexImage(request.firmware, log);
     if (result.file.status == HexImage::Status::CannotOpen) {
-        return Failed(std::move(result), Outcome::FileFailed, job::Error("cannot open the file"),
-                      request.firmware);
+        return Failed(std::move(result), Outcome::FileFailed,
+                      job::Error(job::ErrorKind::File, "cannot open the file"), request.firmware);
     }
     if (result.file.status == HexImage::Status::Unreadable) {
-        job::Error unreadable(result.file.error);
+        job::Error unreadable(job::ErrorKind::File, result.file.error);
         unreadable.Within("line " + std::to_string(result.file.line));
         return Failed(std::move(result), Outcome::FileFailed, std::move(unreadable),
                       request.firmware);
     }
-    const job::Error untouched("cancelled before the converter was touched");
+    const job::Error untouched(job::ErrorKind::Cancelled,
+                               "cancelled before the converter was touched");
     if (cancel.stop_requested()) {
         return Failed(std::move(result), Outcome::Cancelled, untouched, request.firmware);
     }
     if (request.ready && !request.ready(result.file)) {
         return Failed(std::move(result), Outcome::NotReady,
-                      job::Error("the converter was not ready"), request.firmware);
+                      job::Error(job::ErrorKind::NoDevice, "the converter was not ready"),
+                      request.firmware);
     }
     if (cancel.stop_requested()) {
         return Failed(std::move(result), Outcome::Cancelled, untouched, request.firmware);
@@ -75,7 +77,11 @@ ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request
     result.programming =
         ProgramImage(device.isp(), result.file.bytes, request.expectedChecksum, step, cancel);
     if (result.programming != ProgramOutcome::Programmed) {
-        const job::Error failed(Describe(result.programming));
+        const job::ErrorKind kind =
+            result.programming == ProgramOutcome::FinalChecksumMismatch ? job::ErrorKind::Checksum
+            : result.programming == ProgramOutcome::Cancelled           ? job::ErrorKind::Cancelled
+                                                                        : job::ErrorKind::Device;
+        const job::Error failed(kind, Describe(result.programming));
         return Failed(std::move(result), Outcome::ProgramFailed, failed, request.firmware);
     }
 

@@ -97,9 +97,9 @@ DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSi
     DownloadResult result;
     result.firmware = folder / kFirmwareFileName;
     // Nothing found, because of `what` while the download was doing `step`.
-    const auto fail = [&](std::string what, std::string step) {
+    const auto fail = [&](job::ErrorKind kind, std::string what, std::string step) {
         result.found = false;
-        result.error = job::Error(std::move(what));
+        result.error = job::Error(kind, std::move(what));
         result.error->Within(std::move(step)).Within("downloading the firmware");
         return std::move(result);
     };
@@ -107,7 +107,7 @@ DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSi
     const auto cancelled = [&](std::string step) {
         result.cancelled = true;
         DeleteInfoFiles(folder);
-        return fail("cancelled", std::move(step));
+        return fail(job::ErrorKind::Cancelled, "cancelled", std::move(step));
     };
 
     FtpSession session(request.limits, cancel);
@@ -120,14 +120,15 @@ DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSi
                 "The firmware server setting TESSEL_FTP_HOST is not \"host\" or \"host:port\": "
                 "\"" +
                 request.server + "\"";
-            return fail(*result.connectionError, "reading the firmware server setting");
+            return fail(job::ErrorKind::Network, *result.connectionError,
+                        "reading the firmware server setting");
         }
         const std::string connecting = "connecting to " + request.server;
         const std::optional<std::string> refused = session.Connect(*address);
         if (cancel.stop_requested()) return cancelled(connecting);
         if (refused) {
             result.connectionError = refused;
-            return fail(*refused, connecting);
+            return fail(job::ErrorKind::Network, *refused, connecting);
         }
         // Not checked: a missing information file shows when it is opened below.
         fetch(DownloadStage::InformationFile, std::string(kRemoteInfoFolder) + infoName,
@@ -172,6 +173,9 @@ DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSi
             DeleteInfoFiles(folder);
         }
     }
-    if (missing) return fail(*missing, "reading " + infoName);
+    // Local files that are missing are the player's; a server's are the server's.
+    const job::ErrorKind missingKind =
+        request.localFiles ? job::ErrorKind::File : job::ErrorKind::Network;
+    if (missing) return fail(missingKind, *missing, "reading " + infoName);
     return result;
 }
