@@ -16,7 +16,7 @@ CardFileCheck CheckCardFile(const std::filesystem::path& file,
     CardFileCheck check;
     check.saves = card.saves().size();
     for (const vmufs::Problem& problem : card.problems()) {
-        if (!problem.warning()) check.problems.push_back(problem.message);
+        if (!problem.IsWarning()) check.problems.push_back(problem.message);
     }
     return check;
 }

@@ -95,7 +95,7 @@ std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
 
 void PrintProblems(const vmufs::Card& card) {
     for (const vmufs::Problem& problem : card.problems()) {
-        std::printf("%s %s: %s%s\n", problem.warning() ? "warning" : "problem",
+        std::printf("%s %s: %s%s\n", problem.IsWarning() ? "warning" : "problem",
                     vmufs::ProblemKindName(problem.kind),
                     problem.save ? (Shown(*problem.save) + ": ").c_str() : "",
                     problem.message.c_str());
@@ -184,7 +184,7 @@ void PrintJson(const vmufs::Card& card) {
         separator = ", ";
         json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
         json += ", \"severity\": ";
-        json += problem.warning() ? "\"warning\"" : "\"error\"";
+        json += problem.IsWarning() ? "\"warning\"" : "\"error\"";
         json += ", \"message\": " + JsonString(problem.message);
         if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
         json += "}";
@@ -194,15 +194,15 @@ void PrintJson(const vmufs::Card& card) {
 }
 
 int CheckStatus(const vmufs::Card& card) {
-    return card.passes() ? kExitOk : kExitProblems;
+    return card.Passes() ? kExitOk : kExitProblems;
 }
 
 // A change needs a card without problems, whose hidden blocks are not unlocked; the status
 // to end with when it cannot be made.
 std::optional<int> Unchangeable(const vmufs::Card& card, const fs::path& file) {
-    const std::optional<std::string> refusal = card.changeRefusal();
+    const std::optional<std::string> refusal = card.ChangeRefusal();
     if (!refusal) return std::nullopt;
-    if (card.passes()) {
+    if (card.Passes()) {
         Complain(file.string() + ": " + *refusal);
         return kExitRefused;
     }
@@ -253,7 +253,7 @@ int CheckCardFile(const CardFileOptions& options) {
     PrintProblems(*card);
     std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.string().c_str(),
                 card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
-                card->passes() ? "passes its check" : "has problems");
+                card->Passes() ? "passes its check" : "has problems");
     return CheckStatus(*card);
 }
 
@@ -261,7 +261,7 @@ int ExportCardSave(const CardFileOptions& options) {
     int status = kExitOk;
     const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
-    const vmufs::Save* save = card->find(options.name);
+    const vmufs::Save* save = card->Find(options.name);
     if (save == nullptr) {
         Complain(options.file.string() + " holds no save named " + Shown(options.name));
         return kExitRefused;
@@ -306,7 +306,7 @@ int ImportCardSaves(const CardFileOptions& options) {
             Complain(file.string() + ": " + parsed.error);
             return kExitFile;
         }
-        const vmufs::ChangeResult result = card->importSave(*parsed.save, options.replace);
+        const vmufs::ChangeResult result = card->ImportSave(*parsed.save, options.replace);
         if (!result.done) {
             Complain("cannot import " + file.string() + ": " + result.refusal +
                      " Nothing was imported.");
@@ -325,7 +325,7 @@ int RemoveCardSave(const CardFileOptions& options) {
     std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
     if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
-    const vmufs::ChangeResult result = card->removeSave(options.name);
+    const vmufs::ChangeResult result = card->RemoveSave(options.name);
     if (!result.done) {
         Complain(result.refusal);
         return kExitRefused;

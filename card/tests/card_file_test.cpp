@@ -60,7 +60,7 @@ TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
         SCOPED_TRACE(c.name);
         const LoadedCardFile loaded = LoadCardFile(Write(c.name, card.image(c.reversed)));
         ASSERT_TRUE(loaded.card) << loaded.error;
-        EXPECT_EQ(loaded.card->passes(), c.passes);
+        EXPECT_EQ(loaded.card->Passes(), c.passes);
         EXPECT_EQ(loaded.card->order(),
                   c.reversed ? vmufs::ByteOrder::Reversed : vmufs::ByteOrder::Flash);
     }
