@@ -59,12 +59,15 @@ Card Card::Read(std::span<const std::uint8_t> image, std::optional<ByteOrder> ex
                         "The root block and the FAT do not show the layout of a 128 KiB card in "
                         "either byte order.");
     } else if (expected && *expected != *detected) {
-        card.AddProblem(
-            ProblemKind::ByteOrder,
-            std::string("The bytes are in ") + ByteOrderName(*detected) +
-                " order, but the file's name calls for " + ByteOrderName(*expected) + " order" +
-                (*detected == ByteOrder::Reversed ? " (the image is of a .dcm file)."
-                                                  : " (the image is of a .vmu or .bin file)."));
+        // The card itself says which order it is in (a .dcm file renamed .bin): it is read,
+        // and written back, in that order.
+        card.problems_.push_back(
+            {ProblemKind::ByteOrder,
+             std::string("The bytes are in ") + ByteOrderName(*detected) +
+                 " order, though the file's name calls for " + ByteOrderName(*expected) + " order" +
+                 (*detected == ByteOrder::Reversed ? " (the image is of a .dcm file)."
+                                                   : " (the image is of a .vmu or .bin file)."),
+             std::nullopt, true});
     }
     card.ReadFileSystem();
     return card;

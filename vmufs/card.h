@@ -80,7 +80,8 @@ struct ChangeResult {
 class Card {
 public:
     // Reads `image` in whichever order it is, listing what can be read and checking the rest.
-    // `expected` is the order the image's file name calls for; a different one is a problem.
+    // `expected` is the order the image's file name calls for: an image that reads right only
+    // in the other order is read in that order, with a warning, and written back in it.
     static Card Read(std::span<const std::uint8_t> image,
                      std::optional<ByteOrder> expected = std::nullopt);
 

@@ -52,9 +52,9 @@ TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
         bool reversed;
         bool passes;
     } cases[] = {
-        {"card.vmu", false, true},  {"card.BIN", false, true}, {"card.dcm", true, true},
-        {"card.img", true, true},  // any other name: as the converter sends it
-        {"wrong.vmu", true, false},
+        {"card.vmu", false, true}, {"card.BIN", false, true}, {"card.dcm", true, true},
+        {"card.img", true, true},   // any other name: as the converter sends it
+        {"wrong.vmu", true, true},  // read in its own order, with a warning
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -133,10 +133,11 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
         {"loop.vmu", damaged.image(), cli::kExitProblems,
          R"({"kind": "chain", "severity": "error", "message": "The chain loops back to block )"
          R"(199.", "save": "SONICADV_SYS"})"},
-        // A .vmu file holding the converter's order: the commonest way a restore goes wrong.
-        {"misnamed.vmu", Card().image(true), cli::kExitProblems,
-         R"({"kind": "byte-order", "severity": "error", "message": "The bytes are in reversed )"
-         R"(order, but the file's name calls for flash order (the image is of a .dcm file)."})"},
+        // A .vmu file holding the converter's order (a .dcm renamed): read in its own order.
+        {"misnamed.vmu", Card().image(true), cli::kExitOk,
+         R"({"kind": "byte-order", "severity": "warning", "message": "The bytes are in )"
+         R"(reversed order, though the file's name calls for flash order (the image is of a )"
+         R"(.dcm file)."})"},
         {"blank.bin", std::vector<std::uint8_t>(cardtest::kCard, 0), cli::kExitProblems,
          R"({"kind": "unformatted", "severity": "error", "message": "The card is not )"
          R"(formatted."})"},
@@ -156,6 +157,12 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
                   std::string::npos)
             << check.out;
     }
+    // A change to the misnamed file writes it back in the order it came in.
+    ASSERT_EQ(Tessel({"vmu", "rm", (dir_ / "misnamed.vmu").string(), "LOCKED"}).status,
+              cli::kExitOk);
+    const Result listed = Tessel({"vmu", "ls", (dir_ / "misnamed.vmu").string(), "--json"});
+    EXPECT_NE(listed.out.find(R"("order": "reversed", "free_blocks": 192)"), std::string::npos)
+        << listed.out;
 }
 
 TEST_F(CardFileCommandsTest, ExportImportAndRemoveKeepTheFilesOrder) {

@@ -153,14 +153,26 @@ TEST(CardListing, IconsDecodeToRgbaFramesOfTheirPalette) {
     EXPECT_EQ(pixel(1, 17, 14), (std::vector<int>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+// A card read in the order its own system area shows (a .dcm renamed .bin) is a warning, not a
+// fault: listed, changeable, and written back in the order it came in.
 TEST(CardListing, ByteOrderAgainstTheFileNameAndUnreadableImages) {
     const CardBuilder built = SeveralSaves();
-    const Card misnamed = Card::Read(built.image(true), ByteOrder::Flash);
+    Card misnamed = Card::Read(built.image(true), ByteOrder::Flash);
     EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});
+    EXPECT_TRUE(misnamed.problems().front().IsWarning());
     EXPECT_EQ(misnamed.order(), ByteOrder::Reversed);
-    EXPECT_EQ(misnamed.saves().size(), 4u);  // still listed
-    EXPECT_FALSE(misnamed.Passes());
-    EXPECT_TRUE(Card::Read(built.image(false), ByteOrder::Flash).Passes());
+    EXPECT_EQ(misnamed.saves().size(), 4u);
+    EXPECT_TRUE(misnamed.Passes());
+    EXPECT_FALSE(misnamed.ChangeRefusal());
+    ASSERT_TRUE(misnamed.RemoveSave("LOCKED").done);
+    CardBuilder without = SeveralSaves();
+    without.setFat(without.blocksOf("LOCKED")[0], 0xFFFC);
+    without.setFat(without.blocksOf("LOCKED")[1], 0xFFFC);
+    std::fill_n(without.entry(without.entryOf("LOCKED")), 32, 0);
+    EXPECT_TRUE(misnamed.Image(misnamed.order()) ==
+                Card::Read(without.image(true)).Image(ByteOrder::Reversed));
+    EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});  // still told after a change
+    EXPECT_TRUE(Card::Read(built.image(false), ByteOrder::Flash).problems().empty());
 
     const Card blank = Card::Read(std::vector<std::uint8_t>(vmufs::kImageBytes, 0));
     EXPECT_FALSE(blank.formatted());
