@@ -49,4 +49,11 @@ void FormatSystemArea(std::span<std::uint8_t, kImageBytes> flash, const DateTime
     }
 }
 
+Card FormatCard(const Card& card, const DateTime& now) {
+    CardBytes image = card.Image(ByteOrder::Flash);
+    FormatSystemArea(image, now);
+    if (card.order() == ByteOrder::Reversed) ReverseWordGroups(image);
+    return Card::Read(image, card.order());
+}
+
 }  // namespace vmufs

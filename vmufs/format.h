@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "vmufs/card.h"
 #include "vmufs/card_layout.h"
 #include "vmufs/timestamp.h"
 
@@ -15,5 +16,8 @@ namespace vmufs {
 // dated `now` (which must be valid). The blocks for saves keep what they hold, as a console
 // leaves them: their chains are gone, so they count as free.
 void FormatSystemArea(std::span<std::uint8_t, kImageBytes> flash, const DateTime& now);
+
+// `card` formatted so, in the byte order it was read in.
+Card FormatCard(const Card& card, const DateTime& now);
 
 }  // namespace vmufs

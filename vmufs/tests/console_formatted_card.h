@@ -15,6 +15,11 @@
 //           if any(run): print(block, "%03X" % offset, run.hex().upper())
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
 // One line per run: block, offset and bytes in hexadecimal.
 inline constexpr char kConsoleFormattedSystemArea[] = R"(
 254 000 FCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFFFCFF
@@ -37,3 +42,19 @@ inline constexpr char kConsoleFormattedSystemArea[] = R"(
 255 020 0000000000000000000000000000000019981127000059040000000000000000
 255 040 FF000000FF00FE000100FD000D000500C8001F00000080000000000000000000
 )";
+
+// The whole card of the fixture: its system area, every other byte 0.
+inline std::array<std::uint8_t, 131072> ConsoleFormattedCard() {
+    std::array<std::uint8_t, 131072> card{};
+    std::istringstream lines(kConsoleFormattedSystemArea);
+    unsigned block = 0;
+    std::string offset;
+    std::string bytes;
+    while (lines >> block >> offset >> bytes) {
+        std::size_t at = block * 512 + std::stoul(offset, nullptr, 16);
+        for (std::size_t i = 0; i < bytes.size(); i += 2) {
+            card[at++] = static_cast<std::uint8_t>(std::stoul(bytes.substr(i, 2), nullptr, 16));
+        }
+    }
+    return card;
+}

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "testing/card_builder.h"
@@ -16,22 +14,6 @@ namespace {
 
 constexpr std::size_t kSystemArea = vmufs::kDirectoryLastBlock * vmufs::kBlockBytes;
 constexpr std::size_t kFormatTime = vmufs::kRootBlock * vmufs::kBlockBytes + vmufs::kRootFormatTime;
-
-// The whole card of the fixture: its system area, every other byte 0.
-vmufs::CardBytes ConsoleFormattedCard() {
-    vmufs::CardBytes card{};
-    std::istringstream lines(kConsoleFormattedSystemArea);
-    unsigned block = 0;
-    std::string offset;
-    std::string bytes;
-    while (lines >> block >> offset >> bytes) {
-        std::size_t at = block * vmufs::kBlockBytes + std::stoul(offset, nullptr, 16);
-        for (std::size_t i = 0; i < bytes.size(); i += 2) {
-            card[at++] = static_cast<std::uint8_t>(std::stoul(bytes.substr(i, 2), nullptr, 16));
-        }
-    }
-    return card;
-}
 
 TEST(Format, AnAllZeroCardGetsTheSystemAreaOfAConsoleFormattedOne) {
     const vmufs::CardBytes console = ConsoleFormattedCard();
