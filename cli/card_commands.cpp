@@ -8,6 +8,7 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "cli/card_places.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -41,21 +42,6 @@ const char* ReadFailure(TransferOutcome outcome) {
     return outcome == TransferOutcome::ChecksumError
                ? "Check Sum Error: a block sum did not match"
                : "VMU Read Error: the converter answered wrongly or stopped answering";
-}
-
-// The bar of each stage of a load.
-std::string LoadStageLabel(int stage) {
-    switch (static_cast<CardStage>(stage)) {
-        case CardStage::Backup:
-            return "backup";
-        case CardStage::Write:
-            return "load";
-        case CardStage::ReadBack:
-            return "verify";
-        case CardStage::Read:
-            break;
-    }
-    return "read";
 }
 
 // Tells how a load ended; its exit status.
@@ -179,7 +165,7 @@ int LoadCard(const CardOptions& options) {
     const std::string fileName = options.file.string();
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
-    JobProgress progress(LoadStageLabel);
+    JobProgress progress(CardStageLabel);
     DeviceHandle device;
     std::optional<HidReportChannel> channel;
     CardLoadHooks hooks;

@@ -6,15 +6,13 @@
 #include <span>
 
 #include "card/card_file.h"
-#include "card/card_jobs.h"
-#include "card/card_protocol.h"
+#include "card/local_date.h"
 #include "cli/arguments.h"
+#include "cli/card_places.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/progress.h"
-#include "clock/local_time.h"
-#include "hid/hid.h"
 
 namespace fs = std::filesystem;
 
@@ -27,77 +25,35 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "tessel: %s\n", message.c_str());
 }
 
-// Text from a card shown on a terminal: control characters, which could move the cursor or
-// change the terminal's state, are shown as '?'.
-std::string Shown(const std::string& text) {
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) ++i;
-        shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
-    }
-    return shown;
-}
-
 std::string Created(const vmufs::Save& save) {
     return save.created ? vmufs::IsoText(*save.created) : "";
 }
 
-// The card on the converter, read whole into memory, in transfer order.
-std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
-    const DeviceHandle device = FindVmuDevice();
-    if (!device) {
-        char text[96];
-        std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      VIDPID_VMU.vendor, VIDPID_VMU.product);
-        Complain(text);
-        status = kExitNoConverter;
+struct OpenedCard {
+    card::Place place;
+    vmufs::Card card;
+};
+
+// The card `name` stands for, read whole; nothing, with `status` set, when it cannot be had.
+std::optional<OpenedCard> OpenCard(CardPlaces& places, const std::string& name, int& status) {
+    job::Result<card::Place> place = places.Resolve(name);
+    if (!place) {
+        status = Fail(place.error());
         return std::nullopt;
     }
-    HidReportChannel channel(device.get());
-    std::vector<std::uint8_t> image;
-    const StopOnInterrupt interrupt;
-    JobProgress progress([](int) { return std::string("read"); });
-    const TransferOutcome outcome =
-        ReadCardJob(channel, CollectInto(image), progress.Sink(), interrupt.token(), job::NullLog())
-            .outcome;
-    progress.Finish();
-    switch (outcome) {
-        case TransferOutcome::Finished:
-            return image;
-        case TransferOutcome::ChecksumError:
-            Complain("Check Sum Error: a block sum of the card did not match");
-            status = kExitChecksum;
-            return std::nullopt;
-        case TransferOutcome::Cancelled:
-            Complain("interrupted; the card was not read whole");
-            status = kExitInterrupted;
-            return std::nullopt;
-        default:
-            Complain("VMU Read Error: the converter answered wrongly or stopped answering");
-            status = kExitFailed;
-            return std::nullopt;
+    job::Result<vmufs::Card> card = places.Read(*place);
+    if (!card) {
+        status = Fail(card.error());
+        return std::nullopt;
     }
-}
-
-// The card of a card file; nothing, with `status` set, when the file is no card.
-std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
-    LoadedCardFile loaded = LoadCardFile(file);
-    if (!loaded.card) {
-        Complain(loaded.error);
-        status = kExitFile;
-    }
-    return std::move(loaded.card);
+    return OpenedCard{std::move(*place), std::move(*card)};
 }
 
 void PrintProblems(const vmufs::Card& card) {
     for (const vmufs::Problem& problem : card.problems()) {
         std::printf("%s %s: %s%s\n", problem.IsWarning() ? "warning" : "problem",
                     vmufs::ProblemKindName(problem.kind),
-                    problem.save ? (Shown(*problem.save) + ": ").c_str() : "",
+                    problem.save ? (TerminalText(*problem.save) + ": ").c_str() : "",
                     problem.message.c_str());
     }
 }
@@ -107,10 +63,10 @@ void PrintTable(const vmufs::Card& card) {
         std::printf("%-12s  %-4s  %6s  %5s  %-19s  %s\n", "NAME", "TYPE", "BLOCKS", "FIRST",
                     "CREATED", "DESCRIPTION");
         for (const vmufs::Save& save : card.saves()) {
-            std::printf("%-12s  %-4s  %6u  %5u  %-19s  %s\n", Shown(save.name).c_str(),
+            std::printf("%-12s  %-4s  %6u  %5u  %-19s  %s\n", TerminalText(save.name).c_str(),
                         save.type == vmufs::SaveType::Game ? "game" : "data", save.blocks,
                         save.firstBlock, Created(save).c_str(),
-                        save.header ? Shown(save.header->description).c_str() : "");
+                        save.header ? TerminalText(save.header->description).c_str() : "");
         }
         std::printf("%u blocks free, %s order\n", card.freeBlocks(),
                     vmufs::ByteOrderName(card.order()));
@@ -177,19 +133,7 @@ void PrintJson(const vmufs::Card& card) {
         json += ", \"app\": " + JsonString(header.app);
         json += ", \"icons\": " + std::to_string(save.icons) + "}";
     }
-    json += "], \"problems\": [";
-    separator = "";
-    for (const vmufs::Problem& problem : card.problems()) {
-        json += separator;
-        separator = ", ";
-        json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
-        json += ", \"severity\": ";
-        json += problem.IsWarning() ? "\"warning\"" : "\"error\"";
-        json += ", \"message\": " + JsonString(problem.message);
-        if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
-        json += "}";
-    }
-    json += "]}\n";
+    json += "], \"problems\": " + ProblemsJson(card.problems()) + "}\n";
     std::fputs(json.c_str(), stdout);
 }
 
@@ -199,80 +143,87 @@ int CheckStatus(const vmufs::Card& card) {
 
 // A change needs a card without problems, whose hidden blocks are not unlocked; the status
 // to end with when it cannot be made.
-std::optional<int> Unchangeable(const vmufs::Card& card, const fs::path& file) {
+std::optional<int> Unchangeable(const vmufs::Card& card, const std::string& name) {
     const std::optional<std::string> refusal = card.ChangeRefusal();
     if (!refusal) return std::nullopt;
     if (card.Passes()) {
-        Complain(file.string() + ": " + *refusal);
+        Complain(name + ": " + *refusal);
         return kExitRefused;
     }
     PrintProblems(card);
-    Complain(file.string() + " has problems; it is not changed");
+    Complain(name + " has problems; it is not changed");
     return kExitProblems;
 }
 
-// Writes a changed card back, saying so when that failed.
-bool Store(const fs::path& file, const vmufs::Card& card) {
-    std::string error;
-    if (StoreCardFile(file, card, error)) return true;
-    Complain("cannot write " + file.string() + ": " + error);
-    return false;
-}
-
-vmufs::DateTime Now() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTime(now);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+// Writes a changed card back to its place, saying so when that failed: its exit status.
+int Store(CardPlaces& places, const OpenedCard& opened, const vmufs::Card& changed) {
+    const job::Result<card::Stored> stored = places.Store(opened.place, opened.card, changed);
+    return stored ? kExitOk : Fail(stored.error());
 }
 
 }  // namespace
 
+std::string ProblemsJson(const std::vector<vmufs::Problem>& problems) {
+    std::string json = "[";
+    const char* separator = "";
+    for (const vmufs::Problem& problem : problems) {
+        json += separator;
+        separator = ", ";
+        json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
+        json += ", \"severity\": ";
+        json += problem.IsWarning() ? "\"warning\"" : "\"error\"";
+        json += ", \"message\": " + JsonString(problem.message);
+        if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
+        json += "}";
+    }
+    return json + "]";
+}
+
 int ListCardSaves(const CardFileOptions& options) {
+    CardPlaces places(options.folders);
     int status = kExitOk;
-    std::optional<vmufs::Card> card;
-    if (options.file.empty()) {
-        const std::optional<std::vector<std::uint8_t>> image = ReadConverterCard(status);
-        if (image) card = vmufs::Card::Read(*image, vmufs::ByteOrder::Reversed);
-    } else {
-        card = OpenCardFile(options.file, status);
-    }
-    if (!card) return status;
+    const std::optional<OpenedCard> opened = OpenCard(
+        places, options.card.empty() ? std::string(card::kConverterName) : options.card, status);
+    if (!opened) return status;
     if (options.json) {
-        PrintJson(*card);
+        PrintJson(opened->card);
     } else {
-        PrintTable(*card);
+        PrintTable(opened->card);
     }
-    return CheckStatus(*card);
+    return CheckStatus(opened->card);
 }
 
 int CheckCardFile(const CardFileOptions& options) {
+    CardPlaces places(options.folders);
     int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    PrintProblems(*card);
-    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.string().c_str(),
-                card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
-                card->Passes() ? "passes its check" : "has problems");
-    return CheckStatus(*card);
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    const vmufs::Card& card = opened->card;
+    PrintProblems(card);
+    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", opened->place.name.c_str(),
+                card.saves().size(), card.freeBlocks(), vmufs::ByteOrderName(card.order()),
+                card.Passes() ? "passes its check" : "has problems");
+    return CheckStatus(card);
 }
 
 int ExportCardSave(const CardFileOptions& options) {
+    CardPlaces places(options.folders);
     int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    const vmufs::Save* save = card->Find(options.name);
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    const vmufs::Card& card = opened->card;
+    const vmufs::Save* save = card.Find(options.name);
     if (save == nullptr) {
-        Complain(options.file.string() + " holds no save named " + Shown(options.name));
+        Complain(opened->place.name + " holds no save named " + TerminalText(options.name));
         return kExitRefused;
     }
     if (!save->intact) {
-        PrintProblems(*card);
-        Complain("the save " + Shown(save->name) + " is damaged; it is not exported");
+        PrintProblems(card);
+        Complain("the save " + TerminalText(save->name) + " is damaged; it is not exported");
         return kExitProblems;
     }
     std::string error;
-    switch (ExportSaveFile(*card, *save, options.out,
+    switch (ExportSaveFile(card, *save, options.out,
                            options.overwrite ? ExistingFiles::Replace : ExistingFiles::Keep,
                            error)) {
         case ExportResult::Written:
@@ -288,25 +239,29 @@ int ExportCardSave(const CardFileOptions& options) {
     for (const fs::path& file : ExportedFiles(options.out)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
-    std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
+    std::printf("exported %s (%u blocks) to %s\n", TerminalText(save->name).c_str(), save->blocks,
                 files.c_str());
     return kExitOk;
 }
 
 int ImportCardSaves(const CardFileOptions& options) {
+    CardPlaces places(options.folders);
     int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
-    // Every save goes in, or the file stays as it was.
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    const std::string& name = opened->place.name;
+    if (const std::optional<int> refused = Unchangeable(opened->card, name)) return *refused;
+    // Every save goes in, or the card stays as it was.
+    vmufs::Card card = opened->card;
     std::vector<std::string> imported;
     for (const fs::path& file : options.saves) {
-        const vmufs::ParsedSave parsed = ReadSaveFile(file, Now());
+        const vmufs::ParsedSave parsed =
+            ReadSaveFile(file, card::LocalDateTime(std::time(nullptr)));
         if (!parsed.save) {
             Complain(file.string() + ": " + parsed.error);
             return kExitFile;
         }
-        const vmufs::ChangeResult result = card->ImportSave(*parsed.save, options.replace);
+        const vmufs::ChangeResult result = card.ImportSave(*parsed.save, options.replace);
         if (!result.done) {
             Complain("cannot import " + file.string() + ": " + result.refusal +
                      " Nothing was imported.");
@@ -314,40 +269,46 @@ int ImportCardSaves(const CardFileOptions& options) {
         }
         imported.push_back(file.string());
     }
-    if (!Store(options.file, *card)) return kExitFile;
+    if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
     for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
-    std::printf("%u blocks free\n", card->freeBlocks());
+    std::printf("%u blocks free\n", card.freeBlocks());
     return kExitOk;
 }
 
 int RemoveCardSave(const CardFileOptions& options) {
+    CardPlaces places(options.folders);
     int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
-    const vmufs::ChangeResult result = card->RemoveSave(options.name);
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    if (const std::optional<int> refused = Unchangeable(opened->card, opened->place.name)) {
+        return *refused;
+    }
+    vmufs::Card card = opened->card;
+    const vmufs::ChangeResult result = card.RemoveSave(options.name);
     if (!result.done) {
         Complain(result.refusal);
         return kExitRefused;
     }
-    if (!Store(options.file, *card)) return kExitFile;
-    std::printf("removed %s; %u blocks free\n", Shown(options.name).c_str(), card->freeBlocks());
+    if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
+    std::printf("removed %s; %u blocks free\n", TerminalText(options.name).c_str(),
+                card.freeBlocks());
     return kExitOk;
 }
 
 CardFileCommands::CardFileCommands(CLI::App& vmu) {
-    const char* cardFile = "card file (.vmu, .bin: flash order; .dcm and others: reversed)";
+    const char* cardName =
+        "the card: a path, converter, an emulator's slot or a backup (see vmu --help)";
     ls_ = vmu.add_subcommand(
-        "ls", "List the saves of a card file, or without FILE of the card on the converter");
-    AddPathOption(*ls_, "FILE", options_.file, cardFile);
+        "ls", "List the saves of a card, or without CARD of the card on the converter");
+    ls_->add_option("CARD", options_.card, cardName);
     ls_->add_flag("--json", options_.json, "print one JSON object");
 
-    check_ = vmu.add_subcommand("check", "Check the file system of a card file");
-    AddPathOption(*check_, "FILE", options_.file, cardFile)->required();
+    check_ = vmu.add_subcommand("check", "Check the file system of a card");
+    check_->add_option("CARD", options_.card, cardName)->required();
 
     export_ = vmu.add_subcommand(
-        "export", "Write one save of a card file as OUT.dci, or as OUT.vms with OUT.vmi beside it");
-    AddPathOption(*export_, "FILE", options_.file, cardFile)->required();
+        "export", "Write one save of a card as OUT.dci, or as OUT.vms with OUT.vmi beside it");
+    export_->add_option("CARD", options_.card, cardName)->required();
     export_->add_option("NAME", options_.name, "the save's name")->required();
     AddPathOption(*export_, "OUT", options_.out,
                   "OUT.dci, or OUT.vms with OUT of 1 to 8 characters")
@@ -366,14 +327,17 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
     export_->add_flag("--overwrite", options_.overwrite, "replace files already there");
 
     import_ = vmu.add_subcommand(
-        "import", "Put saves (.dci, or .vms with its .vmi if there is one) into a card file");
-    AddPathOption(*import_, "FILE", options_.file, cardFile)->required();
+        "import", "Put saves (.dci, or .vms with its .vmi if there is one) onto a card");
+    import_->add_option("CARD", options_.card, cardName)->required();
     AddPathOption(*import_, "SAVE", options_.saves, ".dci or .vms files")->required();
     import_->add_flag("--replace", options_.replace, "replace saves of the same name");
 
-    rm_ = vmu.add_subcommand("rm", "Delete one save from a card file");
-    AddPathOption(*rm_, "FILE", options_.file, cardFile)->required();
+    rm_ = vmu.add_subcommand("rm", "Delete one save from a card");
+    rm_->add_option("CARD", options_.card, cardName)->required();
     rm_->add_option("NAME", options_.name, "the save's name")->required();
+    for (CLI::App* command : {ls_, check_, export_, import_, rm_}) {
+        AddFolderOption(*command, options_.folders);
+    }
 }
 
 std::optional<int> CardFileCommands::Run() const {

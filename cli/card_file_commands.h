@@ -1,12 +1,14 @@
-// The card-file commands of `tessel vmu`: ls, check, export, import and rm. They read a card
-// file (or, for ls without a file, the card on the converter) into memory, work on it through
-// the card file system, and replace a changed file only once it is completely written.
+// The card commands of `tessel vmu`: ls, check, export, import and rm. They read a card (by any
+// of its names; for ls without one, the card on the converter) into memory, work on it through
+// the card file system, and write a changed card back through the card core's rules.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "vmufs/problem.h"
 
 namespace CLI {
 class App;
@@ -15,7 +17,8 @@ class App;
 namespace cli {
 
 struct CardFileOptions {
-    std::filesystem::path file;  // the card file; for ls, empty: the card on the converter
+    std::string card;  // the card's name; for ls, empty: the card on the converter
+    std::vector<std::filesystem::path> folders;  // --folder
     bool json = false;
     std::string name;  // a save on the card
     std::filesystem::path out;
@@ -23,6 +26,9 @@ struct CardFileOptions {
     bool replace = false;
     bool overwrite = false;  // export: replace files already there
 };
+
+// A card's problems as `ls --json` lists them: [{"kind", "severity", "message", "save"?}].
+std::string ProblemsJson(const std::vector<vmufs::Problem>& problems);
 
 // Lists the saves (a table, or one JSON object); 0 when the card passes its check, 4 when not.
 int ListCardSaves(const CardFileOptions& options);

@@ -12,6 +12,8 @@
 #include "cli/arguments.h"
 #include "cli/card_commands.h"
 #include "cli/card_file_commands.h"
+#include "cli/card_place_commands.h"
+#include "cli/card_places.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
 #include "diagnostic_log/log.h"
@@ -190,6 +192,10 @@ int main(int argc, char** argv) {
     vmu->require_subcommand(1);
     CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
+    const cli::CardPlaceCommands cardPlaces(*vmu);
+    // How cards are named, once, where vmu's commands are listed (set after them, so that they
+    // keep the footer of their own).
+    vmu->footer(std::string(cli::kCardNameHelp) + "\n" + cli::kExitStatusHelp);
 
     try {
         // As UTF-8 on every platform.
@@ -218,6 +224,8 @@ int main(int argc, char** argv) {
         status = *transferred;
     } else if (const std::optional<int> cardFile = cardFiles.Run()) {
         status = *cardFile;
+    } else if (const std::optional<int> across = cardPlaces.Run()) {
+        status = *across;
     }
     log.Close();
     return Finish(status);

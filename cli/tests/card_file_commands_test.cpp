@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "cli/json.h"
 #include "testing/card_builder.h"
 #include "testing/run_process.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +56,11 @@ protected:
     void SetUp() override {
         dir_ = MakeTempFolder("tessel-vmu-");
         ASSERT_FALSE(dir_.empty());
+        // The backups of changed card files are the test's, never the user's.
+        for (const char* name : {"XDG_DATA_HOME", "LOCALAPPDATA"}) {
+            dataHome_.emplace_back(
+                std::make_unique<ScopedEnvironment>(name, (dir_ / "data").string().c_str()));
+        }
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -68,6 +75,7 @@ protected:
     }
 
     fs::path dir_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> dataHome_;
 };
 
 TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
