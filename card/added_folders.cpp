@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "card/card_file.h"
+#include "card/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +22,7 @@ std::vector<fs::path> ReadAddedFolders(const fs::path& file) {
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty()) continue;
-        const fs::path folder(std::u8string(line.begin(), line.end()));
+        const fs::path folder = PathFromText(line);
         if (std::ranges::find(folders, folder) == folders.end()) folders.push_back(folder);
     }
     return folders;
@@ -31,9 +32,7 @@ job::Result<job::Done> WriteAddedFolders(const fs::path& file,
                                          const std::vector<fs::path>& folders) {
     std::string text;
     for (const fs::path& folder : folders) {
-        const std::u8string line = folder.u8string();
-        text.append(line.begin(), line.end());
-        text += '\n';
+        text += PathText(folder) + '\n';
     }
     std::error_code failure;
     fs::create_directories(file.parent_path(), failure);
@@ -43,7 +42,7 @@ job::Result<job::Done> WriteAddedFolders(const fs::path& file,
                      std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                      error)) {
         return job::Error(job::ErrorKind::File, failure ? failure.message() : error)
-            .Within("writing " + file.string());
+            .Within("writing " + PathText(file));
     }
     return job::Done{};
 }

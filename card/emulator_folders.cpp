@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "card/path_text.h"
+
 namespace fs = std::filesystem;
 
 namespace card {
@@ -16,10 +18,6 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-fs::path PathOf(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // A folder RetroArch's settings give: "default" (or nothing) for its own, "~/..." below the home
 // folder. One relative to RetroArch's program (":/...") is its own too, for want of knowing where
 // the program is.
@@ -28,8 +26,9 @@ fs::path RetroArchFolder(const EmulatorBases& bases, std::string_view key, const
         ReadSetting(bases.retroArch / "retroarch.cfg", {}, key);
     const std::string_view text = value ? std::string_view(*value) : std::string_view();
     if (text.empty() || text == "default" || text.front() == ':') return bases.retroArch / own;
-    if (text.starts_with("~/") && !bases.home.empty()) return bases.home / PathOf(text.substr(2));
-    return PathOf(text);
+    if (text.starts_with("~/") && !bases.home.empty())
+        return bases.home / PathFromText(text.substr(2));
+    return PathFromText(text);
 }
 
 void AddIfFolder(std::vector<CardFolder>& folders, const fs::path& path, CardFolderKind kind) {
@@ -70,7 +69,7 @@ std::vector<CardFolder> EmulatorFoldersBelow(const EmulatorBases& bases) {
         // Flycast looks in its "VMU folder" first, then in its data folder.
         const std::optional<std::string> own =
             ReadSetting(bases.flycastConfig / "emu.cfg", "config", "Dreamcast.VMUPath");
-        if (own && !own->empty()) AddIfFolder(folders, PathOf(*own), CardFolderKind::Flycast);
+        if (own && !own->empty()) AddIfFolder(folders, PathFromText(*own), CardFolderKind::Flycast);
     }
     AddIfFolder(folders, bases.flycastData, CardFolderKind::Flycast);
     if (!bases.retroArch.empty()) {

@@ -10,6 +10,7 @@
 #include "card/card_file.h"
 #include "card/converter_card.h"
 #include "card/open_writers.h"
+#include "card/path_text.h"
 
 namespace fs = std::filesystem;
 
@@ -39,9 +40,10 @@ job::Result<fs::path> KeepBackup(const Place& place, std::span<const std::uint8_
     for (unsigned n = 1; n < 100; ++n) {
         // "~N" for a second backup within a second: no label holds a '~'.
         fs::path file = folder / name;
-        if (n > 1)
-            file.replace_filename(name.stem().string() + "~" + std::to_string(n) +
-                                  name.extension().string());
+        if (n > 1) {
+            file.replace_filename(PathFromText(PathText(name.stem()) + "~" + std::to_string(n) +
+                                               PathText(name.extension())));
+        }
         std::error_code unknown;
         if (fs::exists(fs::symlink_status(file, unknown))) continue;
         std::string error;
@@ -52,8 +54,8 @@ job::Result<fs::path> KeepBackup(const Place& place, std::span<const std::uint8_
     return job::Error(job::ErrorKind::File, "too many backups within one second");
 }
 
-job::Result<Stored> StoreCardFile(const Place& place, const vmufs::Card& before,
-                                  const vmufs::Card& changed, const PlaceAccess& access) {
+job::Result<Stored> StoreFilePlace(const Place& place, const vmufs::Card& before,
+                                   const vmufs::Card& changed, const PlaceAccess& access) {
     if (job::Result<job::Done> writable = CheckWritable(place); !writable) {
         return writable.error();
     }
@@ -104,7 +106,7 @@ job::Result<job::Done> CheckWritable(const Place& place) {
 job::Result<Stored> StorePlace(const Place& place, const vmufs::Card& before,
                                const vmufs::Card& changed, const PlaceAccess& access,
                                const job::Context& context) {
-    if (place.kind != PlaceKind::Converter) return StoreCardFile(place, before, changed, access);
+    if (place.kind != PlaceKind::Converter) return StoreFilePlace(place, before, changed, access);
     const vmufs::CardBytes image = changed.Image(vmufs::ByteOrder::Reversed);
     const vmufs::CardBytes expected = before.Image(vmufs::ByteOrder::Reversed);
     job::Result<fs::path> backup =
@@ -119,7 +121,7 @@ void PruneCardFileBackups(const fs::path& folder, const std::string& label, std:
     std::error_code failure;
     for (fs::directory_iterator entry(folder, failure), end; !failure && entry != end;
          entry.increment(failure)) {
-        const std::string stem = entry->path().stem().string();
+        const std::string stem = PathText(entry->path().stem());
         constexpr std::size_t kStamp = 19;
         if (stem.size() <= kStamp + 1 || stem[kStamp] != '_') continue;
         const std::string rest = stem.substr(kStamp + 1);

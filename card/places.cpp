@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "card/added_folders.h"
 #include "card/card_backups.h"
+#include "card/path_text.h"
 #include "clock/local_time.h"
 
 namespace fs = std::filesystem;
@@ -19,17 +21,8 @@ namespace {
 
 constexpr std::uintmax_t kCardFileBytes = 131072;
 
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
-fs::path PathOf(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 bool IsCardFileName(const fs::path& file) {
-    std::string extension = file.extension().string();
+    std::string extension = PathText(file.extension());
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension == ".vmu" || extension == ".bin" || extension == ".dcm";
 }
@@ -66,14 +59,14 @@ public:
         for (const fs::path& file : FilesOf(folder.path)) {
             if (!seen_.insert(Identity(file)).second) continue;
             const std::optional<EmulatorCard> card =
-                RecognizeCardFile(Utf8(file.filename()), folder.kind);
+                RecognizeCardFile(PathText(file.filename()), folder.kind);
             if (card && HoldsACard(file)) {
                 const std::string slot = SlotName(*card);
                 const bool first = slots_.insert(slot).second;
                 places_.push_back(
-                    {PlaceKind::EmulatorCard, first ? slot : Utf8(file), file, card, {}, {}});
+                    {PlaceKind::EmulatorCard, first ? slot : PathText(file), file, card, {}, {}});
             } else if (anyCardFile && IsCardFileName(file) && HoldsACard(file)) {
-                places_.push_back({PlaceKind::CardFile, Utf8(file), file, {}, {}, {}});
+                places_.push_back({PlaceKind::CardFile, PathText(file), file, {}, {}, {}});
             }
         }
     }
@@ -115,14 +108,24 @@ std::vector<Place> FindBackups(const fs::path& folder) {
     };
     std::vector<Found> found;
     for (const fs::path& file : folder.empty() ? std::vector<fs::path>() : FilesOf(folder)) {
-        const std::string name = Utf8(file.filename());
+        const std::string name = PathText(file.filename());
         std::smatch match;
-        Place place{
-            PlaceKind::Backup, std::string(kBackupPrefix) + Utf8(file.stem()), file, {}, {}, {}};
+        Place place{PlaceKind::Backup,
+                    std::string(kBackupPrefix) + PathText(file.stem()),
+                    file,
+                    {},
+                    {},
+                    {}};
         unsigned number = 1;
         if (std::regex_match(name, match, kConverter)) {
             place.backupOf = kConverterName;
-            if (match[2].matched) number = static_cast<unsigned>(std::stoul(match[2].str()));
+            // A number too large for `unsigned` is no backup's.
+            const std::string digits = match[2].str();
+            if (match[2].matched &&
+                std::from_chars(digits.data(), digits.data() + digits.size(), number).ec !=
+                    std::errc()) {
+                continue;
+            }
         } else if (std::regex_match(name, match, kCardFile) && HoldsACard(file)) {
             const std::string label = match[2].str();
             place.backupOf = label.substr(0, label.find('~'));
@@ -186,10 +189,10 @@ job::Result<Place> ResolvePlace(std::string_view name, const PlaceSearch& search
             if (backup.name == name) return std::move(backup);
         }
         return job::Error(job::ErrorKind::Refused, "there is no backup " + std::string(name) +
-                                                       " in " + Utf8(search.backupFolder));
+                                                       " in " + PathText(search.backupFolder));
     }
     std::optional<job::Result<EmulatorCard>> slot = ParseSlotName(name);
-    if (!slot) return Place{PlaceKind::CardFile, std::string(name), PathOf(name), {}, {}, {}};
+    if (!slot) return Place{PlaceKind::CardFile, std::string(name), PathFromText(name), {}, {}, {}};
     if (!*slot) return slot->error();
     Finder finder;
     ScanFolders(finder, search);
@@ -211,7 +214,7 @@ std::string BackupLabel(const Place& place) {
         if (!place.emulator->game.empty()) label += "-" + Sanitized(place.emulator->game);
         return label + "-" + place.emulator->slot;
     }
-    return "file-" + Sanitized(Utf8(place.path.stem()));
+    return "file-" + Sanitized(PathText(place.path.stem()));
 }
 
 std::string BackupFileName(const Place& place, std::chrono::system_clock::time_point taken) {
@@ -219,7 +222,7 @@ std::string BackupFileName(const Place& place, std::chrono::system_clock::time_p
     const std::tm local = LocalTime(seconds);
     char stamp[32] = "";
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-    return std::string(stamp) + "_" + BackupLabel(place) + Utf8(place.path.extension());
+    return std::string(stamp) + "_" + BackupLabel(place) + PathText(place.path.extension());
 }
 
 }  // namespace card

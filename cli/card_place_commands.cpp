@@ -7,6 +7,7 @@
 #include "card/added_folders.h"
 #include "card/card_file.h"
 #include "card/local_date.h"
+#include "card/path_text.h"
 #include "card/save_copy.h"
 #include "cli/arguments.h"
 #include "cli/card_file_commands.h"
@@ -22,11 +23,6 @@ namespace fs = std::filesystem;
 namespace cli {
 
 namespace {
-
-std::string Utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
 
 // One row of the listing: a place and what reading its card found.
 struct Row {
@@ -97,7 +93,7 @@ void PrintRowsJson(const std::vector<Row>& rows) {
             (place.emulator ? JsonString(card::EmulatorName(place.emulator->emulator)) : "null");
         json += ", \"slot\": " + (place.emulator ? JsonString(place.emulator->slot) : "null");
         json += ", \"game\": " + (place.emulator ? OrNull(place.emulator->game) : "null");
-        json += ", \"path\": " + OrNull(Utf8(place.path));
+        json += ", \"path\": " + OrNull(card::PathText(place.path));
         json += ", \"taken\": " + OrNull(place.taken);
         json += ", \"backup_of\": " + OrNull(place.backupOf);
         if (row.card) {
@@ -125,7 +121,8 @@ void PrintRowsTable(const std::vector<Row>& rows) {
         const std::string free = row.card ? std::to_string(row.card->freeBlocks()) : "-";
         std::printf("%-28s  %-32s  %5s  %4s  %-10s  %s\n", TerminalText(row.place.name).c_str(),
                     TerminalText(Description(row.place)).c_str(), saves.c_str(), free.c_str(),
-                    ProblemSummary(row).c_str(), TerminalText(Utf8(row.place.path)).c_str());
+                    ProblemSummary(row).c_str(),
+                    TerminalText(card::PathText(row.place.path)).c_str());
         if (!row.card) std::printf("  %s\n", TerminalText(row.error).c_str());
     }
 }
@@ -213,7 +210,7 @@ int CopySaves(const CopyOptions& options) {
     std::printf("%s: %u blocks free%s\n", to->name.c_str(), done->plan.result.freeBlocks(),
                 options.dryRun ? " after the copy; nothing was written" : "");
     if (!done->stored.backup.empty()) {
-        std::printf("the card as it was is in %s\n", Utf8(done->stored.backup).c_str());
+        std::printf("the card as it was is in %s\n", card::PathText(done->stored.backup).c_str());
     }
     return kExitOk;
 }
@@ -250,7 +247,7 @@ int FormatCard(const FormatOptions& options) {
     if (!stored) return Fail(stored.error());
     std::printf("formatted %s (%u blocks free)\n", place->name.c_str(), formatted.freeBlocks());
     if (!stored->backup.empty()) {
-        std::printf("the card as it was is in %s\n", Utf8(stored->backup).c_str());
+        std::printf("the card as it was is in %s\n", card::PathText(stored->backup).c_str());
     }
     return kExitOk;
 }

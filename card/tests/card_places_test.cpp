@@ -158,6 +158,7 @@ TEST_F(PlacesTest, PlacesAreFoundInOrderAndNamedOnce) {
     const fs::path newer = Write("backups/2024-01-02_03-04-05_2.vmu", Card("NEWER"));
     const fs::path file = Write("backups/2024-05-06_07-08-09_flycast-A1.bin", Card("FILE"));
     Write("backups/notes.txt", {});
+    Write("backups/2020-01-01_00-00-00_99999999999999999999999.vmu", Card("ODD"));
     const card::PlaceSearch search{
         {{dir_ / "vmus", CardFolderKind::Flycast}, {dir_ / "data", CardFolderKind::Flycast}},
         {dir_ / "mine"},
