@@ -83,9 +83,10 @@ job::Result<CopyPlan> PlanCopy(const vmufs::Card& from, const vmufs::Card& to,
     }
     const std::vector<std::string> taken = TakenNames(from, to, names);
     if (!taken.empty() && !replace) {
-        return job::Error(job::ErrorKind::Refused, Listed(taken) +
-                                                       (taken.size() == 1 ? " is" : " are") +
-                                                       " on the card already; nothing was copied");
+        return job::Error(job::ErrorKind::Refused,
+                          Listed(taken) + (taken.size() == 1 ? " is" : " are") +
+                              " on the card already, and replacing was not asked for; nothing "
+                              "was copied");
     }
     CopyPlan plan{{}, std::move(chosen->skipped), to};
     for (const vmufs::Save* save : chosen->saves) {

@@ -32,8 +32,9 @@ std::vector<std::string> TakenNames(const vmufs::Card& from, const vmufs::Card& 
                                     const std::vector<std::string>& names);
 
 // Every save goes onto the target, or none does: refused (with the target as it was) for a save
-// not on `from` or damaged there, a name the target holds already (unless `replace`), a copy that
-// does not fit or would be a second game, and a target that may not be changed.
+// not on `from` or damaged there, a name the target holds already (unless `replace`; TakenNames
+// tells them beforehand, to ask), a copy that does not fit or would be a second game, and a
+// target that may not be changed.
 job::Result<CopyPlan> PlanCopy(const vmufs::Card& from, const vmufs::Card& to,
                                const std::vector<std::string>& names, bool replace);
 

@@ -190,24 +190,20 @@ int CopySaves(const CopyOptions& options) {
     const job::Result<card::CopyDone> done =
         card::CopySavesJob(request, places.access(), places.context());
     places.EndProgress();
-    if (!done) {
-        const int status = Fail(done.error());
-        if (!options.replace && done.error().what().find("already") != std::string::npos) {
-            std::fputs("tessel: --replace replaces saves of the same name\n", stderr);
-        }
-        return status;
-    }
+    if (!done) return Fail(done.error());
+    const std::string fromName = TerminalText(from->name);
+    const std::string toName = TerminalText(to->name);
     for (const std::string& name : done->plan.skipped) {
         Error("%s is damaged on %s; it was not copied", TerminalText(name).c_str(),
-              from->name.c_str());
+              fromName.c_str());
     }
     const char* verb = options.dryRun ? "would copy" : "copied";
     for (const card::CopiedSave& save : done->plan.saves) {
         std::printf("%s %s (%u blocks) from %s to %s%s\n", verb, TerminalText(save.name).c_str(),
-                    save.blocks, from->name.c_str(), to->name.c_str(),
+                    save.blocks, fromName.c_str(), toName.c_str(),
                     save.replaces ? ", replacing the save of that name" : "");
     }
-    std::printf("%s: %u blocks free%s\n", to->name.c_str(), done->plan.result.freeBlocks(),
+    std::printf("%s: %u blocks free%s\n", toName.c_str(), done->plan.result.freeBlocks(),
                 options.dryRun ? " after the copy; nothing was written" : "");
     if (!done->stored.backup.empty()) {
         std::printf("the card as it was is in %s\n", card::PathText(done->stored.backup).c_str());

@@ -308,7 +308,7 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
         {"name taken",
          {source.string(), taken.string(), "TWO"},
          cli::kExitRefused,
-         "TWO is on the card already; nothing was copied"},
+         "TWO is on the card already, and replacing was not asked for; nothing was copied"},
         {"dry run",
          {source.string(), taken.string(), "ONE", "--dry-run"},
          cli::kExitOk,
