@@ -203,7 +203,7 @@ bool Card::FollowChain(Save& save) {
                        save.name);
             return false;
         }
-        const std::optional<std::size_t> owner = owners_[number];
+        const std::optional<std::uint8_t> owner = owners_[number];
         if (owner == self) {
             AddProblem(ProblemKind::Chain, "The chain loops back to block " + Number(number) + ".",
                        save.name);
@@ -216,7 +216,7 @@ bool Card::FollowChain(Save& save) {
             saves_[*owner].intact = false;
             return false;
         }
-        owners_[number] = self;
+        owners_[number] = static_cast<std::uint8_t>(self);
         save.chain.push_back(number);
         const unsigned next = FatEntry(number);
         if (next == kFatLast) return true;

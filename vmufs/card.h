@@ -165,7 +165,8 @@ private:
     std::vector<Save> saves_;
     std::vector<Problem> problems_;
     // While the saves are read: the save (its index in saves_) each block's chain reached.
-    std::array<std::optional<std::size_t>, kBlockCount> owners_{};
+    static_assert(kEntryCount <= 256, "a save's index fits a byte");
+    std::array<std::optional<std::uint8_t>, kBlockCount> owners_{};
 };
 
 // What a card write needs to know of an image before it goes to a card.
