@@ -17,17 +17,17 @@ namespace cli {
 
 const char kCardNameHelp[] =
     "Card names:\n"
-    "  PATH                a card file (.vmu, .bin: flash order; .dcm and others: reversed); a\n"
+    "    PATH              a card file (.vmu, .bin: flash order; .dcm and others: reversed); a\n"
     "                      file named like one of the names below is given as ./NAME\n"
-    "  converter           the card on the converter, in its card mode\n"
-    "  flycast:A1          Flycast's card of controller port A (to D), slot 1 (or 2): flycast:A1\n"
+    "    converter         the card on the converter, in its card mode\n"
+    "    flycast:A1        Flycast's card of controller port A (to D), slot 1 (or 2): flycast:A1\n"
     "                      to flycast:D2; flycast:GAME:A1 the card of one game (GAME as in its\n"
     "                      file's name)\n"
-    "  retroarch:A1        the same of Flycast as a RetroArch core: retroarch:A1 to :D2,\n"
+    "    retroarch:A1      the same of Flycast as a RetroArch core: retroarch:A1 to :D2,\n"
     "                      retroarch:GAME:A1\n"
-    "  redream:0           Redream's card of port A (to D): redream:0 to redream:3\n"
-    "  nulldc:A1           nullDC's card of port A, slot 1: nulldc:A1 to nulldc:D2\n"
-    "  backup:DATE_TIME    a backup of the converter's card, or of a card file before a change\n"
+    "    redream:0         Redream's card of port A (to D): redream:0 to redream:3\n"
+    "    nulldc:A1         nullDC's card of port A, slot 1: nulldc:A1 to nulldc:D2\n"
+    "    backup:DATE_TIME  a backup of the converter's card, or of a card file before a change\n"
     "                      (backup:DATE_TIME_LABEL), as vmu cards lists them\n";
 
 int StatusFor(const job::Error& error) {
