@@ -26,14 +26,15 @@ job::Result<Chosen> Choose(const vmufs::Card& from, const std::vector<std::strin
             }
         }
         if (chosen.saves.empty()) {
-            return job::Error(job::ErrorKind::Refused, "the card holds no save to copy");
+            return job::Error(job::ErrorKind::Refused, "the card copied from holds no save");
         }
         return chosen;
     }
     for (const std::string& name : names) {
         const vmufs::Save* save = from.Find(name);
         if (save == nullptr) {
-            return job::Error(job::ErrorKind::Refused, "the card holds no save named " + name);
+            return job::Error(job::ErrorKind::Refused,
+                              "the card copied from holds no save named " + name);
         }
         if (!save->intact) {
             return job::Error(job::ErrorKind::Problems,
@@ -104,7 +105,8 @@ job::Result<CopyPlan> PlanCopy(const vmufs::Card& from, const vmufs::Card& to,
 job::Result<CopyDone> CopySavesJob(const CopyRequest& request, const PlaceAccess& access,
                                    const job::Context& context) {
     if (SamePlace(request.from, request.to)) {
-        return job::Error(job::ErrorKind::Refused, "FROM and TO are the same card");
+        return job::Error(job::ErrorKind::Refused, "they are the same card")
+            .Within("copying from " + request.from.name + " to " + request.to.name);
     }
     if (job::Result<job::Done> writable = CheckWritable(request.to); !writable) {
         return writable.error();

@@ -320,7 +320,7 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
         {"the same card",
          {source.string(), (run_ / "." / "source.vmu").string()},
          cli::kExitRefused,
-         "FROM and TO are the same card"},
+         "they are the same card"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
