@@ -185,29 +185,25 @@ TEST_F(CardFileCommandsTest, LsJsonListsEverySaveInEitherByteOrder) {
     EXPECT_NE(table.out.find("190 blocks free, flash order\n"), std::string::npos);
 }
 
-// A listing asked for as JSON that cannot be made is a JSON object too.
+// A listing asked for as JSON that cannot be made is a JSON object too, with the words that
+// standard error shows.
 TEST_F(CardFileCommandsTest, LsJsonFailuresAreJsonObjectsWithTheirKind) {
     const fs::path notes = Write("notes.txt", {1, 2, 3});
     const fs::path missing = dir_ / "missing.vmu";
     const struct {
         fs::path file;
-        std::string json;
+        std::string message;
     } cases[] = {
-        {notes, R"({"error": {"kind": "file", "message": ")" + notes.string() +
-                    R"( is not a card image: 3 bytes, not 131,072 bytes"}})"},
-        {missing, R"({"error": {"kind": "file", "message": "cannot open )" + missing.string()},
+        {notes, notes.string() + " is not a card image: 3 bytes, not 131,072 bytes"},
+        {missing, "cannot open " + missing.string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         const Result run = Tessel({"vmu", "ls", c.file.string(), "--json"});
         EXPECT_EQ(run.status, cli::kExitFile);
-        EXPECT_EQ(run.out.rfind(c.json, 0), 0u) << run.out;
-        EXPECT_TRUE(run.out.ends_with("\"}}\n")) << run.out;
-        // The same words on standard error, for whoever reads them.
-        const std::string message = run.out.substr(run.out.find("\"message\": \"") + 12);
-        EXPECT_NE(run.err.find("tessel: " + message.substr(0, message.size() - 4) + "\n"),
-                  std::string::npos)
-            << run.err;
+        EXPECT_EQ(run.out, R"({"error": {"kind": "file", "message": )" +
+                               cli::JsonString(c.message) + "}}\n");
+        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
     }
 }
 
