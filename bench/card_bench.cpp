@@ -100,7 +100,7 @@ double TimeBareLoad(const std::filesystem::path& file) {
 // tessel vmu load FILE as a user runs it, backup and read back included.
 double TimeSafeLoad(const std::filesystem::path& file) {
     const auto start = Clock::now();
-    const int status = cli::LoadCard({file, 0, true, true});
+    const int status = cli::LoadCard({file, 0, true, true}, job::NullLog());
     const double seconds = Seconds(Clock::now() - start);
     if (status != cli::kExitOk) {
         std::fprintf(stderr, "card_bench: vmu load failed with status %d\n", status);

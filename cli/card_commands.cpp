@@ -9,6 +9,7 @@
 #include "card/card_protocol.h"
 #include "card/save_file.h"
 #include "cli/console.h"
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -68,8 +69,8 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
             : "; the card as it was before is in " + result.backup.file.string();
     switch (result.end) {
         case LoadEnd::Loaded:
-            std::printf("wrote %s (%zu saves) to the card and read it back\n", file,
-                        result.check.saves);
+            std::printf("wrote %s (%s) to the card and read it back\n", file,
+                        Counted(result.check.saves, "save", "saves").c_str());
             return kExitOk;
         case LoadEnd::CannotOpen:
             Error("cannot open %s", file);
@@ -125,8 +126,10 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
 
 }  // namespace
 
-int SaveCard(const CardOptions& options) {
-    const fs::path target = SaveFilePath(options.file);
+int SaveCard(const CardOptions& options, job::LogSink& log) {
+    // A folder is refused as the target it names, not saved beside it as FOLDER.vmu.
+    const fs::path target =
+        fs::is_directory(options.file) ? options.file : SaveFilePath(options.file);
     // The file is checked and opened before the converter is waited for.
     std::string why;
     const std::unique_ptr<SaveFile> saveFile =
@@ -146,7 +149,7 @@ int SaveCard(const CardOptions& options) {
     HidReportChannel channel(device.get());
     JobProgress progress([](int) { return std::string("save"); });
     const TransferOutcome outcome =
-        SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), job::NullLog()).outcome;
+        SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), log).outcome;
     progress.Finish();
 
     // Where what was read is kept, when anything was.
@@ -175,7 +178,7 @@ int SaveCard(const CardOptions& options) {
     return kExitFailed;
 }
 
-int LoadCard(const CardOptions& options) {
+int LoadCard(const CardOptions& options, job::LogSink& log) {
     const std::string fileName = options.file.string();
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
@@ -197,16 +200,16 @@ int LoadCard(const CardOptions& options) {
     hooks.confirm = [&](const LoadConfirmation& confirmation) {
         progress.Finish();
         if (!confirmation.backup.empty()) {
-            std::fprintf(stderr, "the card held %zu saves; backed up to %s\n",
-                         confirmation.cardSaves.value_or(0), confirmation.backup.string().c_str());
+            std::fprintf(stderr, "the card held %s; backed up to %s\n",
+                         Counted(confirmation.cardSaves.value_or(0), "save", "saves").c_str(),
+                         confirmation.backup.string().c_str());
         }
         return true;  // the command line is the player's yes
     };
     CardLoadPlan plan{options.file, options.backup, BackupFolder(UserDataFolder()),
                       BackupPruning::AfterStoring};
     if (UserDataFolder().empty()) plan.backupFolder.clear();
-    const CardLoadResult result =
-        LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), job::NullLog());
+    const CardLoadResult result = LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), log);
     progress.Finish();
     return LoadStatus(result, fileName, plan.backupFolder);
 }

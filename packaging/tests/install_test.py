@@ -207,7 +207,9 @@ class InstallTest(unittest.TestCase):
             (("vmu", "export", "card.vmu", ""), []),  # a save's name, no file
             (("vmu", "import", "card.vmu", "save.dci", ""), ["cards", "save.dci", "save.vms"]),
             (("vmu", "rm", "card.vmu", ""), []),
-            (("--log", ""), ["cards"]),
+            # A log file, or a folder for DIR/Log/.
+            (("--log", ""), ["OLD.HEX", "card.bin", "card.dcm", "card.vmu", "cards", "fw.hex",
+                             "notes.txt", "save.dci", "save.vmi", "save.vms"]),
             (("fetch", "--dir", ""), ["cards"]),
             (("fetch", "--host", ""), []),
             (("--log", "cards", "vmu", "l"), ["load", "ls"]),
