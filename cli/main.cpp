@@ -14,6 +14,7 @@
 #include "cli/card_file_commands.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
+#include "cli/icon_command.h"
 #include "diagnostic_log/log.h"
 
 namespace {
@@ -190,6 +191,7 @@ int main(int argc, char** argv) {
     vmu->require_subcommand(1);
     CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
+    const cli::IconCommand icon(*vmu);
 
     try {
         // As UTF-8 on every platform.
@@ -218,6 +220,8 @@ int main(int argc, char** argv) {
         status = *transferred;
     } else if (const std::optional<int> cardFile = cardFiles.Run()) {
         status = *cardFile;
+    } else if (const std::optional<int> drawn = icon.Run()) {
+        status = *drawn;
     }
     log.Close();
     return Finish(status);
