@@ -108,7 +108,8 @@ function(tessel_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# A program that draws pictures at build time, from one source file with Qt Gui. Built here,
+# A program that draws pictures at build time, from one source file with Qt Gui (and Qt Svg, for
+# the scalable icons of packaging/svg_icon.h). Built here,
 # unless this is a cross build: its pictures are then drawn by the same program of a build of
 # this tree for the build machine (TESSEL_HOST_BUILD_DIR), so they are the same on every
 # platform and nothing of the target has to run while building.
@@ -123,8 +124,9 @@ function(tessel_drawing_program var name source)
         endif()
         set(${var} ${program} PARENT_SCOPE)
     else()
+        find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
         add_executable(${name} ${source})
-        target_link_libraries(${name} PRIVATE Qt6::Gui)
+        target_link_libraries(${name} PRIVATE Qt6::Gui Qt6::Svg)
         tessel_target_options(${name})
         set(${var} ${name} PARENT_SCOPE)
     endif()

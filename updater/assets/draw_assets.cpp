@@ -1,6 +1,8 @@
 // Draws every picture of updater's window: the pictures built into the program (the background,
 // the button face and the icon) and the "meta" pictures delivered beside it.
 // Usage: tessel-draw-assets OUTDIR   (writes OUTDIR/res/*.png and OUTDIR/meta/...)
+//        tessel-draw-assets --icon OUTPUT.png SIZE | --icon OUTPUT.svg
+//                                     (the icon alone, for the desktop's icon theme)
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -12,7 +14,10 @@
 #include <QRadialGradient>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
+
+#include "packaging/svg_icon.h"
 
 namespace {
 
@@ -147,11 +152,9 @@ void ConverterBox(QPainter& p, const QRectF& box) {
     p.drawRoundedRect(box, box.height() * 0.16, box.height() * 0.16);
 }
 
-// Icon 128: the converter with an arrow pointing up, on the window's colours.
-QImage Icon() {
-    QImage image = NewImage(64, 64);
-    QPainter p(&image);
-    Begin(p);
+// The icon, in a 64 x 64 space: the converter with an arrow pointing up, on the window's
+// colours.
+void PaintIcon(QPainter& p) {
     QLinearGradient tile(0, 0, 64, 64);
     tile.setColorAt(0, QColor(90, 30, 140));
     tile.setColorAt(1, QColor(0, 130, 160));
@@ -173,6 +176,15 @@ QImage Icon() {
     arrow.closeSubpath();
     p.setBrush(kGreen);
     p.drawPath(arrow);
+}
+
+// The icon `size` pixels square: the window's is 64.
+QImage Icon(int size = 64) {
+    QImage image = NewImage(size, size);
+    QPainter p(&image);
+    Begin(p);
+    p.scale(size / 64.0, size / 64.0);
+    PaintIcon(p);
     return image;
 }
 
@@ -429,12 +441,22 @@ bool Save(const QImage& image, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: tessel-draw-assets OUTDIR\n", stderr);
+    const bool icon = argc > 2 && QString(argv[1]) == "--icon";
+    const bool svg = icon && QString(argv[2]).endsWith(".svg");
+    const int size = icon && argc == 4 ? std::atoi(argv[3]) : 0;
+    if (icon ? argc != (svg ? 3 : 4) || (!svg && size < 1) : argc != 2) {
+        std::fputs(
+            "usage: tessel-draw-assets OUTDIR | --icon OUTPUT.png SIZE | --icon OUTPUT.svg\n",
+            stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (icon) {
+        const QString path = QString::fromLocal8Bit(argv[2]);
+        if (svg) return WriteSvgIcon(path, "Tessel Firmware Updater", PaintIcon) ? 0 : 1;
+        return Save(Icon(size), path) ? 0 : 1;
+    }
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString meta = out + "/meta/";
     bool ok =
