@@ -1,7 +1,8 @@
 // Draws Savelink's icon (a memory card with its little screen and buttons): the window's icon
-// (64 pixels), and the sizes and the scalable form of the desktop's icon theme.
+// (64 pixels), the sizes and the scalable form of the desktop's icon theme, and the icon of
+// Savelink.exe.
 // Usage: savelink_draw_icon OUTPUT.png [SIZE]   (SIZE pixels square, 64 unless given)
-//        savelink_draw_icon OUTPUT.svg
+//        savelink_draw_icon OUTPUT.svg | OUTPUT.ico
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -9,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "packaging/svg_icon.h"
+#include "packaging/icon_files.h"
 
 namespace {
 
@@ -40,16 +41,7 @@ void PaintIcon(QPainter& painter) {
     painter.drawEllipse(QRectF(42, 38, 6, 6));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int size = argc == 3 ? std::atoi(argv[2]) : 64;
-    if (argc < 2 || argc > 3 || size < 1) {
-        std::fprintf(stderr, "usage: savelink_draw_icon OUTPUT.png [SIZE] | OUTPUT.svg\n");
-        return 2;
-    }
-    const QString path = QString::fromLocal8Bit(argv[1]);
-    if (path.endsWith(".svg")) return WriteSvgIcon(path, "Savelink", PaintIcon) ? 0 : 1;
+QImage Icon(int size) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -57,5 +49,20 @@ int main(int argc, char** argv) {
     painter.scale(size / 64.0, size / 64.0);
     PaintIcon(painter);
     painter.end();
-    return image.save(path) ? 0 : 1;
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int size = argc == 3 ? std::atoi(argv[2]) : 64;
+    if (argc < 2 || argc > 3 || size < 1) {
+        std::fprintf(stderr,
+                     "usage: savelink_draw_icon OUTPUT.png [SIZE] | OUTPUT.svg | OUTPUT.ico\n");
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    if (path.endsWith(".svg")) return WriteSvgIcon(path, "Savelink", PaintIcon) ? 0 : 1;
+    if (path.endsWith(".ico")) return WriteWindowsIcon(path, Icon) ? 0 : 1;
+    return Icon(size).save(path) ? 0 : 1;
 }

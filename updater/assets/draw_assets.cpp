@@ -1,8 +1,9 @@
 // Draws every picture of updater's window: the pictures built into the program (the background,
 // the button face and the icon) and the "meta" pictures delivered beside it.
 // Usage: tessel-draw-assets OUTDIR   (writes OUTDIR/res/*.png and OUTDIR/meta/...)
-//        tessel-draw-assets --icon OUTPUT.png SIZE | --icon OUTPUT.svg
-//                                     (the icon alone, for the desktop's icon theme)
+//        tessel-draw-assets --icon OUTPUT.{png,svg,ico} [SIZE]
+//                 (the icon alone, for the desktop's icon theme and updater.exe; a PNG is SIZE
+//                 pixels square, 64 unless given)
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -17,7 +18,7 @@
 #include <cstdlib>
 #include <tuple>
 
-#include "packaging/svg_icon.h"
+#include "packaging/icon_files.h"
 
 namespace {
 
@@ -438,25 +439,26 @@ bool Save(const QImage& image, const QString& path) {
     return true;
 }
 
+// The icon alone: a scalable SVG, a Windows icon, or a PNG `size` pixels square.
+bool DrawIcon(const QString& path, int size) {
+    if (path.endsWith(".svg")) return WriteSvgIcon(path, "Tessel Firmware Updater", PaintIcon);
+    if (path.endsWith(".ico")) return WriteWindowsIcon(path, [](int side) { return Icon(side); });
+    return Save(Icon(size), path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool icon = argc > 2 && QString(argv[1]) == "--icon";
-    const bool svg = icon && QString(argv[2]).endsWith(".svg");
-    const int size = icon && argc == 4 ? std::atoi(argv[3]) : 0;
-    if (icon ? argc != (svg ? 3 : 4) || (!svg && size < 1) : argc != 2) {
-        std::fputs(
-            "usage: tessel-draw-assets OUTDIR | --icon OUTPUT.png SIZE | --icon OUTPUT.svg\n",
-            stderr);
+    const bool icon = (argc == 3 || argc == 4) && QString(argv[1]) == "--icon";
+    const int size = argc == 4 ? std::atoi(argv[3]) : 64;
+    if (icon ? size < 1 : argc != 2) {
+        std::fputs("usage: tessel-draw-assets OUTDIR | --icon OUTPUT.{png,svg,ico} [SIZE]\n",
+                   stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (icon) {
-        const QString path = QString::fromLocal8Bit(argv[2]);
-        if (svg) return WriteSvgIcon(path, "Tessel Firmware Updater", PaintIcon) ? 0 : 1;
-        return Save(Icon(size), path) ? 0 : 1;
-    }
+    if (icon) return DrawIcon(QString::fromLocal8Bit(argv[2]), size) ? 0 : 1;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString meta = out + "/meta/";
     bool ok =
