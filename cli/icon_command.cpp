@@ -18,9 +18,8 @@ namespace {
 // The date a .vms file without its .vmi would be given; its icon does not depend on it.
 constexpr vmufs::DateTime kAnyDate{2000, 1, 1, 0, 0, 0};
 
-// The icon of `file`; nothing, with `status` set and the reason told, when it has none.
-std::optional<vmufs::IconImage> IconOf(const fs::path& file, int& status) {
-    status = kExitFile;
+// The icon of `file`; nothing, with the reason told, when it has none.
+std::optional<vmufs::IconImage> IconOf(const fs::path& file) {
     if (IsDciFile(file) || IsVmsFile(file) || IsVmiFile(file)) {
         // A .vmi describes the .vms file of its name, which holds the save.
         const fs::path save = IsVmiFile(file) ? VmsBeside(file) : file;
@@ -46,9 +45,8 @@ std::optional<vmufs::IconImage> IconOf(const fs::path& file, int& status) {
 }  // namespace
 
 int WriteFileIcon(const fs::path& file, const fs::path& png, unsigned size) {
-    int status = kExitOk;
-    const std::optional<vmufs::IconImage> icon = IconOf(file, status);
-    if (!icon) return status;
+    const std::optional<vmufs::IconImage> icon = IconOf(file);
+    if (!icon) return kExitFile;
     const std::vector<std::uint8_t> bytes = EncodePng(size, size, vmufs::ScaledIcon(*icon, size));
     std::string error;
     if (!ReplaceFile(png, bytes, error)) {

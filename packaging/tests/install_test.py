@@ -24,6 +24,10 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testing"))
+from picture_match import share_shown  # noqa: E402
+
 BUILD = SOURCE = ""
 APPS = ("com.corvan.Tessel.Updater", "com.corvan.Tessel.Savelink")
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
@@ -391,20 +395,9 @@ class InstallTest(unittest.TestCase):
         screen = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
                                 capture_output=True).stdout
         left, top, size, _ = DOWNLOAD_PICTURE
-        opaque = matching = 0
-        for y in range(0, size, 2):
-            for x in range(0, size, 2):
-                i = (y * size + x) * 4
-                if expected[i + 3] != 255:
-                    continue
-                opaque += 1
-                j = ((top + y) * width + left + x) * 3
-                shown = screen[j:j + 3]
-                if len(shown) == 3 and all(abs(a - b) <= 8
-                                           for a, b in zip(shown, expected[i:i + 3])):
-                    matching += 1
+        opaque, share = share_shown(screen, width, 3, expected, size, left, top, size)
         self.assertGreater(opaque, 1000, "the download picture has a body")
-        return matching / opaque
+        return share
 
 
 if __name__ == "__main__":

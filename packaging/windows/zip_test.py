@@ -16,6 +16,9 @@ import unittest
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "testing"))
+from picture_match import share_shown  # noqa: E402
+
 ZIP = HOST_BUILD = SHOTS = ""
 BAR_TOP = 401  # the message bar's top; the instruction picture shows above it
 
@@ -27,24 +30,6 @@ def pixels(picture):
     data = subprocess.run(["convert", picture, "-depth", "8", "rgba:-"], capture_output=True,
                           check=True).stdout
     return int(width), data
-
-
-def share_shown(screen, picture, left, top, rows):
-    """The share of the picture's opaque pixels in its first `rows` rows that the screen shows in
-    their place (every second pixel of every second row)."""
-    screen_width, shown = screen
-    width, expected = picture
-    opaque = matching = 0
-    for y in range(0, rows, 2):
-        for x in range(0, width, 2):
-            i = (y * width + x) * 4
-            if expected[i + 3] != 255:
-                continue
-            opaque += 1
-            j = ((top + y) * screen_width + left + x) * 4
-            if all(abs(a - b) <= 8 for a, b in zip(shown[j:j + 3], expected[i:i + 3])):
-                matching += 1
-    return opaque, matching / max(opaque, 1)
 
 
 class ZipTest(unittest.TestCase):
@@ -69,15 +54,17 @@ class ZipTest(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
             shot, = glob.glob(os.path.join(SHOTS, "*-connect.png")) or \
                 glob.glob(os.path.join(SHOTS, "*-start.png"))
-            screen = pixels(shot)
+            screen_width, screen = pixels(shot)
             meta = os.path.join(folder, "meta")
-            opaque, share = share_shown(screen, pixels(os.path.join(meta,
-                                                                    "p2top3p4_TP1_AddStep01.png")),
-                                        0, 0, BAR_TOP)
+
+            def shown(name, top, rows):
+                width, picture = pixels(os.path.join(meta, name))
+                return share_shown(screen, screen_width, 4, picture, width, 0, top, rows)
+
+            opaque, share = shown("p2top3p4_TP1_AddStep01.png", 0, BAR_TOP)
             self.assertGreater(opaque, 10000, "the instruction picture has a body")
             self.assertGreaterEqual(share, 0.9, "the instruction picture on the screen")
-            opaque, share = share_shown(screen, pixels(os.path.join(meta, "bar.png")), 0,
-                                        BAR_TOP, 83)
+            opaque, share = shown("bar.png", BAR_TOP, 83)
             self.assertGreater(opaque, 10000, "the message bar has a body")
             self.assertGreaterEqual(share, 0.8, "the message bar on the screen")
 
