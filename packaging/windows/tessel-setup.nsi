@@ -32,6 +32,9 @@ OutFile "${OUTFILE}"
 BrandingText "${NAME} ${VERSION}"
 
 !insertmacro MUI_PAGE_WELCOME
+; The GPL asks no one to accept it for using the programs: the page informs, and goes on with Next.
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "These programs are free software: you may use, share and change them under this licence."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\licences\LICENSE.txt"
 !insertmacro MULTIUSER_PAGE_INSTALLMODE
 !insertmacro MUI_PAGE_DIRECTORY
