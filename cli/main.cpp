@@ -15,6 +15,7 @@
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
 #include "cli/help_format.h"
+#include "cli/icon_command.h"
 #include "cli/log_option.h"
 #include "cli/unknown_command.h"
 #include "diagnostic_log/log.h"
@@ -184,6 +185,7 @@ int main(int argc, char** argv) {
     vmu->require_subcommand(1);
     CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
+    const cli::IconCommand icon(*vmu);
     cli::FormatHelp(app);
 
     try {
@@ -222,6 +224,8 @@ int main(int argc, char** argv) {
         status = *transferred;
     } else if (const std::optional<int> cardFile = cardFiles.Run(log)) {
         status = *cardFile;
+    } else if (const std::optional<int> drawn = icon.Run()) {
+        status = *drawn;
     }
     log.Close();
     return Finish(status);

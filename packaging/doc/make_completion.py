@@ -14,6 +14,7 @@ import cli_help
 HEX = ["hex"]
 CARD = ["vmu", "bin", "dcm"]
 SAVE = ["dci", "vms"]
+PNG = ["png"]
 ARGUMENTS = {
     ("flash", "FILE"): HEX,
     ("vmu save", "FILE"): CARD,
@@ -27,6 +28,8 @@ ARGUMENTS = {
     ("vmu import", "SAVE"): SAVE,
     ("vmu rm", "FILE"): CARD,
     ("vmu rm", "NAME"): None,
+    ("vmu icon", "FILE"): CARD + SAVE + ["vmi"],
+    ("vmu icon", "PNG"): PNG,
 }
 # Option values that are folders, and those that are a file or a folder; other values are not
 # completed.
