@@ -66,7 +66,7 @@ double TimeBareRead(ReportChannel& channel) {
     for (std::size_t block = 0; block < kCardBlocks; ++block) {
         channel.write(OutputReport(VMU_READ, 0, static_cast<std::uint8_t>(block)));
         do {
-            if (!channel.read(report)) {
+            if (channel.read(report) != ReadStatus::Received) {
                 std::fprintf(stderr, "card_bench: the bare loop got no report\n");
                 std::exit(1);
             }

@@ -77,7 +77,7 @@ std::size_t BareTransfer(HidDevice* bootLoader, const std::vector<std::uint8_t>&
     auto exchange = [&] {
         ++packets;
         if (!WriteReport(bootLoader, report, kIspReportSize)) std::abort();
-        if (!ReadReport(bootLoader, answer, kIspReportSize)) std::abort();
+        if (ReadReport(bootLoader, answer, kIspReportSize) != ReadStatus::Received) std::abort();
     };
     std::fill(std::begin(report), std::end(report), 0);
     StoreLe32(report + 1, CMD_SYNC_PACKNO);

@@ -63,7 +63,7 @@ NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
     const Clock::TimePoint start = clock.Now();
     while (!stop.stop_requested()) {
         const Clock::TimePoint attempt = clock.Now();
-        if (channel.read(report)) return NextReport::Received;
+        if (channel.read(report) == ReadStatus::Received) return NextReport::Received;
         const Clock::TimePoint now = clock.Now();
         if (now - start >= silence) return NextReport::Silent;
         // An unplugged converter fails at once; trying again at the pace of a waiting read

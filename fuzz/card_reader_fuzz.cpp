@@ -68,7 +68,7 @@ public:
         ++count_;
         return true;
     }
-    bool read(std::span<std::uint8_t>) override { return false; }
+    ReadStatus read(std::span<std::uint8_t>) override { return ReadStatus::TimedOut; }
 
     void clear() { count_ = 0; }
     std::size_t count() const { return count_; }

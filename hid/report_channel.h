@@ -12,9 +12,9 @@ public:
     virtual ~ReportChannel() = default;
     // Sends one output report (identifier byte first).
     virtual bool write(std::span<const std::uint8_t> report) = 0;
-    // Waits a short while (kReadReportTimeout on a device) for one input report; false when
-    // none came.
-    virtual bool read(std::span<std::uint8_t> report) = 0;
+    // Waits a short while (kReadReportTimeout on a device) for one input report: TimedOut when
+    // none came, Failed when the device cannot be read any more.
+    virtual ReadStatus read(std::span<std::uint8_t> report) = 0;
 };
 
 // The channel of an open interface; none open: every write and read fails.
@@ -24,7 +24,7 @@ public:
     bool write(std::span<const std::uint8_t> report) override {
         return WriteReport(device_, report.data(), report.size());
     }
-    bool read(std::span<std::uint8_t> report) override {
+    ReadStatus read(std::span<std::uint8_t> report) override {
         return ReadReport(device_, report.data(), report.size());
     }
 

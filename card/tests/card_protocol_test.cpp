@@ -315,11 +315,11 @@ public:
     WaitingChannel(NoPauses& clock, std::chrono::milliseconds waitFor)
         : clock_(clock), waitUntil_(clock.Now() + waitFor) {}
     bool write(std::span<const std::uint8_t>) override { return true; }
-    bool read(std::span<std::uint8_t> report) override {
+    ReadStatus read(std::span<std::uint8_t> report) override {
         clock_.Advance(1ms);
         const CardReport input = Input(clock_.Now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
         std::ranges::copy(input, report.begin());
-        return true;
+        return ReadStatus::Received;
     }
 
 private:

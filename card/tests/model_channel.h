@@ -13,7 +13,7 @@
 
 namespace savelink::test {
 
-// Keeps every output report, and hands out queued input reports (none: the read fails).
+// Keeps every output report, and hands out queued input reports (none: the read times out).
 class ScriptedChannel : public ReportChannel {
 public:
     bool write(std::span<const std::uint8_t> report) override {
@@ -22,11 +22,11 @@ public:
         written.push_back(kept);
         return true;
     }
-    bool read(std::span<std::uint8_t> report) override {
-        if (inputs.empty()) return false;
+    ReadStatus read(std::span<std::uint8_t> report) override {
+        if (inputs.empty()) return ReadStatus::TimedOut;
         std::ranges::copy(inputs.front(), report.begin());
         inputs.pop_front();
-        return true;
+        return ReadStatus::Received;
     }
 
     std::vector<CardReport> written;
@@ -41,8 +41,9 @@ public:
         ScriptedChannel::write(report);
         return !gone && model.OnOutputReport(report);
     }
-    bool read(std::span<std::uint8_t> report) override {
-        return !gone && ScriptedChannel::read(report);
+    // A converter that left the bus fails every read, as its device node does.
+    ReadStatus read(std::span<std::uint8_t> report) override {
+        return gone ? ReadStatus::Failed : ScriptedChannel::read(report);
     }
 
     bool Set(const std::string& key, const std::string& value) {

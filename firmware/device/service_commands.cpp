@@ -71,13 +71,17 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
 
 // Reads mode reports until one shows the awaited mode. The test is made on the report after
 // every read, whether the read succeeded or not; each read is a bounded wait of the transport,
-// so the bound is reached on a clock that moves with the time spent reading.
+// so the bound is reached on a clock that moves with the time spent reading. A read that failed
+// leaves the report as it was, and so would every read after it: the wait ends there.
 bool WaitForModeReport(UpdaterDevice& device) {
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
     for (;;) {
-        device.ReadModeReport();
+        const ReadStatus read = device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
-        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
+        if (read == ReadStatus::Failed || device.StopRequested() ||
+            device.clock().Now() >= deadline) {
+            return false;
+        }
     }
 }
 

@@ -59,7 +59,7 @@ bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> 
     return written;
 }
 
-bool UpdaterDevice::ReadModeReport() {
+ReadStatus UpdaterDevice::ReadModeReport() {
     return ReadReport(application_.get(), modeReport_.data(), modeReport_.size(), clock_);
 }
 
@@ -67,6 +67,6 @@ bool UpdaterDevice::BootLoaderSlot::write(std::span<const std::uint8_t> report) 
     return WriteReport(device_.bootLoader_.get(), report.data(), report.size());
 }
 
-bool UpdaterDevice::BootLoaderSlot::read(std::span<std::uint8_t> report) {
+ReadStatus UpdaterDevice::BootLoaderSlot::read(std::span<std::uint8_t> report) {
     return ReadReport(device_.bootLoader_.get(), report.data(), report.size());
 }

@@ -57,7 +57,7 @@ public:
     bool Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame);
     // Reads one report of the application side into the mode report, which keeps what it held
     // when no report came within the read's wait on the device's clock.
-    bool ReadModeReport();
+    ReadStatus ReadModeReport();
     const ModeReport& modeReport() const { return modeReport_; }
 
     // The protocol of the boot loader in the boot-loader slot.
@@ -85,7 +85,7 @@ private:
         explicit BootLoaderSlot(UpdaterDevice& device) : device_(device) {}
         bool Open() override { return device_.OpenBootLoader(); }
         bool write(std::span<const std::uint8_t> report) override;
-        bool read(std::span<std::uint8_t> report) override;
+        ReadStatus read(std::span<std::uint8_t> report) override;
 
     private:
         UpdaterDevice& device_;

@@ -44,17 +44,19 @@ void IspSession::BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(out_.data() + kNumberAt, number);
 }
 
-bool IspSession::ReadAnswer() {
+ReadStatus IspSession::ReadAnswer() {
     in_.fill(0);
     return channel_.read(in_);
 }
 
 bool IspSession::AwaitAnswer(int& failures, int retries) {
-    while (!ReadAnswer()) {
-        if (++failures >= retries) return false;
+    for (;;) {
+        const ReadStatus read = ReadAnswer();
+        if (read == ReadStatus::Received) return true;
+        // A boot loader that cannot be read any more would fail every retry the same.
+        if (read == ReadStatus::Failed || ++failures >= retries) return false;
         clock_.Sleep(kRetryPause);
     }
-    return true;
 }
 
 bool IspSession::WriteData() {

@@ -54,8 +54,8 @@ public:
     bool WriteData();
 
     // Reads answers until one carries `pkNo` in its bytes 4-5 (16 bits); gives up after
-    // `retries` failed reads or kStaleAnswerLimit answers with another number. The matching
-    // answer stays in in().
+    // `retries` reads without an answer, kStaleAnswerLimit answers with another number, or a
+    // read that failed because the boot loader left. The matching answer stays in in().
     bool ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries = kReadRetry);
 
     // Checks the answer's checksum against the sum of the packet in out(), reading again
@@ -75,9 +75,10 @@ public:
     void LogReadData() const;
 
 private:
-    // Reads into in(); false when no answer came within the transport's short wait.
-    bool ReadAnswer();
-    // Reads until an answer arrives, counting failed reads in `failures` up to `retries`.
+    // Reads into in() within the transport's short wait.
+    ReadStatus ReadAnswer();
+    // Reads until an answer arrives, counting reads without one in `failures` up to `retries`;
+    // false at once when the boot loader cannot be read any more.
     bool AwaitAnswer(int& failures, int retries);
     // A command packet in out(): identifier 0, command, number, payload all 0.
     void BuildCommand(std::uint32_t command, std::uint32_t number);

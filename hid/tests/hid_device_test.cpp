@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "hid/access_check.h"
@@ -137,7 +139,7 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
     std::uint8_t answer[256];
     std::memset(answer, 0xEE, sizeof answer);
-    ASSERT_TRUE(ReadReport(bootLoader.get(), answer, 65));
+    ASSERT_EQ(ReadReport(bootLoader.get(), answer, 65), ReadStatus::Received);
     // No identifier on this interface: byte 0 is 0 and the 64-byte answer follows it.
     EXPECT_EQ(answer[0], 0x00);
     EXPECT_EQ(answer[1] | answer[2] << 8, 0xA4 + 0x01 + 0x01);  // sum of the packet's bytes
@@ -148,7 +150,7 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     DeviceHandle application = OpenFirst(VIDPID_P3P4);
     ASSERT_NE(application, nullptr);
     std::uint8_t report[64] = {};
-    ASSERT_TRUE(ReadReport(application.get(), report, sizeof report));
+    ASSERT_EQ(ReadReport(application.get(), report, sizeof report), ReadStatus::Received);
     EXPECT_EQ(report[0], 0x01);  // numbered: the identifier comes with the report
     std::uint8_t frame[32] = {0x05, 0x04, 0x01, 0x42, 0x4C};
     EXPECT_TRUE(WriteReport(application.get(), frame, 32));
@@ -187,10 +189,11 @@ TEST_F(HidDeviceTest, ReadWaitsForAReportUntilItsBoundOnTheClock) {
     const struct {
         const char* why;
         milliseconds step;
-        bool answered;
+        ReadStatus status;
     } cases[] = {
-        {"the clock stands still, well within the bound", milliseconds(0), true},
-        {"the clock passes the bound at its second reading", kReadReportTimeout, false},
+        {"the clock stands still, well within the bound", milliseconds(0), ReadStatus::Received},
+        {"the clock passes the bound at its second reading", kReadReportTimeout,
+         ReadStatus::TimedOut},
     };
     Send("plug ldrom");
     for (const auto& c : cases) {
@@ -202,22 +205,23 @@ TEST_F(HidDeviceTest, ReadWaitsForAReportUntilItsBoundOnTheClock) {
         ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
         std::uint8_t answer[65] = {};
         const SteppingClock clock(c.step);
-        EXPECT_EQ(ReadReport(bootLoader.get(), answer, 65, clock), c.answered) << c.why;
+        EXPECT_EQ(ReadReport(bootLoader.get(), answer, 65, clock), c.status) << c.why;
     }
 }
 
-TEST_F(HidDeviceTest, ReadGivesUpWhenTheDeviceStaysSilent) {
+TEST_F(HidDeviceTest, ReadTimesOutWhenTheDeviceStaysSilent) {
     Send("plug ldrom");
     DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
     ASSERT_NE(bootLoader, nullptr);
     std::uint8_t answer[65] = {};
-    EXPECT_FALSE(ReadReport(bootLoader.get(), answer, 65));
+    EXPECT_EQ(ReadReport(bootLoader.get(), answer, 65), ReadStatus::TimedOut);
 }
 
+// A device that is gone is told from a silent one: its reads fail, where a silent one's time out.
 TEST_F(HidDeviceTest, NoDeviceAndUnpluggedDeviceFail) {
     std::uint8_t buffer[65] = {0x5A};
     EXPECT_FALSE(WriteReport(nullptr, kSyncPacket, 65));
-    EXPECT_FALSE(ReadReport(nullptr, buffer, 65));
+    EXPECT_EQ(ReadReport(nullptr, buffer, 65), ReadStatus::Failed);
     EXPECT_EQ(buffer[0], 0x5A);
 
     Send("plug ldrom");
@@ -225,7 +229,33 @@ TEST_F(HidDeviceTest, NoDeviceAndUnpluggedDeviceFail) {
     ASSERT_NE(bootLoader, nullptr);
     Send("unplug");
     EXPECT_FALSE(WriteReport(bootLoader.get(), kSyncPacket, 65));
-    EXPECT_FALSE(ReadReport(bootLoader.get(), buffer, 65));
+    EXPECT_EQ(ReadReport(bootLoader.get(), buffer, 65), ReadStatus::Failed);
+    // Also on a clock that never reaches the wait's bound: the read fails, it does not wait.
+    const SteppingClock stillClock(std::chrono::milliseconds(0));
+    EXPECT_EQ(ReadReport(bootLoader.get(), buffer, 65, stillClock), ReadStatus::Failed);
+}
+
+// A read that is waiting for a report when the device leaves fails then, as on hidraw.
+TEST_F(HidDeviceTest, ReadWaitingAsTheDeviceLeavesFails) {
+    Send("plug vmu");
+    DeviceHandle card = OpenFirst(VIDPID_VMU);
+    ASSERT_NE(card, nullptr);
+    std::atomic<bool> reading = false;
+    ReadStatus last = ReadStatus::Received;
+    std::thread reader([&] {
+        std::uint8_t buffer[65];
+        // The card mode sends nothing unasked: every read times out until the device leaves.
+        // (The count only keeps a device that never fails from holding the test for ever.)
+        for (int read = 0; read < 1000; ++read) {
+            reading = true;
+            last = ReadReport(card.get(), buffer, sizeof buffer);
+            if (last != ReadStatus::TimedOut) break;
+        }
+    });
+    while (!reading) std::this_thread::yield();
+    Send("unplug");
+    reader.join();
+    EXPECT_EQ(last, ReadStatus::Failed);
 }
 
 TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {

@@ -328,6 +328,35 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
     }
 }
 
+// The mode 0x30 command's wait for a mode report ends at the first read that fails: a converter
+// that left, or was never there, sends no report. Nothing else could end it here: the clock stands
+// still and the bound is far off (a stop after many readings only keeps the test from hanging,
+// and would be logged as closing).
+TEST_F(DeviceCommandsTest, ModeReportWaitEndsAtAReadThatFailed) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the converter leaves during the wait" : "no converter at all");
+        NoPauses clock;
+        UpdaterDevice device(log_.log(), clock);
+        device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
+        Plug(leaves ? std::vector<std::string>{"p3p4"} : std::vector<std::string>{}, {"byte4 0"});
+        bool left = false;
+        int readings = 0;
+        clock.onReading = [&] {
+            if (leaves && !left && device.modeReport()[0] != 0) {  // a report has been read
+                left = true;
+                Send("unplug");
+            }
+            if (++readings == 100'000) device.RequestStop();
+        };
+        OnBnClickedOk12(device, Notify());
+        EXPECT_EQ(left, leaves);
+        EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: the mode report"),
+                  std::string::npos);
+        EXPECT_FALSE(device.cmd30Sent);
+        EXPECT_FALSE(device.HasApplication());
+    }
+}
+
 TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
     Plug({"p3p4"});
     OnBnClickedOk(device_, Notify());

@@ -97,14 +97,14 @@ public:
         }
         return WriteReport(device_.get(), report.data(), report.size());
     }
-    bool read(std::span<std::uint8_t> report) override {
+    ReadStatus read(std::span<std::uint8_t> report) override {
         if (answeredLeft_ == 0 && silentLeft_ > 0) {
             --silentLeft_;
             const SteppingClock waitOver(kReadReportTimeout);
             return ReadReport(device_.get(), report.data(), report.size(), waitOver);
         }
-        const bool read = ReadReport(device_.get(), report.data(), report.size(), clock_);
-        if (read && answeredLeft_ > 0) --answeredLeft_;
+        const ReadStatus read = ReadReport(device_.get(), report.data(), report.size(), clock_);
+        if (read == ReadStatus::Received && answeredLeft_ > 0) --answeredLeft_;
         return read;
     }
 
