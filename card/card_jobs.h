@@ -58,7 +58,7 @@ enum class LoadEnd {
     BackupFailed,     // the backup read did not finish (outcome)
     BackupNotStored,  // the backup could not be stored (backup.error)
     Declined,         // the confirmation said no; the backup just taken is removed
-    WriteFailed,      // the converter refused a block or stopped answering
+    WriteFailed,      // the converter refused a block, stopped answering or left (outcome)
     ReadBackFailed,   // the card could not be read back (outcome)
     Differs,          // the card read back differs from the file (differingBlock)
     Cancelled,        // asked to stop; `step` says where, `written` whether the card is written

@@ -63,11 +63,13 @@ NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
     const Clock::TimePoint start = clock.Now();
     while (!stop.stop_requested()) {
         const Clock::TimePoint attempt = clock.Now();
-        if (channel.read(report) == ReadStatus::Received) return NextReport::Received;
+        const ReadStatus read = channel.read(report);
+        if (read == ReadStatus::Received) return NextReport::Received;
+        if (read == ReadStatus::Failed) return NextReport::Gone;
         const Clock::TimePoint now = clock.Now();
         if (now - start >= silence) return NextReport::Silent;
-        // An unplugged converter fails at once; trying again at the pace of a waiting read
-        // keeps that from spinning until the silence ends the transfer.
+        // A channel that gives up before a waiting read's time is tried again at that pace, so
+        // that the silence is not spent spinning.
         if (now - attempt < kReadReportTimeout) {
             clock.Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kReadReportTimeout -
                                                                               (now - attempt)));
@@ -127,6 +129,8 @@ TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::sto
                 return TransferOutcome::Cancelled;
             case NextReport::Silent:
                 return TransferOutcome::ReadError;
+            case NextReport::Gone:
+                return TransferOutcome::Disconnected;
             case NextReport::Received:
                 if (const auto outcome = reader.feed(report)) return *outcome;
                 break;
@@ -160,10 +164,11 @@ TransferOutcome CardWriter::writeCard(ReportChannel& channel,
         while (true) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.Now());
+            if (left.count() <= 0) return TransferOutcome::WriteError;
             CardReport answer{};
-            if (left.count() <= 0 ||
-                ReadNextReport(channel, answer, left, clock_) != NextReport::Received ||
-                answer[1] != VMU_TAG) {
+            const NextReport next = ReadNextReport(channel, answer, left, clock_);
+            if (next == NextReport::Gone) return TransferOutcome::Disconnected;
+            if (next != NextReport::Received || answer[1] != VMU_TAG) {
                 return TransferOutcome::WriteError;
             }
             if (answer[2] == VMU_WRITE_OK) break;

@@ -45,6 +45,7 @@ enum class TransferOutcome {
     ReadError,      // the converter answered a read with an unexpected code, or fell silent
     ChecksumError,  // a block sum of a read did not match
     WriteError,     // the converter refused a written block, answered wrongly or fell silent
+    Disconnected,   // a read of the converter failed: it was unplugged, or left the bus
     FileError,      // the save file could not take the data (a full disk)
     Cancelled,      // the caller asked the transfer to stop
 };
@@ -52,14 +53,15 @@ enum class TransferOutcome {
 // The present interface of VIDPID_VMU enumerated last, opened; none if there is none.
 DeviceHandle FindVmuDevice();
 
-enum class NextReport { Received, Silent, Stopped };
+enum class NextReport { Received, Silent, Gone, Stopped };
 
 // A report to the card: the tag, the command `code`, then bytes 3 and 4 (for reads, the block
 // number in byte 4).
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4);
 
-// Reads the next input report, trying failed reads again, until one arrives, `silence` has
-// passed on `clock` without one, or `stop` is requested.
+// Reads the next input report, trying again while reads time out, until one arrives, `silence`
+// has passed on `clock` without one, a read fails (Gone: the converter left), or `stop` is
+// requested.
 NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
                           std::chrono::milliseconds silence, Clock& clock,
                           std::stop_token stop = {});
@@ -93,7 +95,7 @@ private:
 
 // Reads input reports and feeds them to a begun `reader` until the read ends: Cancelled when
 // `stop` was requested first (within one short read); ReadError when the converter stays silent
-// for `silence`.
+// for `silence`; Disconnected as soon as a read fails.
 TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop = {},
                             std::chrono::milliseconds silence = kSilenceLimit,
                             Clock& clock = SystemClock());
@@ -108,7 +110,8 @@ public:
                         Clock& clock = SystemClock())
         : silence_(silence), clock_(clock) {}
 
-    // Writes the whole card, `image` in transfer order: Finished or WriteError.
+    // Writes the whole card, `image` in transfer order: Finished, WriteError, or Disconnected as
+    // soon as a read of the converter's answer fails.
     TransferOutcome writeCard(ReportChannel& channel,
                               std::span<const std::uint8_t, kCardBytes> image,
                               const Progress& progress) const;

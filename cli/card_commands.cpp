@@ -8,6 +8,7 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "card/transfer_errors.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -37,10 +38,9 @@ DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
 }
 
 // What a card read that did not finish met, for messages.
-const char* ReadFailure(TransferOutcome outcome) {
-    return outcome == TransferOutcome::ChecksumError
-               ? "Check Sum Error: a block sum did not match"
-               : "VMU Read Error: the converter answered wrongly or stopped answering";
+std::string ReadFailure(TransferOutcome outcome) {
+    return (outcome == TransferOutcome::ChecksumError ? "Check Sum Error: " : "VMU Read Error: ") +
+           TransferError(outcome).what();
 }
 
 // The bar of each stage of a load.
@@ -88,21 +88,20 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
         case LoadEnd::NoConverter:
             return kExitNoConverter;
         case LoadEnd::BackupFailed:
-            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
+            Error("cannot back the card up (%s); nothing was written",
+                  ReadFailure(result.outcome).c_str());
             return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
         case LoadEnd::BackupNotStored:
             Error("cannot store the backup in %s (%s); nothing was written",
                   backupFolder.string().c_str(), result.backup.error.c_str());
             return kExitFile;
         case LoadEnd::WriteFailed:
-            Error(
-                "Write Error: the converter refused a block or stopped answering; the blocks "
-                "before it are written%s",
-                backupNote.c_str());
+            Error("Write Error: %s; the blocks before it are written%s",
+                  TransferError(result.outcome).what().c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::ReadBackFailed:
             Error("Write Error: the card could not be read back (%s)%s",
-                  ReadFailure(result.outcome), backupNote.c_str());
+                  ReadFailure(result.outcome).c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::Differs:
             Error("Write Error: block %u of the card differs from %s after the write%s",
@@ -158,7 +157,7 @@ int SaveCard(const CardOptions& options) {
             std::printf("saved the card to %s\n", target.string().c_str());
             return kExitOk;
         case TransferOutcome::ChecksumError:
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitChecksum;
         case TransferOutcome::FileError:
             Error("cannot write the save file %s (%s)%s", target.string().c_str(),
@@ -168,8 +167,9 @@ int SaveCard(const CardOptions& options) {
             Error("interrupted; %s was not saved%s", target.string().c_str(), kept.c_str());
             return kExitInterrupted;
         case TransferOutcome::ReadError:
+        case TransferOutcome::Disconnected:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitFailed;
     }
     return kExitFailed;

@@ -8,6 +8,7 @@
 #include "card/card_file.h"
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
+#include "card/transfer_errors.h"
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -77,7 +78,7 @@ std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
             status = kExitInterrupted;
             return std::nullopt;
         default:
-            Complain("VMU Read Error: the converter answered wrongly or stopped answering");
+            Complain("VMU Read Error: " + TransferError(outcome).what());
             status = kExitFailed;
             return std::nullopt;
     }

@@ -384,9 +384,10 @@ void CSavelinkDlg::SaveDone() {
             break;
         case TransferOutcome::ChecksumError:
         case TransferOutcome::ReadError:
+        case TransferOutcome::Disconnected:
         case TransferOutcome::WriteError:  // not an outcome of a read
         case TransferOutcome::Cancelled:   // only when the window closes, which shows nothing
-            message.text = ReadFailureText(outcome);
+            message.text = ReadFailureText(outcome) + DisconnectedNote(outcome);
             break;
     }
     // The player learns where what was read is kept.

@@ -185,7 +185,7 @@ TEST(CardReaderTest, ConverterFaultsEndTheRead) {
         {"badsum", TransferOutcome::ChecksumError, 5 * 512 + 480},
         {"badcode", TransferOutcome::ReadError, 5 * 512 + 60},
         {"silent", TransferOutcome::ReadError, 5 * 512},
-        {"vanish", TransferOutcome::ReadError, 5 * 512},
+        {"vanish", TransferOutcome::Disconnected, 5 * 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -289,15 +289,23 @@ TEST(CardWriterTest, AnswersThatEndTheWrite) {
 
 TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
     const std::vector<std::uint8_t> card(kCardBytes, 0x33);
-    for (const char* fault : {"refuse", "silent", "vanish"}) {
-        SCOPED_TRACE(fault);
+    const struct {
+        const char* fault;
+        TransferOutcome outcome;
+    } cases[] = {
+        {"refuse", TransferOutcome::WriteError},
+        {"silent", TransferOutcome::WriteError},
+        {"vanish", TransferOutcome::Disconnected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
         ModelChannel channel;
-        ASSERT_TRUE(channel.Set(fault, "2"));
+        ASSERT_TRUE(channel.Set(c.fault, "2"));
         unsigned lastBlock = 0;
         EXPECT_EQ(
             CardWriter(100ms).writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
                                         [&](unsigned block) { lastBlock = block; }),
-            TransferOutcome::WriteError);
+            c.outcome);
         EXPECT_EQ(lastBlock, 2u);
         // Blocks already accepted stay written.
         EXPECT_EQ(channel.model.card()[1023], 0x33);

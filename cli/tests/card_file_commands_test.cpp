@@ -407,6 +407,13 @@ TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
                                       "--set", "badsum 5", "--", TESSEL_CLI, "vmu", "ls"},
                                      dir_);
     EXPECT_EQ(broken.status, cli::kExitChecksum);
+    const Result unplugged = RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(),
+                                         "--set", "vanish 5", "--", TESSEL_CLI, "vmu", "ls"},
+                                        dir_);
+    EXPECT_EQ(unplugged.status, cli::kExitFailed);
+    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: the converter was disconnected\n"),
+              std::string::npos)
+        << unplugged.err;
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesBrokenUtf8) {

@@ -164,9 +164,9 @@ std::vector<Row> Matrix() {
         Read(At("silent", 0), TransferOutcome::ReadError),
         Read(At("silent", kMiddleBlock), TransferOutcome::ReadError),
         Read(At("silent", kLastBlock), TransferOutcome::ReadError),
-        Read(At("vanish", 0), TransferOutcome::ReadError),
-        Read(At("vanish", kMiddleBlock), TransferOutcome::ReadError),
-        Read(At("vanish", kLastBlock), TransferOutcome::ReadError),
+        Read(At("vanish", 0), TransferOutcome::Disconnected),
+        Read(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Read(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         // Reports without the tag and wait reports among the data change nothing.
         Read("untagged 3;read-waits 8", TransferOutcome::Finished),
 
@@ -176,9 +176,9 @@ std::vector<Row> Matrix() {
         Write(At("silent", 0), TransferOutcome::WriteError),
         Write(At("silent", kMiddleBlock), TransferOutcome::WriteError),
         Write(At("silent", kLastBlock), TransferOutcome::WriteError),
-        Write(At("vanish", 0), TransferOutcome::WriteError),
-        Write(At("vanish", kMiddleBlock), TransferOutcome::WriteError),
-        Write(At("vanish", kLastBlock), TransferOutcome::WriteError),
+        Write(At("vanish", 0), TransferOutcome::Disconnected),
+        Write(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Write(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         Write("write-waits 8", TransferOutcome::Finished),
     };
 }

@@ -106,6 +106,12 @@ const Expected kReadFinished{"Finish", QStringLiteral("OK"), SavelinkPresenter::
 const Expected kWriteFinished{"Finish", kProgram, SavelinkPresenter::Icon::None, true};
 const Expected kWriteError{"Write Error", kProgram, SavelinkPresenter::Icon::None, true};
 const Expected kReadError{"VMU Read Error", std::nullopt, SavelinkPresenter::Icon::Error, false};
+// A transfer whose converter was unplugged: the read's or the write's box, with a line that says
+// so.
+const Expected kReadDisconnected{"VMU Read Error\nThe converter was disconnected.", std::nullopt,
+                                 SavelinkPresenter::Icon::Error, false};
+const Expected kWriteDisconnected{"Write Error\nThe converter was disconnected.", kProgram,
+                                  SavelinkPresenter::Icon::None, true};
 const Expected kChecksumError{"Check Sum Error", std::nullopt, SavelinkPresenter::Icon::Error,
                               false};
 
@@ -550,11 +556,11 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         {"badsum 7", true, kChecksumError, "idle", 7 * 512 + 480},
         {"badcode 7", true, kReadError, "idle", 7 * 512 + 60},
         {"silent 7", true, kReadError, "idle", 7 * 512},
-        {"vanish 7", true, kReadError, "no converter", 7 * 512},
+        {"vanish 7", true, kReadDisconnected, "no converter", 7 * 512},
         // Written without a backup: the faults are armed for the block's write.
         {"refuse 7", false, kWriteError, "idle", 0},
         {"silent 7", false, kWriteError, "idle", 0},
-        {"vanish 7", false, kWriteError, "no converter", 0},
+        {"vanish 7", false, kWriteDisconnected, "no converter", 0},
     };
     const fs::path target = dir_ / "kept.dcm";
     const fs::path kept = dir_ / "kept.partial.dcm";
