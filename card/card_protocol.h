@@ -51,7 +51,7 @@ enum class TransferOutcome {
 };
 
 // The present interface of VIDPID_VMU enumerated last, opened; none if there is none.
-DeviceHandle FindVmuDevice();
+hid::DeviceHandle FindVmuDevice();
 
 enum class NextReport { Received, Silent, Gone, Stopped };
 
@@ -62,8 +62,8 @@ CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte
 // Reads the next input report, trying again while reads time out, until one arrives, `silence`
 // has passed on `clock` without one, a read fails (Gone: the converter left), or `stop` is
 // requested.
-NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
-                          std::chrono::milliseconds silence, Clock& clock,
+NextReport ReadNextReport(hid::ReportChannel& channel, CardReport& report,
+                          std::chrono::milliseconds silence, clocks::Clock& clock,
                           std::stop_token stop = {});
 
 // One card read, fed one input report at a time.
@@ -75,7 +75,7 @@ public:
     // The block just requested (1 to 255).
     using Progress = std::function<void(unsigned block)>;
 
-    CardReader(ReportChannel& channel, Sink sink, Progress progress);
+    CardReader(hid::ReportChannel& channel, Sink sink, Progress progress);
 
     // Sends the read request for block 0.
     void begin();
@@ -85,7 +85,7 @@ public:
 private:
     void send(std::uint8_t code, std::uint8_t block);
 
-    ReportChannel& channel_;
+    hid::ReportChannel& channel_;
     Sink sink_;
     Progress progress_;
     std::uint8_t expected_ = VMU_READ;
@@ -96,9 +96,10 @@ private:
 // Reads input reports and feeds them to a begun `reader` until the read ends: Cancelled when
 // `stop` was requested first (within one short read); ReadError when the converter stays silent
 // for `silence`; Disconnected as soon as a read fails.
-TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop = {},
+TransferOutcome RunCardRead(CardReader& reader, hid::ReportChannel& channel,
+                            std::stop_token stop = {},
                             std::chrono::milliseconds silence = kSilenceLimit,
-                            Clock& clock = SystemClock());
+                            clocks::Clock& clock = clocks::SystemClock());
 
 class CardWriter {
 public:
@@ -107,16 +108,16 @@ public:
 
     // The pauses between reports and the silence limit are taken on `clock`.
     explicit CardWriter(std::chrono::milliseconds silence = kSilenceLimit,
-                        Clock& clock = SystemClock())
+                        clocks::Clock& clock = clocks::SystemClock())
         : silence_(silence), clock_(clock) {}
 
     // Writes the whole card, `image` in transfer order: Finished, WriteError, or Disconnected as
     // soon as a read of the converter's answer fails.
-    TransferOutcome writeCard(ReportChannel& channel,
+    TransferOutcome writeCard(hid::ReportChannel& channel,
                               std::span<const std::uint8_t, kCardBytes> image,
                               const Progress& progress) const;
 
 private:
     std::chrono::milliseconds silence_;
-    Clock& clock_;
+    clocks::Clock& clock_;
 };

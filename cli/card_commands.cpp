@@ -22,8 +22,8 @@ namespace {
 
 // The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
 // come (told) or the wait was interrupted.
-DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
-    DeviceHandle device;
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
+    hid::DeviceHandle device;
     WaitFor(
         waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
         [&device] {
@@ -32,8 +32,8 @@ DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
         },
         stop);
     if (!device && !stop.stop_requested())
-        Error("no converter in its memory-card mode (%04x:%04x)", VIDPID_VMU.vendor,
-              VIDPID_VMU.product);
+        Error("no converter in its memory-card mode (%04x:%04x)", hid::VIDPID_VMU.vendor,
+              hid::VIDPID_VMU.product);
     return device;
 }
 
@@ -135,14 +135,14 @@ int SaveCard(const CardOptions& options) {
         return kExitFile;
     }
     const StopOnInterrupt interrupt;
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
+    const hid::DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
     if (interrupt.interrupted()) {
         Error("interrupted; nothing was read");
         return kExitInterrupted;
     }
     if (!device) return kExitNoConverter;
 
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     JobProgress progress([](int) { return std::string("save"); });
     const TransferOutcome outcome =
         SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), job::NullLog()).outcome;
@@ -180,8 +180,8 @@ int LoadCard(const CardOptions& options) {
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
     JobProgress progress(LoadStageLabel);
-    DeviceHandle device;
-    std::optional<HidReportChannel> channel;
+    hid::DeviceHandle device;
+    std::optional<hid::HidReportChannel> channel;
     CardLoadHooks hooks;
     hooks.acceptProblems = [&](const CardFileCheck& check) {
         for (const std::string& problem : check.problems) {
@@ -189,7 +189,7 @@ int LoadCard(const CardOptions& options) {
         }
         return options.force;
     };
-    hooks.connect = [&]() -> ReportChannel* {
+    hooks.connect = [&]() -> hid::ReportChannel* {
         device = WaitForCardMode(options.waitSeconds, interrupt.token());
         if (!device) return nullptr;
         return &channel.emplace(device.get());

@@ -49,16 +49,16 @@ std::string Created(const vmufs::Save& save) {
 
 // The card on the converter, read whole into memory, in transfer order.
 std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
-    const DeviceHandle device = FindVmuDevice();
+    const hid::DeviceHandle device = FindVmuDevice();
     if (!device) {
         char text[96];
         std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      VIDPID_VMU.vendor, VIDPID_VMU.product);
+                      hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
         Complain(text);
         status = kExitNoConverter;
         return std::nullopt;
     }
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     std::vector<std::uint8_t> image;
     const StopOnInterrupt interrupt;
     JobProgress progress([](int) { return std::string("read"); });
@@ -222,7 +222,7 @@ bool Store(const fs::path& file, const vmufs::Card& card) {
 
 vmufs::DateTime Now() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTime(now);
+    const std::tm local = clocks::LocalTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }

@@ -24,11 +24,11 @@ public:
     explicit PlayedBootLoader(std::span<const std::uint8_t> script) : script_(script) {}
 
     bool Open() override { return true; }
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         FUZZ_CHECK(report.size() == kIspReportSize);
         return true;
     }
-    ReadStatus read(std::span<std::uint8_t> report) override {
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         FUZZ_CHECK(report.size() == kIspReportSize);
         ++reads_;
         if (next_ + kIspReportSize <= script_.size()) {
@@ -36,7 +36,7 @@ public:
             next_ += kIspReportSize;
             // Byte 0 of a chunk, where the report's identifier travels, says whether the read
             // times out.
-            if (chunk[0] & kReadTimesOut) return ReadStatus::TimedOut;
+            if (chunk[0] & kReadTimesOut) return hid::ReadStatus::TimedOut;
             std::memcpy(last_, chunk.data() + 1, kIspPacketSize);
         }
         // The packet (64 bytes) copied apart from the identifier byte: the sanitizer checks a
@@ -44,7 +44,7 @@ public:
         // stuck boot loader is read hundreds of times in a run.
         report[0] = 0;
         std::memcpy(report.data() + 1, last_, kIspPacketSize);
-        return ReadStatus::Received;
+        return hid::ReadStatus::Received;
     }
     unsigned long reads() const { return reads_; }
 

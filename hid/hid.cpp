@@ -7,6 +7,8 @@
 
 #include "hid/hid_device.h"
 
+namespace hid {
+
 namespace {
 
 // A report that has begun to arrive is waited for this much longer, so that a report
@@ -50,7 +52,7 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
 }
 
 ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
-                      const Clock& clock) {
+                      const clocks::Clock& clock) {
     if (device == nullptr) return ReadStatus::Failed;
     const ReportLayout& layout = device->layout();
     const std::size_t offset = layout.numbered ? 0 : 1;
@@ -61,7 +63,7 @@ ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t lengt
     }
 
     std::size_t received = 0;
-    Clock::TimePoint deadline = clock.Now() + kReadReportTimeout;
+    clocks::Clock::TimePoint deadline = clock.Now() + kReadReportTimeout;
     while (received < wanted) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Now());
@@ -80,3 +82,5 @@ ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t lengt
     std::memcpy(buffer + offset, report, wanted);
     return ReadStatus::Received;
 }
+
+}  // namespace hid

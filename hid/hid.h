@@ -12,6 +12,8 @@
 #include "clock/clock.h"
 #include "hid/device_ids.h"
 
+namespace hid {
+
 class HidDevice;  // one open HID interface
 
 struct HidDeviceCloser {
@@ -58,4 +60,6 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
 // interface's input report with its identifier byte, or the read fails. Given none, fails and
 // leaves buffer as is. The bounds are measured on `clock`.
 ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
-                      const Clock& clock = SystemClock());
+                      const clocks::Clock& clock = clocks::SystemClock());
+
+}  // namespace hid

@@ -17,19 +17,19 @@ public:
         ++opens;
         return present;
     }
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         written.emplace_back(report.begin(), report.end());
         return present;
     }
-    ReadStatus read(std::span<std::uint8_t> report) override {
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         ++reads;
-        if (gone) return ReadStatus::Failed;
-        if (answers.empty()) return ReadStatus::TimedOut;
+        if (gone) return hid::ReadStatus::Failed;
+        if (answers.empty()) return hid::ReadStatus::TimedOut;
         const std::optional<IspReport> answer = answers.front();
         answers.pop_front();
-        if (!answer) return ReadStatus::TimedOut;
+        if (!answer) return hid::ReadStatus::TimedOut;
         std::copy(answer->begin(), answer->end(), report.begin());
-        return ReadStatus::Received;
+        return hid::ReadStatus::Received;
     }
 
     // The answer a boot loader gives to the packet numbered `number`: the packet's sum and the

@@ -61,7 +61,9 @@ protected:
     CardLoadResult Load(BackupPruning pruning = BackupPruning::AfterStoring) {
         CardLoadHooks hooks;
         hooks.acceptProblems = [this](const CardFileCheck&) { return accept_; };
-        hooks.connect = [this]() -> ReportChannel* { return connects_ ? channel_.get() : nullptr; };
+        hooks.connect = [this]() -> hid::ReportChannel* {
+            return connects_ ? channel_.get() : nullptr;
+        };
         hooks.confirm = [this](const LoadConfirmation& confirmation) {
             confirmations_.push_back(confirmation);
             if (stopWhenAsked_) stop_.request_stop();

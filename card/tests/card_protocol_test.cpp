@@ -57,7 +57,7 @@ std::filesystem::path WriteCardFile(const std::vector<std::uint8_t>& card, const
 
 // A reader whose payloads and progress are kept.
 struct ReaderRig {
-    explicit ReaderRig(ReportChannel& channel)
+    explicit ReaderRig(hid::ReportChannel& channel)
         : reader(
               channel,
               [this](std::span<const std::uint8_t> payload) {
@@ -318,21 +318,21 @@ TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
 // A converter that answers a written block with wait reports, and only with them, for as long as
 // `waitFor` lasts on `clock`, which each answer moves on by a millisecond; written blocks are
 // acknowledged at once after that.
-class WaitingChannel final : public ReportChannel {
+class WaitingChannel final : public hid::ReportChannel {
 public:
     WaitingChannel(NoPauses& clock, std::chrono::milliseconds waitFor)
         : clock_(clock), waitUntil_(clock.Now() + waitFor) {}
-    bool write(std::span<const std::uint8_t>) override { return true; }
-    ReadStatus read(std::span<std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t>) override { return true; }
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         clock_.Advance(1ms);
         const CardReport input = Input(clock_.Now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
         std::ranges::copy(input, report.begin());
-        return ReadStatus::Received;
+        return hid::ReadStatus::Received;
     }
 
 private:
     NoPauses& clock_;
-    Clock::TimePoint waitUntil_;
+    clocks::Clock::TimePoint waitUntil_;
 };
 
 // Wait reports keep a block from going silent, but not for ever: a block that is not written

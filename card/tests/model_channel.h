@@ -14,19 +14,19 @@
 namespace savelink::test {
 
 // Keeps every output report, and hands out queued input reports (none: the read times out).
-class ScriptedChannel : public ReportChannel {
+class ScriptedChannel : public hid::ReportChannel {
 public:
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         CardReport kept{};
         std::ranges::copy(report.first(std::min(report.size(), kept.size())), kept.begin());
         written.push_back(kept);
         return true;
     }
-    ReadStatus read(std::span<std::uint8_t> report) override {
-        if (inputs.empty()) return ReadStatus::TimedOut;
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
+        if (inputs.empty()) return hid::ReadStatus::TimedOut;
         std::ranges::copy(inputs.front(), report.begin());
         inputs.pop_front();
-        return ReadStatus::Received;
+        return hid::ReadStatus::Received;
     }
 
     std::vector<CardReport> written;
@@ -37,13 +37,13 @@ public:
 // answers come back as the transport delivers them (identifier byte 0, then the 64 bytes).
 class ModelChannel final : public ScriptedChannel, private sim::DeviceHost {
 public:
-    bool write(std::span<const std::uint8_t> report) override {
-        ScriptedChannel::write(report);
+    bool Write(std::span<const std::uint8_t> report) override {
+        ScriptedChannel::Write(report);
         return !gone && model.OnOutputReport(report);
     }
     // A converter that left the bus fails every read, as its device node does.
-    ReadStatus read(std::span<std::uint8_t> report) override {
-        return gone ? ReadStatus::Failed : ScriptedChannel::read(report);
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
+        return gone ? hid::ReadStatus::Failed : ScriptedChannel::Read(report);
     }
 
     bool Set(const std::string& key, const std::string& value) {

@@ -44,23 +44,23 @@ void IspSession::BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(out_.data() + kNumberAt, number);
 }
 
-ReadStatus IspSession::ReadAnswer() {
+hid::ReadStatus IspSession::ReadAnswer() {
     in_.fill(0);
-    return channel_.read(in_);
+    return channel_.Read(in_);
 }
 
 bool IspSession::AwaitAnswer(int& failures, int retries) {
     for (;;) {
-        const ReadStatus read = ReadAnswer();
-        if (read == ReadStatus::Received) return true;
+        const hid::ReadStatus read = ReadAnswer();
+        if (read == hid::ReadStatus::Received) return true;
         // A boot loader that cannot be read any more would fail every retry the same.
-        if (read == ReadStatus::Failed || ++failures >= retries) return false;
+        if (read == hid::ReadStatus::Failed || ++failures >= retries) return false;
         clock_.Sleep(kRetryPause);
     }
 }
 
 bool IspSession::WriteData() {
-    if (channel_.write(out_)) return true;
+    if (channel_.Write(out_)) return true;
     log_.Write("<font color=#FF0000>[WriteData][ERROR] Write data failed!</font>\n");
     return false;
 }
