@@ -8,6 +8,7 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "card/transfer_errors.h"
 #include "cli/console.h"
 #include "cli/counted.h"
 #include "cli/exit_codes.h"
@@ -22,8 +23,8 @@ namespace {
 
 // The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
 // come (told) or the wait was interrupted.
-DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
-    DeviceHandle device;
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
+    hid::DeviceHandle device;
     WaitFor(
         waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
         [&device] {
@@ -32,16 +33,15 @@ DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
         },
         stop);
     if (!device && !stop.stop_requested())
-        Error("no converter in its memory-card mode (%04x:%04x)", VIDPID_VMU.vendor,
-              VIDPID_VMU.product);
+        Error("no converter in its memory-card mode (%04x:%04x)", hid::VIDPID_VMU.vendor,
+              hid::VIDPID_VMU.product);
     return device;
 }
 
 // What a card read that did not finish met, for messages.
-const char* ReadFailure(TransferOutcome outcome) {
-    return outcome == TransferOutcome::ChecksumError
-               ? "Check Sum Error: a block sum did not match"
-               : "VMU Read Error: the converter answered wrongly or stopped answering";
+std::string ReadFailure(TransferOutcome outcome) {
+    return (outcome == TransferOutcome::ChecksumError ? "Check Sum Error: " : "VMU Read Error: ") +
+           TransferError(outcome).what();
 }
 
 // The bar of each stage of a load.
@@ -89,21 +89,20 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
         case LoadEnd::NoConverter:
             return kExitNoConverter;
         case LoadEnd::BackupFailed:
-            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
+            Error("cannot back the card up (%s); nothing was written",
+                  ReadFailure(result.outcome).c_str());
             return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
         case LoadEnd::BackupNotStored:
             Error("cannot store the backup in %s (%s); nothing was written",
                   backupFolder.string().c_str(), result.backup.error.c_str());
             return kExitFile;
         case LoadEnd::WriteFailed:
-            Error(
-                "Write Error: the converter refused a block or stopped answering; the blocks "
-                "before it are written%s",
-                backupNote.c_str());
+            Error("Write Error: %s; the blocks before it are written%s",
+                  TransferError(result.outcome).what().c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::ReadBackFailed:
             Error("Write Error: the card could not be read back (%s)%s",
-                  ReadFailure(result.outcome), backupNote.c_str());
+                  ReadFailure(result.outcome).c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::Differs:
             Error("Write Error: block %u of the card differs from %s after the write%s",
@@ -139,14 +138,14 @@ int SaveCard(const CardOptions& options, job::LogSink& log) {
         return kExitFile;
     }
     const StopOnInterrupt interrupt;
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
+    const hid::DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
     if (interrupt.interrupted()) {
         Error("interrupted; nothing was read");
         return kExitInterrupted;
     }
     if (!device) return kExitNoConverter;
 
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     JobProgress progress([](int) { return std::string("save"); });
     const TransferOutcome outcome =
         SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), log).outcome;
@@ -161,7 +160,7 @@ int SaveCard(const CardOptions& options, job::LogSink& log) {
             std::printf("saved the card to %s\n", target.string().c_str());
             return kExitOk;
         case TransferOutcome::ChecksumError:
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitChecksum;
         case TransferOutcome::FileError:
             Error("cannot write the save file %s (%s)%s", target.string().c_str(),
@@ -171,8 +170,9 @@ int SaveCard(const CardOptions& options, job::LogSink& log) {
             Error("interrupted; %s was not saved%s", target.string().c_str(), kept.c_str());
             return kExitInterrupted;
         case TransferOutcome::ReadError:
+        case TransferOutcome::Disconnected:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitFailed;
     }
     return kExitFailed;
@@ -183,8 +183,8 @@ int LoadCard(const CardOptions& options, job::LogSink& log) {
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
     JobProgress progress(LoadStageLabel);
-    DeviceHandle device;
-    std::optional<HidReportChannel> channel;
+    hid::DeviceHandle device;
+    std::optional<hid::HidReportChannel> channel;
     CardLoadHooks hooks;
     hooks.acceptProblems = [&](const CardFileCheck& check) {
         for (const std::string& problem : check.problems) {
@@ -192,7 +192,7 @@ int LoadCard(const CardOptions& options, job::LogSink& log) {
         }
         return options.force;
     };
-    hooks.connect = [&]() -> ReportChannel* {
+    hooks.connect = [&]() -> hid::ReportChannel* {
         device = WaitForCardMode(options.waitSeconds, interrupt.token());
         if (!device) return nullptr;
         return &channel.emplace(device.get());

@@ -54,14 +54,14 @@ std::string Created(const vmufs::Save& save) {
 
 // The card on the converter, read whole into memory.
 job::Result<vmufs::Card> ReadConverterCard(job::LogSink& log) {
-    const DeviceHandle device = FindVmuDevice();
+    const hid::DeviceHandle device = FindVmuDevice();
     if (!device) {
         char text[96];
         std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      VIDPID_VMU.vendor, VIDPID_VMU.product);
+                      hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
         return job::Error(job::ErrorKind::NoDevice, text);
     }
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     std::vector<std::uint8_t> image;
     const StopOnInterrupt interrupt;
     JobProgress progress([](int) { return std::string("read"); });
@@ -77,9 +77,7 @@ job::Result<vmufs::Card> ReadConverterCard(job::LogSink& log) {
         case TransferOutcome::Cancelled:
             return job::Error(read.error->kind(), "interrupted; the card was not read whole");
         default:
-            return job::Error(
-                read.error->kind(),
-                "VMU Read Error: the converter answered wrongly or stopped answering");
+            return job::Error(read.error->kind(), "VMU Read Error: " + read.error->what());
     }
 }
 
@@ -218,7 +216,7 @@ bool Store(const fs::path& file, const vmufs::Card& card) {
 
 vmufs::DateTime Now() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTime(now);
+    const std::tm local = clocks::LocalTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }

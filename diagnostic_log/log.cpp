@@ -29,7 +29,7 @@ void WriteWithCrLf(std::ofstream& file, std::string_view text) {
 }  // namespace
 
 std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::time_t start) {
-    const std::tm local = LocalTime(start);
+    const std::tm local = clocks::LocalTime(start);
     char name[64];
     std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.htm", &local);
     return workDir / "Log" / name;

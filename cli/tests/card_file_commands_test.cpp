@@ -529,6 +529,13 @@ TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
     EXPECT_EQ(brokenJson.out,
               "{\"error\": {\"kind\": \"checksum\", \"message\": \"Check Sum Error: a block "
               "sum of the card did not match\"}}\n");
+    const Result unplugged = RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(),
+                                         "--set", "vanish 5", "--", TESSEL_CLI, "vmu", "ls"},
+                                        dir_);
+    EXPECT_EQ(unplugged.status, cli::kExitFailed);
+    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: the converter was disconnected\n"),
+              std::string::npos)
+        << unplugged.err;
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesBrokenUtf8) {

@@ -691,11 +691,29 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         std::vector<std::string> sim;
         int status;
         std::optional<std::uintmax_t> partialBytes;  // what the read got, kept apart
+        const char* says;
     } cases[] = {
         // Three whole blocks, and block 3 without its last report, whose sum is wrong.
-        {"block sum", {"--identity", "vmu", "--set", "badsum 3"}, kExitChecksum, 3 * 512 + 480},
-        {"converter silent", {"--identity", "vmu", "--set", "silent 3"}, kExitFailed, 3 * 512},
-        {"no converter", {"--identity", "none"}, kExitNoConverter, std::nullopt},
+        {"block sum",
+         {"--identity", "vmu", "--set", "badsum 3"},
+         kExitChecksum,
+         3 * 512 + 480,
+         "tessel: Check Sum Error: a block sum did not match; "},
+        {"converter silent",
+         {"--identity", "vmu", "--set", "silent 3"},
+         kExitFailed,
+         3 * 512,
+         "tessel: VMU Read Error: the converter answered wrongly or stopped answering; "},
+        {"converter unplugged",
+         {"--identity", "vmu", "--set", "vanish 3"},
+         kExitFailed,
+         3 * 512,
+         "tessel: VMU Read Error: the converter was disconnected; "},
+        {"no converter",
+         {"--identity", "none"},
+         kExitNoConverter,
+         std::nullopt,
+         "tessel: no converter in its memory-card mode"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,6 +723,7 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         sim.insert(sim.end(), {"--card", cardFile.string()});
         const Result run = Run(UnderSim(sim, {"vmu", "save", target.string()}));
         EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(ReadText(target), "an earlier save\n");
         EXPECT_EQ(fs::exists(partial) ? std::optional(fs::file_size(partial)) : std::nullopt,
                   c.partialBytes);
@@ -726,20 +745,60 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
         const char* name;
         std::vector<std::string> sim;
         fs::path file;
+        std::vector<std::string> options;
         int status;
         std::size_t blocksWritten;
+        const char* says;
     } cases[] = {
-        {"short file", {"--identity", "vmu"}, shortFile, kExitFile, 0},
-        {"block refused", {"--identity", "vmu", "--set", "refuse 2"}, wholeFile, kExitFailed, 2},
-        {"no converter", {"--identity", "none"}, wholeFile, kExitNoConverter, 0},
+        {"short file",
+         {"--identity", "vmu"},
+         shortFile,
+         {},
+         kExitFile,
+         0,
+         "is shorter than a card"},
+        {"block refused",
+         {"--identity", "vmu", "--set", "refuse 2"},
+         wholeFile,
+         {},
+         kExitFailed,
+         2,
+         "tessel: Write Error: the converter refused a block or stopped answering; the blocks "
+         "before it are written"},
+        // The converter leaves when block 2 is asked for (by the backup) or sent.
+        {"converter unplugged during the backup",
+         {"--identity", "vmu", "--set", "vanish 2"},
+         wholeFile,
+         {},
+         kExitFailed,
+         0,
+         "tessel: cannot back the card up (VMU Read Error: the converter was disconnected); "
+         "nothing was written"},
+        {"converter unplugged during the write",
+         {"--identity", "vmu", "--set", "vanish 2"},
+         wholeFile,
+         {"--no-backup"},
+         kExitFailed,
+         2,
+         "tessel: Write Error: the converter was disconnected; the blocks before it are written"},
+        {"no converter",
+         {"--identity", "none"},
+         wholeFile,
+         {},
+         kExitNoConverter,
+         0,
+         "tessel: no converter in its memory-card mode"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(cardFile, card);
         std::vector<std::string> sim = c.sim;
         sim.insert(sim.end(), {"--card", cardFile.string()});
-        const Result run = Run(UnderSim(sim, {"vmu", "load", c.file.string(), "--force"}));
+        std::vector<std::string> args = {"vmu", "load", c.file.string(), "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result run = Run(UnderSim(sim, args));
         EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         std::vector<std::uint8_t> expected = card;
         std::fill_n(expected.begin(), c.blocksWritten * 512, 0xAA);
         EXPECT_EQ(ReadBytes(cardFile), expected);
