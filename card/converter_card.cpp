@@ -53,7 +53,7 @@ private:
 
 }  // namespace
 
-job::Result<CardImage> ReadConverterCard(ReportChannel& channel, const job::Context& context) {
+job::Result<CardImage> ReadConverterCard(hid::ReportChannel& channel, const job::Context& context) {
     CardImage image;
     const CardReadResult read =
         ReadCardJob(channel, CollectInto(image), context.progress, context.cancel, *context.log);

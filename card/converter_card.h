@@ -15,11 +15,11 @@
 namespace card {
 
 // The whole card in transfer order.
-job::Result<CardImage> ReadConverterCard(ReportChannel& channel, const job::Context& context);
+job::Result<CardImage> ReadConverterCard(hid::ReportChannel& channel, const job::Context& context);
 
 struct ConverterWrite {
     // The converter; none ends the write (it stays the caller's).
-    std::function<ReportChannel*()> connect;
+    std::function<hid::ReportChannel*()> connect;
     std::filesystem::path backupFolder;  // empty: no folder, and no write
 };
 

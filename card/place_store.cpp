@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -81,9 +82,12 @@ job::Result<vmufs::Card> ReadPlace(const Place& place, const PlaceAccess& access
         if (!loaded.card) return job::Error(job::ErrorKind::File, loaded.error);
         return std::move(*loaded.card);
     }
-    ReportChannel* channel = access.connect ? access.connect() : nullptr;
+    hid::ReportChannel* channel = access.connect ? access.connect() : nullptr;
     if (channel == nullptr) {
-        return job::Error(job::ErrorKind::NoDevice, "no converter in its memory-card mode");
+        char text[96];
+        std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
+                      hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
+        return job::Error(job::ErrorKind::NoDevice, text);
     }
     job::Result<CardImage> image = ReadConverterCard(*channel, context);
     if (!image) return image.error();

@@ -16,7 +16,7 @@ namespace card {
 
 struct PlaceAccess {
     // The converter, when a place is its card; none: it is not there. It stays the caller's.
-    std::function<ReportChannel*()> connect;
+    std::function<hid::ReportChannel*()> connect;
     std::filesystem::path backupFolder;  // where backups go; empty: there is no folder
 };
 

@@ -219,7 +219,7 @@ std::string BackupLabel(const Place& place) {
 
 std::string BackupFileName(const Place& place, std::chrono::system_clock::time_point taken) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(taken);
-    const std::tm local = LocalTime(seconds);
+    const std::tm local = clocks::LocalTime(seconds);
     char stamp[32] = "";
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
     return std::string(stamp) + "_" + BackupLabel(place) + PathText(place.path.extension());

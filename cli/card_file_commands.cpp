@@ -10,7 +10,9 @@
 #include "cli/arguments.h"
 #include "cli/card_places.h"
 #include "cli/console.h"
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
+#include "cli/failure.h"
 #include "cli/json.h"
 #include "cli/progress.h"
 
@@ -25,6 +27,10 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "tessel: %s\n", message.c_str());
 }
 
+std::string Blocks(std::size_t count) {
+    return Counted(count, "block", "blocks");
+}
+
 std::string Created(const vmufs::Save& save) {
     return save.created ? vmufs::IsoText(*save.created) : "";
 }
@@ -35,15 +41,16 @@ struct OpenedCard {
 };
 
 // The card `name` stands for, read whole; nothing, with `status` set, when it cannot be had.
-std::optional<OpenedCard> OpenCard(CardPlaces& places, const std::string& name, int& status) {
+std::optional<OpenedCard> OpenCard(CardPlaces& places, const std::string& name, int& status,
+                                   Output output = Output::Text) {
     job::Result<card::Place> place = places.Resolve(name);
     if (!place) {
-        status = Fail(place.error());
+        status = Fail(place.error(), output);
         return std::nullopt;
     }
     job::Result<vmufs::Card> card = places.Read(*place);
     if (!card) {
-        status = Fail(card.error());
+        status = Fail(card.error(), output);
         return std::nullopt;
     }
     return OpenedCard{std::move(*place), std::move(*card)};
@@ -68,7 +75,7 @@ void PrintTable(const vmufs::Card& card) {
                         save.firstBlock, Created(save).c_str(),
                         save.header ? TerminalText(save.header->description).c_str() : "");
         }
-        std::printf("%u blocks free, %s order\n", card.freeBlocks(),
+        std::printf("%s free, %s order\n", Blocks(card.freeBlocks()).c_str(),
                     vmufs::ByteOrderName(card.order()));
     }
     PrintProblems(card);
@@ -179,11 +186,12 @@ std::string ProblemsJson(const std::vector<vmufs::Problem>& problems) {
     return json + "]";
 }
 
-int ListCardSaves(const CardFileOptions& options) {
-    CardPlaces places(options.folders);
+int ListCardSaves(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
-    const std::optional<OpenedCard> opened = OpenCard(
-        places, options.card.empty() ? std::string(card::kConverterName) : options.card, status);
+    const std::optional<OpenedCard> opened =
+        OpenCard(places, options.card.empty() ? std::string(card::kConverterName) : options.card,
+                 status, options.json ? Output::Json : Output::Text);
     if (!opened) return status;
     if (options.json) {
         PrintJson(opened->card);
@@ -193,21 +201,22 @@ int ListCardSaves(const CardFileOptions& options) {
     return CheckStatus(opened->card);
 }
 
-int CheckCardFile(const CardFileOptions& options) {
-    CardPlaces places(options.folders);
+int CheckCardFile(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
     const vmufs::Card& card = opened->card;
     PrintProblems(card);
-    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", opened->place.name.c_str(),
-                card.saves().size(), card.freeBlocks(), vmufs::ByteOrderName(card.order()),
+    std::printf("%s: %s, %s free, %s order, %s\n", opened->place.name.c_str(),
+                Counted(card.saves().size(), "save", "saves").c_str(),
+                Blocks(card.freeBlocks()).c_str(), vmufs::ByteOrderName(card.order()),
                 card.Passes() ? "passes its check" : "has problems");
     return CheckStatus(card);
 }
 
-int ExportCardSave(const CardFileOptions& options) {
-    CardPlaces places(options.folders);
+int ExportCardSave(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
@@ -239,13 +248,13 @@ int ExportCardSave(const CardFileOptions& options) {
     for (const fs::path& file : ExportedFiles(options.out)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
-    std::printf("exported %s (%u blocks) to %s\n", TerminalText(save->name).c_str(), save->blocks,
-                files.c_str());
+    std::printf("exported %s (%s) to %s\n", TerminalText(save->name).c_str(),
+                Blocks(save->blocks).c_str(), files.c_str());
     return kExitOk;
 }
 
-int ImportCardSaves(const CardFileOptions& options) {
-    CardPlaces places(options.folders);
+int ImportCardSaves(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
@@ -271,12 +280,12 @@ int ImportCardSaves(const CardFileOptions& options) {
     }
     if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
     for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
-    std::printf("%u blocks free\n", card.freeBlocks());
+    std::printf("%s free\n", Blocks(card.freeBlocks()).c_str());
     return kExitOk;
 }
 
-int RemoveCardSave(const CardFileOptions& options) {
-    CardPlaces places(options.folders);
+int RemoveCardSave(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
@@ -290,8 +299,8 @@ int RemoveCardSave(const CardFileOptions& options) {
         return kExitRefused;
     }
     if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
-    std::printf("removed %s; %u blocks free\n", TerminalText(options.name).c_str(),
-                card.freeBlocks());
+    std::printf("removed %s; %s free\n", TerminalText(options.name).c_str(),
+                Blocks(card.freeBlocks()).c_str());
     return kExitOk;
 }
 
@@ -340,12 +349,12 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
     }
 }
 
-std::optional<int> CardFileCommands::Run() const {
-    if (*ls_) return ListCardSaves(options_);
-    if (*check_) return CheckCardFile(options_);
-    if (*export_) return ExportCardSave(options_);
-    if (*import_) return ImportCardSaves(options_);
-    if (*rm_) return RemoveCardSave(options_);
+std::optional<int> CardFileCommands::Run(job::LogSink& log) const {
+    if (*ls_) return ListCardSaves(options_, log);
+    if (*check_) return CheckCardFile(options_, log);
+    if (*export_) return ExportCardSave(options_, log);
+    if (*import_) return ImportCardSaves(options_, log);
+    if (*rm_) return RemoveCardSave(options_, log);
     return std::nullopt;
 }
 

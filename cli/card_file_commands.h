@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/job.h"
 #include "vmufs/problem.h"
 
 namespace CLI {
@@ -31,19 +32,21 @@ struct CardFileOptions {
 std::string ProblemsJson(const std::vector<vmufs::Problem>& problems);
 
 // Lists the saves (a table, or one JSON object); 0 when the card passes its check, 4 when not.
-int ListCardSaves(const CardFileOptions& options);
+// The converter's card is read with its lines to `log` (as every command's card); with --json,
+// a failure is a JSON object.
+int ListCardSaves(const CardFileOptions& options, job::LogSink& log);
 // Prints what the check finds; 0 when the card passes, 4 when not.
-int CheckCardFile(const CardFileOptions& options);
-int ExportCardSave(const CardFileOptions& options);
-int ImportCardSaves(const CardFileOptions& options);
-int RemoveCardSave(const CardFileOptions& options);
+int CheckCardFile(const CardFileOptions& options, job::LogSink& log);
+int ExportCardSave(const CardFileOptions& options, job::LogSink& log);
+int ImportCardSaves(const CardFileOptions& options, job::LogSink& log);
+int RemoveCardSave(const CardFileOptions& options, job::LogSink& log);
 
 // Adds the commands to `vmu` and runs the one the command line chose.
 class CardFileCommands {
 public:
     explicit CardFileCommands(CLI::App& vmu);
     // The chosen command's exit status; nothing when none of these commands was chosen.
-    std::optional<int> Run() const;
+    std::optional<int> Run(job::LogSink& log) const;
 
 private:
     CardFileOptions options_;

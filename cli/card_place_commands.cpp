@@ -14,6 +14,7 @@
 #include "cli/card_places.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/failure.h"
 #include "cli/json.h"
 #include "hid/hid.h"
 #include "vmufs/format.h"
@@ -147,16 +148,16 @@ int ChangeSetting(const CardListOptions& options) {
         std::erase(folders, folder);
     }
     const job::Result<job::Done> written = card::WriteAddedFolders(file, folders);
-    return written ? kExitOk : Fail(written.error());
+    return written ? kExitOk : Fail(written.error(), options.json ? Output::Json : Output::Text);
 }
 
 }  // namespace
 
-int ListCards(const CardListOptions& options) {
+int ListCards(const CardListOptions& options, job::LogSink& log) {
     if (!options.add.empty() || !options.forget.empty()) {
         if (const int changed = ChangeSetting(options); changed != kExitOk) return changed;
     }
-    CardPlaces places(options.folders);
+    CardPlaces places(options.folders, log);
     std::vector<Row> rows;
     // The converter's card, when the converter is in its card mode now.
     if (places.access().connect() != nullptr) {
@@ -180,8 +181,8 @@ int ListCards(const CardListOptions& options) {
     return kExitOk;
 }
 
-int CopySaves(const CopyOptions& options) {
-    CardPlaces places(options.folders);
+int CopySaves(const CopyOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     job::Result<card::Place> from = places.Resolve(options.from);
     if (!from) return Fail(from.error());
     job::Result<card::Place> to = places.Resolve(options.to);
@@ -211,8 +212,8 @@ int CopySaves(const CopyOptions& options) {
     return kExitOk;
 }
 
-int FormatCard(const FormatOptions& options) {
-    CardPlaces places(options.folders);
+int FormatCard(const FormatOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     job::Result<card::Place> place = places.Resolve(options.card);
     if (!place) return Fail(place.error());
     const vmufs::DateTime now = card::LocalDateTime(std::time(nullptr));
@@ -284,10 +285,10 @@ CardPlaceCommands::CardPlaceCommands(CLI::App& vmu) {
     AddFolderOption(*formatCommand_, format_.folders);
 }
 
-std::optional<int> CardPlaceCommands::Run() const {
-    if (*cards_) return ListCards(list_);
-    if (*copyCommand_) return CopySaves(copy_);
-    if (*formatCommand_) return FormatCard(format_);
+std::optional<int> CardPlaceCommands::Run(job::LogSink& log) const {
+    if (*cards_) return ListCards(list_, log);
+    if (*copyCommand_) return CopySaves(copy_, log);
+    if (*formatCommand_) return FormatCard(format_, log);
     return std::nullopt;
 }
 

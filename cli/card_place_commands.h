@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "job/job.h"
+
 namespace CLI {
 class App;
 }
@@ -36,16 +38,17 @@ struct FormatOptions {
 };
 
 // Lists every card found (a table, or one JSON object); 0 unless the setting cannot be written.
-int ListCards(const CardListOptions& options);
-int CopySaves(const CopyOptions& options);
-int FormatCard(const FormatOptions& options);
+// The card jobs (the converter's read and write) log to `log`.
+int ListCards(const CardListOptions& options, job::LogSink& log);
+int CopySaves(const CopyOptions& options, job::LogSink& log);
+int FormatCard(const FormatOptions& options, job::LogSink& log);
 
 // Adds the commands to `vmu` and runs the one the command line chose.
 class CardPlaceCommands {
 public:
     explicit CardPlaceCommands(CLI::App& vmu);
     // The chosen command's exit status; nothing when none of these commands was chosen.
-    std::optional<int> Run() const;
+    std::optional<int> Run(job::LogSink& log) const;
 
 private:
     CardListOptions list_;

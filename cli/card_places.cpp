@@ -30,43 +30,6 @@ const char kCardNameHelp[] =
     "    backup:DATE_TIME  a backup of the converter's card, or of a card file before a change\n"
     "                      (backup:DATE_TIME_LABEL), as vmu cards lists them\n";
 
-int StatusFor(const job::Error& error) {
-    switch (error.kind()) {
-        case job::ErrorKind::Device:
-        case job::ErrorKind::Gone:
-        case job::ErrorKind::Differs:
-            return kExitFailed;
-        case job::ErrorKind::NoDevice:
-            return kExitNoConverter;
-        case job::ErrorKind::Checksum:
-        case job::ErrorKind::Problems:
-            return kExitProblems;
-        case job::ErrorKind::File:
-            return kExitFile;
-        case job::ErrorKind::Network:
-            return kExitNetwork;
-        case job::ErrorKind::Refused:
-        case job::ErrorKind::Declined:
-            return kExitRefused;
-        case job::ErrorKind::Cancelled:
-            return kExitInterrupted;
-    }
-    return kExitFailed;
-}
-
-int Fail(const job::Error& error) {
-    EndProgressLine();
-    std::string text = error.Describe();
-    if (error.kind() == job::ErrorKind::NoDevice) {
-        char identity[16];
-        std::snprintf(identity, sizeof identity, " (%04x:%04x)", VIDPID_VMU.vendor,
-                      VIDPID_VMU.product);
-        text += identity;
-    }
-    std::fprintf(stderr, "tessel: %s\n", text.c_str());
-    return StatusFor(error);
-}
-
 std::string CardStageLabel(int stage) {
     switch (static_cast<CardStage>(stage)) {
         case CardStage::Backup:
@@ -92,17 +55,18 @@ CLI::Option* AddFolderOption(CLI::App& command, std::vector<std::filesystem::pat
 // The converter once a place needs it: found when first asked for and kept open; the jobs'
 // progress on standard error; Ctrl-C a request to stop them.
 struct CardPlaces::Converter {
-    DeviceHandle device;
-    std::optional<HidReportChannel> channel;
+    hid::DeviceHandle device;
+    std::optional<hid::HidReportChannel> channel;
     std::optional<StopOnInterrupt> interrupt;
     JobProgress progress{CardStageLabel};
     job::Context context;
 };
 
-CardPlaces::CardPlaces(const std::vector<std::filesystem::path>& folders)
+CardPlaces::CardPlaces(const std::vector<std::filesystem::path>& folders, job::LogSink& log)
     : search_(card::DefaultPlaceSearch(folders)), converter_(std::make_unique<Converter>()) {
     access_.backupFolder = search_.backupFolder;
-    access_.connect = [this]() -> ReportChannel* {
+    converter_->context.log = &log;
+    access_.connect = [this]() -> hid::ReportChannel* {
         if (!converter_->channel) {
             converter_->device = FindVmuDevice();
             if (!converter_->device) return nullptr;
@@ -135,7 +99,19 @@ job::Result<vmufs::Card> CardPlaces::Read(const card::Place& place) {
     if (place.kind != card::PlaceKind::Converter) return card::ReadPlace(place, access_, {});
     job::Result<vmufs::Card> card = card::ReadPlace(place, access_, context());
     EndProgress();
-    return card;
+    if (card) return card;
+    const job::Error& error = card.error();
+    switch (error.kind()) {
+        case job::ErrorKind::NoDevice:
+            return error;
+        case job::ErrorKind::Checksum:
+            return job::Error(error.kind(),
+                              "Check Sum Error: a block sum of the card did not match");
+        case job::ErrorKind::Cancelled:
+            return job::Error(error.kind(), "interrupted; the card was not read whole");
+        default:
+            return job::Error(error.kind(), "VMU Read Error: " + error.what());
+    }
 }
 
 job::Result<card::Stored> CardPlaces::Store(const card::Place& place, const vmufs::Card& before,

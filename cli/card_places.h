@@ -24,11 +24,6 @@ namespace cli {
 // How the card names read, for the commands' help.
 extern const char kCardNameHelp[];
 
-// The exit status of a card command that met `error`.
-int StatusFor(const job::Error& error);
-// Tells `error` on standard error; its exit status.
-int Fail(const job::Error& error);
-
 // The bar of each stage of the card jobs: "read", "backup", "load", "verify".
 std::string CardStageLabel(int stage);
 
@@ -37,16 +32,18 @@ std::string CardStageLabel(int stage);
 CLI::Option* AddFolderOption(CLI::App& command, std::vector<std::filesystem::path>& folders);
 
 // A card command's access to the places: the search, the converter (found once, when a place is
-// its card, and kept open), progress on standard error and Ctrl-C as a request to stop.
+// its card, and kept open), the card jobs' lines to `log`, progress on standard error and Ctrl-C
+// as a request to stop.
 class CardPlaces {
 public:
-    explicit CardPlaces(const std::vector<std::filesystem::path>& folders);
+    CardPlaces(const std::vector<std::filesystem::path>& folders, job::LogSink& log);
     ~CardPlaces();
     CardPlaces(const CardPlaces&) = delete;
     CardPlaces& operator=(const CardPlaces&) = delete;
 
     job::Result<card::Place> Resolve(const std::string& name) const;
-    // The card of `place`, read whole.
+    // The card of `place`, read whole; the converter's read failures in the words tessel has
+    // always given them ("Check Sum Error: ...", "VMU Read Error: ...").
     job::Result<vmufs::Card> Read(const card::Place& place);
     // Writes `changed` back to `place`, which held `before`.
     job::Result<card::Stored> Store(const card::Place& place, const vmufs::Card& before,

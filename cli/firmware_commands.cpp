@@ -32,23 +32,23 @@ namespace {
 // The converter's time to leave its boot loader before the program ends, as the wizard allows.
 
 struct NamedIdentity {
-    VidPid id;
+    hid::VidPid id;
     const char* name;
 };
 
 // The converter's own identities.
 constexpr std::array kConverterIdentities{
-    NamedIdentity{VIDPID_P3P4, "application"},
-    NamedIdentity{X1_UPGB_VIDPID, "application-upgrade"},
-    NamedIdentity{VIDPID_LDROM, "boot-loader"},
-    NamedIdentity{VIDPID_VMU, "card-mode"},
+    NamedIdentity{hid::VIDPID_P3P4, "application"},
+    NamedIdentity{hid::X1_UPGB_VIDPID, "application-upgrade"},
+    NamedIdentity{hid::VIDPID_LDROM, "boot-loader"},
+    NamedIdentity{hid::VIDPID_VMU, "card-mode"},
 };
 // Identities of Microsoft pads, which the converter also takes in its controller mode: what
 // answers there may as well be an ordinary pad.
 constexpr std::array kPadIdentities{
-    VIDPID_MS_PAD,
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_02FF},
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
+    hid::VIDPID_MS_PAD,
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_02FF},
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_028E},
 };
 
 // What a fetch found; the exit status says whether it succeeded.
@@ -194,7 +194,7 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text) {
 int ListConverters() {
     bool converter = false;
     bool pad = false;
-    for (const HidInterface& present : ListHidInterfaces()) {
+    for (const hid::HidInterface& present : hid::ListHidInterfaces()) {
         for (const NamedIdentity& known : kConverterIdentities) {
             if (present.id != known.id) continue;
             std::printf("%s\t%04x:%04x\t%s\n", known.name, known.id.vendor, known.id.product,
@@ -323,7 +323,8 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
                 refused = kExitInterrupted;
                 return false;
             }
-            Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+            Error("no boot loader (%04x:%04x) found", hid::VIDPID_LDROM.vendor,
+                  hid::VIDPID_LDROM.product);
             refused = kExitNoConverter;
             return false;
         }

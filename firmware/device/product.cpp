@@ -4,11 +4,11 @@
 
 int findUsbProduct(UpdaterDevice& device) {
     // The application is asked for first; the boot loader answers only when it is absent.
-    if (device.OpenApplication(VIDPID_P3P4)) {
+    if (device.OpenApplication(hid::VIDPID_P3P4)) {
         device.log().Write(" findUsbProduct(): P3P4 Family\n");
         return PRODUCT_FOUND;
     }
-    if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;
+    if (device.OpenApplication(hid::VIDPID_LDROM)) return PRODUCT_FOUND;
     return PRODUCT_NONE;
 }
 

@@ -60,8 +60,9 @@ void LogWaitAbandoned(UpdaterDevice& device, const char* command, const char* aw
 
 // Opens `id` into the application slot again and again, `pause` apart, until it is found, the
 // program is closing or the converter has not come back in time.
-bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds pause) {
-    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
+bool WaitForIdentity(UpdaterDevice& device, hid::VidPid id, std::chrono::milliseconds pause) {
+    const clocks::Clock::TimePoint deadline =
+        device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
         if (device.StopRequested() || device.clock().Now() >= deadline) return false;
@@ -71,13 +72,17 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
 
 // Reads mode reports until one shows the awaited mode. The test is made on the report after
 // every read, whether the read succeeded or not; each read is a bounded wait of the transport,
-// so the bound is reached on a clock that moves with the time spent reading.
+// so the bound is reached on a clock that moves with the time spent reading. A read that failed
+// leaves the report as it was, and so would every read after it: the wait ends there.
 bool WaitForModeReport(UpdaterDevice& device) {
-    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
+    const clocks::Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
     for (;;) {
-        device.ReadModeReport();
+        const hid::ReadStatus read = device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
-        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
+        if (read == hid::ReadStatus::Failed || device.StopRequested() ||
+            device.clock().Now() >= deadline) {
+            return false;
+        }
     }
 }
 
@@ -86,7 +91,7 @@ bool WaitForModeReport(UpdaterDevice& device) {
 void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
-        if (device.OpenApplication(VIDPID_P3P4)) {
+        if (device.OpenApplication(hid::VIDPID_P3P4)) {
             SendAppFrame(device, "OnBnClickedOk", kKindModelCode,
                          {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3], kModelCode[4],
                           kModelCode[5], kModelCode[6]});
@@ -99,27 +104,27 @@ void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
 
 void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
-    device.OpenApplication(VIDPID_P3P4);
+    device.OpenApplication(hid::VIDPID_P3P4);
     if (!WaitForModeReport(device)) {
         LogWaitAbandoned(device, "OnBnClickedOk12", "the mode report");
         device.CloseApplication();
         return;
     }
-    if (device.OpenApplication(X1_UPGB_VIDPID)) {
+    if (device.OpenApplication(hid::X1_UPGB_VIDPID)) {
         SendMode(device, "OnBnClickedOk12", kMode30);
         device.CloseApplication();
         device.cmd30Sent = true;
     } else {
         notify(ServiceNotice::UpgradeIdentityMissing);
     }
-    if (!WaitForIdentity(device, VIDPID_MS_PAD, kMsPadPollPause)) {
+    if (!WaitForIdentity(device, hid::VIDPID_MS_PAD, kMsPadPollPause)) {
         LogWaitAbandoned(device, "OnBnClickedOk12", "VIDPID_MS_PAD");
     }
     device.CloseApplication();
 }
 
 void OnBnClickedX1Quit4220(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
+    if (!device.OpenApplication(hid::X1_UPGB_VIDPID)) return;
     SendMode(device, "OnBnClickedX1Quit4220", kMode42);
     device.clock().Sleep(kBetweenModes4220);
     SendMode(device, "OnBnClickedX1Quit4220", kMode20);
@@ -130,7 +135,7 @@ void OnBnClickedX1RunApRom(UpdaterDevice& device) {
     // Without a boot loader the converter is taken to run its application already.
     if (device.OpenBootLoader()) device.isp().RunApRom();
     device.log().Write(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
-    if (!WaitForIdentity(device, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
+    if (!WaitForIdentity(device, hid::X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
         LogWaitAbandoned(device, "OnBnClickedX1RunApRom", "X1_UPGB_VIDPID");
         return;
     }
@@ -139,7 +144,7 @@ void OnBnClickedX1RunApRom(UpdaterDevice& device) {
 }
 
 void OnBnClickedX1Quit41(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
+    if (!device.OpenApplication(hid::X1_UPGB_VIDPID)) return;
     SendMode(device, "OnBnClickedX1Quit41", kMode41);
     device.CloseApplication();
     device.clock().Sleep(kAfterQuit41);

@@ -50,7 +50,7 @@ public:
     // every line of the wizard and its device and outlives the wizard (from any thread); `clock`
     // is what the device's pauses and the access notice's settle time read.
     Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log,
-           Clock& clock = SystemClock());
+           clocks::Clock& clock = clocks::SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
 
@@ -188,7 +188,7 @@ private:
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.
-    AccessSettle accessSettle_{device_.clock()};
+    hid::AccessSettle accessSettle_{device_.clock()};
     // The workers that use the converter; last, so that they have ended before anything they
     // use goes. Ending the service worker asks the device to stop.
     std::jthread programming_;
