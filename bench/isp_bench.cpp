@@ -13,7 +13,7 @@
 #include <numeric>
 #include <vector>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "firmware/device/updater_device.h"
 #include "firmware/isp/hex_image.h"
 #include "firmware/isp/program_image.h"
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "Log");
     std::filesystem::current_path(dir);
     const std::time_t started = std::time(nullptr);
-    DiagnosticLog log;
+    diagnostic_log::HtmlLog log;
     log.Open(dir, started);
 
     const std::vector<std::uint8_t> image = Image();
@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
         bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
     }
     const Run reading = Measure([&] { ReadHexImage(file, log); });
-    const std::uintmax_t logBytes = std::filesystem::file_size(LogFilePath(dir, started));
+    const std::uintmax_t logBytes =
+        std::filesystem::file_size(diagnostic_log::FilePath(dir, started));
     log.Close();
     std::filesystem::current_path(dir.parent_path());
     std::filesystem::remove_all(dir);

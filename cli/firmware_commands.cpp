@@ -127,7 +127,8 @@ Fetched Fetch(const FetchOptions& options) {
         FtpDownload({options.host.empty() ? FtpHostSetting() : options.host, staging.path(),
                      options.beta, false, FtpLimits{}},
                     {}, {});
-    if (result.connectionError) PrintBox({BoxIcon::Error, "", *result.connectionError, false});
+    if (result.connectionError)
+        PrintBox({diagnostic_log::BoxIcon::Error, "", *result.connectionError, false});
     if (!result.found) {
         Error("the firmware information file could not be downloaded or names no firmware");
         return Failure(kExitNetwork);
@@ -176,7 +177,7 @@ void TellProgramOutcome(ProgramOutcome outcome) {
         default:
             return;
     }
-    PrintBox({BoxIcon::Error, "ERROR", text, true});
+    PrintBox({diagnostic_log::BoxIcon::Error, "ERROR", text, true});
 }
 
 }  // namespace
@@ -280,7 +281,7 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
             return kExitFailed;
     }
     if (!result.bootLoaderRestarted)
-        PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
+        PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
     std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
                 checksum);
     return kExitOk;
@@ -329,7 +330,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
             return false;
         }
         if (findUsbProduct(device) == PRODUCT_NONE) {
-            PrintBox({BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
+            PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
             refused = kExitNoConverter;
             return false;
         }

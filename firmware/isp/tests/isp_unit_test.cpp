@@ -57,9 +57,9 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
                                                 12, 13, 14, 15, 16, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     EXPECT_EQ(image.bytes, expected);
     EXPECT_EQ(log_.Text(), std::string(kSkip) + ":020000040000FA\n" + kSkipEnd + kSkip + "\n" +
-                               kSkipEnd + kSkip + "&lt;b&gt;note&lt;/b&gt; &amp; more\n" +
-                               kSkipEnd + kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip +
-                               ":00000001FF" + kSkipEnd);
+                               kSkipEnd + kSkip + "&lt;b>note&lt;/b> &amp; more\n" + kSkipEnd +
+                               kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip + ":00000001FF" +
+                               kSkipEnd);
 
     // Quiet: the same image, and nothing logged.
     const std::string logged = log_.Text();
