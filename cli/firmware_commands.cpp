@@ -162,16 +162,16 @@ void PrintFetched(const Fetched& fetched) {
 }
 
 // What the wizard would show in a box when programming failed.
-void TellProgramOutcome(ProgramOutcome outcome) {
+void TellProgramOutcome(firmware::ProgramOutcome outcome) {
     const char* text = nullptr;
     switch (outcome) {
-        case ProgramOutcome::PacketSumZero:
+        case firmware::ProgramOutcome::PacketSumZero:
             text = "Checksum error! (0)";
             break;
-        case ProgramOutcome::PacketSumMismatch:
+        case firmware::ProgramOutcome::PacketSumMismatch:
             text = "Checksum error!";
             break;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             text = "Final checksum error!";
             break;
         default:
@@ -245,7 +245,7 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
                 std::uint32_t checksum) {
     switch (result.outcome) {
         case ProgramResult::Outcome::FileFailed:
-            if (result.file.status == HexImage::Status::CannotOpen) {
+            if (result.file.status == firmware::HexImage::Status::CannotOpen) {
                 Error("cannot open %s", file.string().c_str());
             } else {
                 Error("%s line %zu: %s", file.string().c_str(), result.file.line,
@@ -263,13 +263,13 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
     }
     TellProgramOutcome(result.programming);
     switch (result.programming) {
-        case ProgramOutcome::Programmed:
+        case firmware::ProgramOutcome::Programmed:
             break;
-        case ProgramOutcome::Cancelled:
+        case firmware::ProgramOutcome::Cancelled:
             Error(
                 "interrupted; the image is incomplete and the converter stays in its boot loader");
             return kExitInterrupted;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             // A converter whose image is wrong stays in its boot loader, ready for another try.
             Error(
                 "the converter's whole-image checksum differs from 0x%04X; it stays in its "
@@ -308,7 +308,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     UpdaterDevice device(log);
     int refused = kExitOk;  // why `ready` said no
     std::optional<Progress> progress;
-    const auto ready = [&](const HexImage& image) {
+    const auto ready = [&](const firmware::HexImage& image) {
         if (image.bytes.empty()) {
             // Programming nothing would only erase the application.
             Error("%s holds no data records", file.string().c_str());
@@ -335,7 +335,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
             return false;
         }
         progress.emplace("flash");
-        progress->Update(0, kLastProgressStep + 1);
+        progress->Update(0, firmware::kLastProgressStep + 1);
         return true;
     };
     const auto shown = [&progress](const job::Progress& step) {

@@ -45,7 +45,7 @@ void SendAppFrame(UpdaterDevice& device, std::string_view command, std::uint8_t 
     frame[2] = static_cast<std::uint8_t>(payload.size());
     std::copy(payload.begin(), payload.end(), frame.begin() + 3);
     const long summed = 3 + static_cast<long>(payload.size());
-    StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
+    firmware::StoreLe16(frame.data() + summed, firmware::SumBytes(frame.data(), summed));
     if (!device.Run_WriteFileB(frame)) {
         device.log().Take({command, LogKind::Error, "Run_WriteFileB() = FALSE"});
     }

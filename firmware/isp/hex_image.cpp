@@ -4,6 +4,8 @@
 
 #include "diagnostic_log/words.h"
 
+namespace firmware {
+
 namespace {
 
 // Character positions (0-based) of a record: ':', byte count, address, type, data.
@@ -106,3 +108,5 @@ HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log, Skip
     }
     return image;
 }
+
+}  // namespace firmware

@@ -7,6 +7,8 @@
 #include "diagnostic_log/format.h"
 #include "diagnostic_log/words.h"
 
+namespace firmware {
+
 namespace {
 
 using diagnostic_log::Format;
@@ -152,3 +154,5 @@ void IspSession::LogWriteData() const {
 void IspSession::LogReadData() const {
     LogReport(log_, words::kAnswerRead, in_);
 }
+
+}  // namespace firmware

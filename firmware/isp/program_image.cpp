@@ -7,6 +7,8 @@
 #include "diagnostic_log/format.h"
 #include "diagnostic_log/words.h"
 
+namespace firmware {
+
 namespace {
 
 using diagnostic_log::Format;
@@ -87,7 +89,7 @@ public:
             return failed;
         }
         session_.LogReadData();
-        session_.setPacketNumber(static_cast<std::int32_t>(number + 2));
+        session_.SetPacketNumber(static_cast<std::int32_t>(number + 2));
         return ProgramOutcome::Programmed;
     }
 
@@ -141,7 +143,7 @@ ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> i
                             job::CancelToken cancel) {
     session.log().Take(
         {{}, LogKind::Total, Format("dataTotalLen:%ld", static_cast<long>(image.size()))});
-    session.setPacketNumber(1);
+    session.SetPacketNumber(1);
     if (!session.SyncPackNo()) return ProgramOutcome::SyncFailed;
     if (!session.ReadDataAndCheckPackNo(2)) return ProgramOutcome::NoAnswer;
     const ProgramOutcome sent = Transfer(session, session.clock(), image, progress, cancel).Send();
@@ -154,3 +156,5 @@ ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> i
                ? ProgramOutcome::Programmed
                : ProgramOutcome::FinalChecksumMismatch;
 }
+
+}  // namespace firmware

@@ -81,11 +81,13 @@ void Wizard::FailureScreen() {
 // completion screen draws picture 0 under its own.
 void Wizard::UpdateOrCompletionScreen(int state) {
     if (state != GUI_SAY_COMPLETE) HideWizardButton();
-    const int picture = state == kLastProgressStep ? 20 : state == GUI_SAY_COMPLETE ? 0 : state;
+    const int picture = state == firmware::kLastProgressStep ? 20
+                        : state == GUI_SAY_COMPLETE          ? 0
+                                                             : state;
     Background();
     StatusPicture(QString("TP5/%1.png").arg(picture));
     ShowScreen();
-    if (state >= 0 && state <= kLastProgressStep) {
+    if (state >= 0 && state <= firmware::kLastProgressStep) {
         if (state == 0 && device_.cmd30Sent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {

@@ -156,7 +156,7 @@ std::filesystem::path Wizard::FirmwareFile() const {
 void Wizard::ShowProgress(const job::Progress& step) {
     state_.STATUS_OF_PNG = step.stage == static_cast<int>(ProgramStage::Programming)
                                ? static_cast<std::int32_t>(step.done)
-                               : kLastProgressStep;
+                               : firmware::kLastProgressStep;
 }
 
 // Tells what failed, in the boxes of the update sequence, and shows its end.
@@ -178,9 +178,9 @@ void Wizard::FinishProgramming(const ProgramResult& result) {
     state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;  // painted by the next tick
 }
 
-void Wizard::TellFileFailure(const HexImage& file) {
+void Wizard::TellFileFailure(const firmware::HexImage& file) {
     const bool downloaded = state_.firmware.empty();
-    if (file.status == HexImage::Status::CannotOpen) {
+    if (file.status == firmware::HexImage::Status::CannotOpen) {
         const std::string shown = downloaded ? ".\\tmp.hex" : FirmwareFile().string();
         ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
         return;
@@ -192,15 +192,15 @@ void Wizard::TellFileFailure(const HexImage& file) {
     ErrorBox("ERROR", text.c_str());
 }
 
-void Wizard::TellProgramFailure(ProgramOutcome outcome) {
+void Wizard::TellProgramFailure(firmware::ProgramOutcome outcome) {
     switch (outcome) {
-        case ProgramOutcome::PacketSumZero:
+        case firmware::ProgramOutcome::PacketSumZero:
             ErrorBox("ERROR", "Checksum error! (0)");
             break;
-        case ProgramOutcome::PacketSumMismatch:
+        case firmware::ProgramOutcome::PacketSumMismatch:
             ErrorBox("ERROR", "Checksum error!");
             break;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             ErrorBox("ERROR", "Final checksum error!");
             break;
         default:

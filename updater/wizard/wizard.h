@@ -149,8 +149,8 @@ private:
     void FinishServiceCommand();
     // Whether a worker uses the converter now.
     bool DeviceBusy() const { return ProgrammingRuns() || ServiceRuns(); }
-    void TellFileFailure(const HexImage& file);
-    void TellProgramFailure(ProgramOutcome outcome);
+    void TellFileFailure(const firmware::HexImage& file);
+    void TellProgramFailure(firmware::ProgramOutcome outcome);
     void ShowWizardButton();
     void HideWizardButton();
     void BringToForeground();

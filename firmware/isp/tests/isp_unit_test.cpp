@@ -16,6 +16,7 @@
 #include "testing/scripted_boot_loader.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr char kSkip[] = "<font color=#9F88FF>[updateAcode] line: ";
@@ -163,7 +164,7 @@ TEST_F(IspSessionTest, RunApRomWaitsForTheVersionAnswerAsLongAsForAnyOther) {
         IspReport version{};
         StoreLe32(version.data() + 5, 40);
         if (c.answered) bootLoader_.answers.push_back(version);
-        session_.setPacketNumber(9);
+        session_.SetPacketNumber(9);
         session_.RunApRom();
         ASSERT_EQ(bootLoader_.written.size(), 2u);
         EXPECT_EQ(LoadLe32(&bootLoader_.written[0][1]), CMD_GET_VERSION);
@@ -236,3 +237,4 @@ TEST_F(IspSessionTest, ABootLoaderThatLeftEndsTheWaitAtItsFirstRead) {
 }
 
 }  // namespace
+}  // namespace firmware
