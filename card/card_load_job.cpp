@@ -26,7 +26,9 @@ public:
             return std::move(result_);
         }
         Begin(LoadStep::Done);
-        log_.Write("card load: " + plan_.file.string() + " written and read back");
+        log_.Take({{},
+                   job::LogKind::Note,
+                   "card load: " + plan_.file.string() + " written and read back"});
         return std::move(result_);
     }
 
@@ -41,7 +43,7 @@ private:
     bool End(LoadEnd end, job::Error error, const char* step) {
         result_.end = end;
         error.Within(step).Within("loading " + plan_.file.string());
-        log_.Write(error.Describe());
+        log_.Take({{}, job::LogKind::Note, error.Describe()});
         result_.error = std::move(error);
         return false;
     }

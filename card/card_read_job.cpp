@@ -20,12 +20,12 @@ CardReadResult ReadCardJob(hid::ReportChannel& channel, const CardReader::Sink& 
     result.outcome = RunCardRead(reader, channel, cancel, kSilenceLimit, clock);
     if (result.outcome == TransferOutcome::Finished) {
         report(kCardBlocks);
-        log.Write("card read: finished");
+        log.Take({{}, job::LogKind::Note, "card read: finished"});
         return result;
     }
     result.error = TransferError(result.outcome);
     result.error->Within("block " + std::to_string(block)).Within("reading the card");
-    log.Write(result.error->Describe());
+    log.Take({{}, job::LogKind::Note, result.error->Describe()});
     return result;
 }
 
@@ -49,7 +49,7 @@ CardReadResult SaveCardJob(hid::ReportChannel& channel, SaveFile& file,
     }
     if (result.error) {
         result.error->Within("saving the card to " + file.target().string());
-        log.Write(result.error->Describe());
+        log.Take({{}, job::LogKind::Note, result.error->Describe()});
     }
     return result;
 }

@@ -45,7 +45,7 @@ std::string TerminalText(std::string_view text) {
     return shown;
 }
 
-int PrintBox(const MessageBoxRequest& request) {
+int PrintBox(const diagnostic_log::MessageBoxRequest& request) {
     Error("%s: %s", request.caption.empty() ? "error" : request.caption.c_str(),
           request.text.c_str());
     return 1;

@@ -24,7 +24,7 @@ std::string Printable(std::string_view text);
 std::string TerminalText(std::string_view text);
 
 // The boxes updater would show, as messages: "tessel: CAPTION: TEXT".
-int PrintBox(const MessageBoxRequest& request);
+int PrintBox(const diagnostic_log::MessageBoxRequest& request);
 
 // Asks `present` until it says yes, `waitSeconds` have passed on `clock` or `stop` is requested;
 // asks at least once. Tells once, when it has to wait, what it waits for.

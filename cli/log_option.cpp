@@ -10,10 +10,10 @@ namespace fs = std::filesystem;
 
 namespace cli {
 
-bool OpenLog(DiagnosticLog& log, const fs::path& path, std::time_t start) {
+bool OpenLog(diagnostic_log::HtmlLog& log, const fs::path& path, std::time_t start) {
     std::error_code error;
     const bool folder = path.filename().empty() || fs::is_directory(path, error);
-    const fs::path file = folder ? LogFilePath(path, start) : path;
+    const fs::path file = folder ? diagnostic_log::FilePath(path, start) : path;
     if (folder) fs::create_directories(file.parent_path(), error);
     errno = 0;
     if (folder) {

@@ -6,11 +6,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 
 namespace cli {
 
 // Opens `log` for the run that started at `start`; false, told, when it cannot be opened.
-bool OpenLog(DiagnosticLog& log, const std::filesystem::path& path, std::time_t start);
+bool OpenLog(diagnostic_log::HtmlLog& log, const std::filesystem::path& path, std::time_t start);
 
 }  // namespace cli

@@ -20,7 +20,7 @@
 #include "cli/icon_command.h"
 #include "cli/log_option.h"
 #include "cli/unknown_command.h"
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ public:
     }
 
     // The exit status once the command line chose flash.
-    std::optional<int> Run(DiagnosticLog& log) {
+    std::optional<int> Run(diagnostic_log::HtmlLog& log) {
         if (!*command_) return std::nullopt;
         if (*cached_) options_.cached = cachedVersion_;
         options_.checksum = options_.fetch || options_.cached ? 0 : *cli::ParseChecksum(checksum_);
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     }
 
     // Opened once, for every command; without --log, lines go to the debug output only.
-    DiagnosticLog log;
+    diagnostic_log::HtmlLog log;
     if (!logPath.empty() && !cli::OpenLog(log, logPath, std::time(nullptr))) {
         return cli::kExitFile;
     }

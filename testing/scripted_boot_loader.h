@@ -11,7 +11,7 @@
 
 #include "firmware/isp/isp_session.h"
 
-class ScriptedBootLoader final : public BootLoaderChannel {
+class ScriptedBootLoader final : public firmware::BootLoaderChannel {
 public:
     bool Open() override {
         ++opens;
@@ -25,7 +25,7 @@ public:
         ++reads;
         if (gone) return hid::ReadStatus::Failed;
         if (answers.empty()) return hid::ReadStatus::TimedOut;
-        const std::optional<IspReport> answer = answers.front();
+        const std::optional<firmware::IspReport> answer = answers.front();
         answers.pop_front();
         if (!answer) return hid::ReadStatus::TimedOut;
         std::copy(answer->begin(), answer->end(), report.begin());
@@ -34,10 +34,12 @@ public:
 
     // The answer a boot loader gives to the packet numbered `number`: the packet's sum and the
     // number after it.
-    static IspReport AnswerTo(const std::vector<std::uint8_t>& packet, std::uint32_t number) {
-        IspReport answer{};
-        StoreLe16(answer.data() + 1, SumBytes(packet.data() + 1, kIspPacketSize));
-        StoreLe32(answer.data() + 5, number + 1);
+    static firmware::IspReport AnswerTo(const std::vector<std::uint8_t>& packet,
+                                        std::uint32_t number) {
+        firmware::IspReport answer{};
+        firmware::StoreLe16(answer.data() + 1,
+                            firmware::SumBytes(packet.data() + 1, firmware::kIspPacketSize));
+        firmware::StoreLe32(answer.data() + 5, number + 1);
         return answer;
     }
     // `count` reads that fail.
@@ -48,5 +50,5 @@ public:
     int opens = 0;
     int reads = 0;
     std::vector<std::vector<std::uint8_t>> written;
-    std::deque<std::optional<IspReport>> answers;
+    std::deque<std::optional<firmware::IspReport>> answers;
 };

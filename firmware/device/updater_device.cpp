@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
 
 namespace {
 
@@ -11,10 +11,8 @@ namespace {
 const char* MsPadAlternativeLine(hid::VidPid requested, hid::VidPid found) {
     if (!(requested == hid::VIDPID_MS_PAD) || found.vendor != hid::VIDPID_MS_PAD.vendor)
         return nullptr;
-    if (found.product == hid::MS_PAD_ALT_02FF)
-        return "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n";
-    if (found.product == hid::MS_PAD_ALT_028E)
-        return "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n";
+    if (found.product == hid::MS_PAD_ALT_02FF) return "WIN10? OpenDeviceUsb( 045E, 02FF) Success";
+    if (found.product == hid::MS_PAD_ALT_028E) return "WIN10? OpenDeviceUsb( 045E, 028E) Success";
     return nullptr;
 }
 
@@ -33,9 +31,12 @@ hid::DeviceHandle UpdaterDevice::OpenDeviceUsb(std::uint16_t vendor, std::uint16
         hid::DeviceHandle device = hid::OpenHidPath(candidate.path);
         if (!device) continue;
         if (alternativeLine != nullptr) {
-            log_.Write(alternativeLine);
+            log_.Take({{}, job::LogKind::Alternative, alternativeLine});
         } else {
-            LogPrintf(log_, " OpenDeviceUsb( %04x, %04x) Success\n", vendor, product);
+            log_.Take(
+                {{},
+                 job::LogKind::Note,
+                 diagnostic_log::Format(" OpenDeviceUsb( %04x, %04x) Success", vendor, product)});
         }
         return device;
     }
@@ -56,7 +57,10 @@ bool UpdaterDevice::OpenApplication(hid::VidPid id) {
 
 bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame) {
     const bool written = hid::WriteReport(application_.get(), frame.data(), frame.size());
-    LogPrintf(log_, "Run_WriteFileB(),GetLastError:0x%X\n", static_cast<unsigned>(errno));
+    log_.Take({{},
+               job::LogKind::Note,
+               diagnostic_log::Format("Run_WriteFileB(),GetLastError:0x%X",
+                                      static_cast<unsigned>(errno))});
     return written;
 }
 

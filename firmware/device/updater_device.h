@@ -61,7 +61,7 @@ public:
     const ModeReport& modeReport() const { return modeReport_; }
 
     // The protocol of the boot loader in the boot-loader slot.
-    IspSession& isp() { return isp_; }
+    firmware::IspSession& isp() { return isp_; }
     clocks::Clock& clock() { return clock_; }
     job::LogSink& log() { return log_; }
 
@@ -80,7 +80,7 @@ public:
     std::atomic<bool> cmd30Sent = false;
 
 private:
-    class BootLoaderSlot final : public BootLoaderChannel {
+    class BootLoaderSlot final : public firmware::BootLoaderChannel {
     public:
         explicit BootLoaderSlot(UpdaterDevice& device) : device_(device) {}
         bool Open() override { return device_.OpenBootLoader(); }
@@ -99,6 +99,6 @@ private:
     hid::DeviceHandle application_;  // appDevice
     ModeReport modeReport_{};
     BootLoaderSlot bootLoaderSlot_{*this};
-    IspSession isp_{bootLoaderSlot_, clock_, log_};
+    firmware::IspSession isp_{bootLoaderSlot_, clock_, log_};
     std::atomic<bool> stopRequested_{false};
 };

@@ -11,6 +11,8 @@
 #include "hid/report_channel.h"
 #include "job/job.h"
 
+namespace firmware {
+
 // The boot loader's channel, opened anew (the interface found again) at the start of a
 // transfer.
 class BootLoaderChannel : public hid::ReportChannel {
@@ -40,7 +42,7 @@ public:
 
     // The host's number for its next packet; 1 at start.
     std::int32_t packetNumber() const { return packno_; }
-    void setPacketNumber(std::int32_t number) { packno_ = number; }
+    void SetPacketNumber(std::int32_t number) { packno_ = number; }
 
     // The packet to send next, and the last answer read.
     IspReport& out() { return out_; }
@@ -90,3 +92,5 @@ private:
     IspReport out_{};
     IspReport in_{};
 };
+
+}  // namespace firmware

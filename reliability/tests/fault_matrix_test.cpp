@@ -67,15 +67,16 @@ struct Row {
     std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
     Path path;
     bool succeeds;  // programmed (completion screen), or the card transfer Finished
-    ProgramOutcome programmed = ProgramOutcome::Programmed;  // update rows: the outcome required
-    TransferOutcome outcome{};                               // card rows: the outcome required
-    const char* evidence = "";    // update and window rows: a line the log must show
-    const char* box = nullptr;    // window rows: the text of the one box, or none
+    firmware::ProgramOutcome programmed =
+        firmware::ProgramOutcome::Programmed;  // update rows: the outcome required
+    TransferOutcome outcome{};                 // card rows: the outcome required
+    const char* evidence = "";                 // update and window rows: a line the log must show
+    const char* box = nullptr;                 // window rows: the text of the one box, or none
     unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
 };
 
-Row Update(std::string fault, ProgramOutcome outcome, const char* evidence) {
-    return {std::move(fault), Path::Update, outcome == ProgramOutcome::Programmed,
+Row Update(std::string fault, firmware::ProgramOutcome outcome, const char* evidence) {
+    return {std::move(fault), Path::Update, outcome == firmware::ProgramOutcome::Programmed,
             outcome,          {},           evidence};
 }
 Row Wizard(std::string fault, bool completes, const char* evidence, const char* box = nullptr) {
@@ -110,7 +111,7 @@ int RandomPacket() {
 }
 
 std::vector<Row> Matrix() {
-    using enum ProgramOutcome;
+    using enum firmware::ProgramOutcome;
     return {
         // An answer that never comes: 500 failed reads, about ten seconds each.
         Update(At("drop", kFirstPacket), NoAnswer, kNoAnswer),
@@ -255,13 +256,13 @@ protected:
     }
 
     // The update sequence as the wizard runs it after START.
-    ProgramOutcome UpdateOnce(unsigned checksumOffset) {
+    firmware::ProgramOutcome UpdateOnce(unsigned checksumOffset) {
         const std::uint16_t sum =
             static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
-        const HexImage read = ReadHexImage(kFirmwareFileName, log_.log());
-        const ProgramOutcome outcome = ProgramImage(
+        const firmware::HexImage read = firmware::ReadHexImage(kFirmwareFileName, log_.log());
+        const firmware::ProgramOutcome outcome = firmware::ProgramImage(
             device_.isp(), read.bytes, static_cast<std::uint16_t>(sum + checksumOffset), nullptr);
-        if (outcome == ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
+        if (outcome == firmware::ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
         return outcome;
     }
     // The converter came back as its application after the run request.
@@ -307,7 +308,7 @@ protected:
 
         Replug(Path::Update);
         fs::remove(programmed_);
-        EXPECT_EQ(UpdateOnce(0), ProgramOutcome::Programmed) << "the retry failed";
+        EXPECT_EQ(UpdateOnce(0), firmware::ProgramOutcome::Programmed) << "the retry failed";
         EXPECT_EQ(ReadBytes(programmed_), image_);
         EXPECT_TRUE(ApplicationBack());
     }

@@ -218,13 +218,13 @@ TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrReportsTheMissin
     EXPECT_TRUE(trace_.Since().empty());
 
     Plug({"ldrom"});
-    device_.isp().setPacketNumber(5);
+    device_.isp().SetPacketNumber(5);
     EXPECT_TRUE(RunApRomFromLdrom(device_));
     const std::vector<Bytes> sent = Sent("ldrom");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(LoadLe32(&sent[0][1]), CMD_GET_VERSION);
-    EXPECT_EQ(LoadLe32(&sent[1][1]), CMD_RUN_APROM);
-    EXPECT_EQ(LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
+    EXPECT_EQ(firmware::LoadLe32(&sent[0][1]), firmware::CMD_GET_VERSION);
+    EXPECT_EQ(firmware::LoadLe32(&sent[1][1]), firmware::CMD_RUN_APROM);
+    EXPECT_EQ(firmware::LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
 }
 
 // The converter leaves on the run request and stays away until the test plugs it again, at a

@@ -21,6 +21,7 @@
 #include "testing/stepping_clock.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr char kAwaitTag[] = "[ReadDataAndCheckPackNo] pkNo: 0x";
@@ -316,7 +317,7 @@ TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
         if (c.fault != nullptr) Send(c.fault);
         bootLoader_.Arm(c.silence);
         ASSERT_TRUE(bootLoader_.Open());
-        session_.setPacketNumber(9);
+        session_.SetPacketNumber(9);
         session_.RunApRom();
         const std::vector<std::vector<std::uint8_t>> expected = {
             Report(CMD_GET_VERSION, 9), Report(CMD_RUN_APROM, c.runNumber)};
@@ -329,3 +330,4 @@ TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
 }
 
 }  // namespace
+}  // namespace firmware

@@ -16,6 +16,7 @@
 #include "testing/scripted_boot_loader.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr char kSkip[] = "<font color=#9F88FF>[updateAcode] line: ";
@@ -57,9 +58,9 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
                                                 12, 13, 14, 15, 16, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     EXPECT_EQ(image.bytes, expected);
     EXPECT_EQ(log_.Text(), std::string(kSkip) + ":020000040000FA\n" + kSkipEnd + kSkip + "\n" +
-                               kSkipEnd + kSkip + "&lt;b&gt;note&lt;/b&gt; &amp; more\n" +
-                               kSkipEnd + kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip +
-                               ":00000001FF" + kSkipEnd);
+                               kSkipEnd + kSkip + "&lt;b>note&lt;/b> &amp; more\n" + kSkipEnd +
+                               kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip + ":00000001FF" +
+                               kSkipEnd);
 
     // Quiet: the same image, and nothing logged.
     const std::string logged = log_.Text();
@@ -163,7 +164,7 @@ TEST_F(IspSessionTest, RunApRomWaitsForTheVersionAnswerAsLongAsForAnyOther) {
         IspReport version{};
         StoreLe32(version.data() + 5, 40);
         if (c.answered) bootLoader_.answers.push_back(version);
-        session_.setPacketNumber(9);
+        session_.SetPacketNumber(9);
         session_.RunApRom();
         ASSERT_EQ(bootLoader_.written.size(), 2u);
         EXPECT_EQ(LoadLe32(&bootLoader_.written[0][1]), CMD_GET_VERSION);
@@ -236,3 +237,4 @@ TEST_F(IspSessionTest, ABootLoaderThatLeftEndsTheWaitAtItsFirstRead) {
 }
 
 }  // namespace
+}  // namespace firmware

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "firmware/download/firmware_store.h"
 #include "hid/hid.h"
 #include "sim/sim_control.h"
@@ -221,14 +221,16 @@ TEST_F(FlowTest, EscOnTheDownloadScreenEndsTheProgram) {
 TEST_F(FlowTest, CloseBoxWhileTheWorkersBoxIsOnItsWayEndsTheProgram) {
     std::atomic<bool> asking = false;
     std::atomic<bool> sendTheBox = false;
-    std::vector<MessageBoxRequest> shownOnWindowThread;
-    window_ = std::make_unique<UpdaterDialog>([&](const MessageBoxRequest& request) {
-        asking = true;
-        while (!sendTheBox) std::this_thread::yield();
-        QMetaObject::invokeMethod(
-            qApp, [&] { shownOnWindowThread.push_back(request); }, Qt::BlockingQueuedConnection);
-        return 1;
-    });
+    std::vector<diagnostic_log::MessageBoxRequest> shownOnWindowThread;
+    window_ =
+        std::make_unique<UpdaterDialog>([&](const diagnostic_log::MessageBoxRequest& request) {
+            asking = true;
+            while (!sendTheBox) std::this_thread::yield();
+            QMetaObject::invokeMethod(
+                qApp, [&] { shownOnWindowThread.push_back(request); },
+                Qt::BlockingQueuedConnection);
+            return 1;
+        });
     StartOffline();
     ASSERT_TRUE(WaitUntil([&] { return asking.load(); })) << "the worker asks for its box";
 
@@ -614,7 +616,7 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_NE(boxes_.shown[0].text.find("fw_demo.hex line 1: a data byte"), std::string::npos)
         << boxes_.shown[0].text;
-    EXPECT_EQ(LogCount("chosen &lt;b&gt;/fw_demo.hex line 1"), 1);
+    EXPECT_EQ(LogCount("chosen &lt;b>/fw_demo.hex line 1"), 1);
 }
 
 }  // namespace

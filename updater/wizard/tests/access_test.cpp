@@ -66,7 +66,7 @@ TEST_F(AccessTest, DeniedBootLoaderIsToldOnceAndFoundOnceAccessIsGranted) {
     clock_.Advance(std::chrono::milliseconds(1));
     Ticks(1);
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_.shown[0].icon, diagnostic_log::BoxIcon::Warning);
     EXPECT_EQ(boxes_.shown[0].caption, "NOTICE (access)");
     EXPECT_EQ(boxes_.shown[0].text, hid::AccessDeniedText(denied.front()));
     EXPECT_NE(boxes_.shown[0].text.find(hid::kUdevRuleFile), std::string::npos);
