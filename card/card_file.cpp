@@ -136,7 +136,7 @@ bool ReplacePair(const fs::path& first, std::span<const std::uint8_t> firstBytes
 }  // namespace
 
 bool StoreCardFile(const fs::path& file, const vmufs::Card& card, std::string& error) {
-    return ReplaceFile(file, card.image(card.order()), error);
+    return ReplaceFile(file, card.Image(card.order()), error);
 }
 
 vmufs::ParsedSave ReadSaveFile(const fs::path& file, const vmufs::DateTime& now) {
@@ -219,7 +219,7 @@ ExportResult ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save, co
             }
         }
     }
-    const bool written = vms ? ReplacePair(file, card.saveBytes(save), VmiBeside(file),
+    const bool written = vms ? ReplacePair(file, card.SaveBytes(save), VmiBeside(file),
                                            vmufs::MakeVmi(card, save, resource), error)
                              : ReplaceFile(file, vmufs::MakeDci(card, save), error);
     return written ? ExportResult::Written : ExportResult::Failed;

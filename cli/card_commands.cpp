@@ -9,6 +9,7 @@
 #include "card/card_protocol.h"
 #include "card/save_file.h"
 #include "card/transfer_errors.h"
+#include "cli/card_places.h"
 #include "cli/console.h"
 #include "cli/counted.h"
 #include "cli/exit_codes.h"
@@ -42,21 +43,6 @@ hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
 std::string ReadFailure(TransferOutcome outcome) {
     return (outcome == TransferOutcome::ChecksumError ? "Check Sum Error: " : "VMU Read Error: ") +
            TransferError(outcome).what();
-}
-
-// The bar of each stage of a load.
-std::string LoadStageLabel(int stage) {
-    switch (static_cast<CardStage>(stage)) {
-        case CardStage::Backup:
-            return "backup";
-        case CardStage::Write:
-            return "load";
-        case CardStage::ReadBack:
-            return "verify";
-        case CardStage::Read:
-            break;
-    }
-    return "read";
 }
 
 // Tells how a load ended; its exit status.
@@ -182,7 +168,7 @@ int LoadCard(const CardOptions& options, job::LogSink& log) {
     const std::string fileName = options.file.string();
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
-    JobProgress progress(LoadStageLabel);
+    JobProgress progress(CardStageLabel);
     hid::DeviceHandle device;
     std::optional<hid::HidReportChannel> channel;
     CardLoadHooks hooks;

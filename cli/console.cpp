@@ -32,6 +32,19 @@ std::string Printable(std::string_view text) {
     return shown;
 }
 
+std::string TerminalText(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) ++i;
+        shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+    }
+    return shown;
+}
+
 int PrintBox(const diagnostic_log::MessageBoxRequest& request) {
     Error("%s: %s", request.caption.empty() ? "error" : request.caption.c_str(),
           request.text.c_str());

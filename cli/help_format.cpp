@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "cli/exit_codes.h"
 
@@ -27,8 +28,13 @@ public:
 void FormatCommands(CLI::App& command, const std::shared_ptr<HelpFormatter>& formatter) {
     for (CLI::App* sub : command.get_subcommands([](CLI::App*) { return true; })) {
         sub->formatter(formatter);
-        // Option groups are shown within their command.
-        if (!sub->get_name().empty()) sub->footer(kExitStatusPointer);
+        // Option groups are shown within their command. A footer of a command's own (vmu's
+        // card names) stays before the pointer.
+        if (!sub->get_name().empty()) {
+            const std::string own = sub->get_footer();
+            sub->footer(own.empty() ? std::string(kExitStatusPointer)
+                                    : own + "\n" + kExitStatusPointer);
+        }
         FormatCommands(*sub, formatter);
     }
 }

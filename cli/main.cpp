@@ -11,6 +11,8 @@
 #include "cli/arguments.h"
 #include "cli/card_commands.h"
 #include "cli/card_file_commands.h"
+#include "cli/card_place_commands.h"
+#include "cli/card_places.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
@@ -185,7 +187,10 @@ int main(int argc, char** argv) {
     vmu->require_subcommand(1);
     CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
+    const cli::CardPlaceCommands cardPlaces(*vmu);
     const cli::IconCommand icon(*vmu);
+    // How cards are named, once, where vmu's commands are listed (its commands point to it).
+    vmu->footer(cli::kCardNameHelp);
     cli::FormatHelp(app);
 
     try {
@@ -224,6 +229,8 @@ int main(int argc, char** argv) {
         status = *transferred;
     } else if (const std::optional<int> cardFile = cardFiles.Run(log)) {
         status = *cardFile;
+    } else if (const std::optional<int> across = cardPlaces.Run(log)) {
+        status = *across;
     } else if (const std::optional<int> drawn = icon.Run()) {
         status = *drawn;
     }

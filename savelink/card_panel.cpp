@@ -59,7 +59,7 @@ struct CardPanel::Listing {
         Listing listing{file, std::make_shared<const vmufs::Card>(card), {}, {}, {}};
         for (const vmufs::Save& save : card.saves()) {
             std::vector<QImage>& frames = listing.icons.emplace_back();
-            for (const vmufs::IconImage& icon : card.icons(save)) {
+            for (const vmufs::IconImage& icon : card.Icons(save)) {
                 frames.push_back(
                     QImage(icon.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
                         .copy());
@@ -200,7 +200,7 @@ void CardPanel::show(const Listing& listing) {
     icon_->hide();
     if (card_ && card_->icon()) {
         // The card's own icon, from its icon file.
-        const vmufs::IconImage image = card_->icon()->image();
+        const vmufs::IconImage image = card_->icon()->Image();
         icon_->setPixmap(QPixmap::fromImage(
             QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
                 .copy()));
@@ -247,7 +247,7 @@ void CardPanel::show(const Listing& listing) {
             break;
         }
         lines.append(QStringLiteral("%1%2%3").arg(
-            problem.warning() ? QStringLiteral("Warning: ") : QString(),
+            problem.IsWarning() ? QStringLiteral("Warning: ") : QString(),
             problem.save ? Text(*problem.save) + QStringLiteral(": ") : QString(),
             Text(problem.message)));
     }
@@ -285,7 +285,7 @@ std::vector<const vmufs::Save*> CardPanel::selectedSaves() const {
 
 void CardPanel::updateButtons() {
     const std::vector<const vmufs::Save*> selected = selectedSaves();
-    const bool changeable = !busy_ && card_ && !card_->changeRefusal();
+    const bool changeable = !busy_ && card_ && !card_->ChangeRefusal();
     open_->setEnabled(!busy_);
     export_->setEnabled(!busy_ && !selected.empty() &&
                         std::ranges::all_of(selected, &vmufs::Save::intact));
@@ -418,7 +418,7 @@ CardPanel::Listing ChangeCardFile(const QString& file, Change change, const QStr
     LoadedCardFile loaded = LoadCardFile(PathOf(file));
     if (!loaded.card) return {file, nullptr, {}, Text(loaded.error), {}};
     vmufs::Card& card = *loaded.card;
-    if (const std::optional<std::string> refusal = card.changeRefusal()) {
+    if (const std::optional<std::string> refusal = card.ChangeRefusal()) {
         return {file, nullptr, {}, Text(*refusal), {}};
     }
     if (const std::optional<std::string> refusal = change(card)) {
@@ -467,7 +467,7 @@ void CardPanel::OnImport() {
             QStringList taken;
             for (const vmufs::SaveData& save : read.saves) {
                 const QString name = Text(vmufs::DecodeText(save.name));
-                if (card_->find(name.toStdString())) taken.append(name);
+                if (card_->Find(name.toStdString())) taken.append(name);
             }
             if (!taken.isEmpty() &&
                 !messages_.ask(
@@ -492,7 +492,7 @@ void CardPanel::OnImport() {
                         file,
                         [&](vmufs::Card& card) -> std::optional<std::string> {
                             for (const vmufs::SaveData& save : saves) {
-                                const vmufs::ChangeResult result = card.importSave(save, replace);
+                                const vmufs::ChangeResult result = card.ImportSave(save, replace);
                                 if (!result.done) return "Can't Import\n" + result.refusal;
                             }
                             return std::nullopt;
@@ -519,7 +519,7 @@ void CardPanel::OnDelete() {
                 file,
                 [&](vmufs::Card& card) -> std::optional<std::string> {
                     for (const QString& name : names) {
-                        const vmufs::ChangeResult result = card.removeSave(name.toStdString());
+                        const vmufs::ChangeResult result = card.RemoveSave(name.toStdString());
                         if (!result.done) return "Can't Delete\n" + result.refusal;
                     }
                     return std::nullopt;

@@ -5,9 +5,9 @@
 namespace vmufs {
 
 std::optional<IconImage> CardFileIcon(const Card& card) {
-    if (card.icon()) return card.icon()->image();
+    if (card.icon()) return card.icon()->Image();
     for (const Save& save : card.saves()) {
-        if (save.icons > 0) return card.icons(save).front();
+        if (save.icons > 0) return card.Icons(save).front();
     }
     return std::nullopt;
 }

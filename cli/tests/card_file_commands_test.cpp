@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cli/json.h"
 #include "testing/card_builder.h"
 #include "testing/run_process.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,11 @@ protected:
     void SetUp() override {
         dir_ = MakeTempFolder("tessel-vmu-");
         ASSERT_FALSE(dir_.empty());
+        // The backups of changed card files are the test's, never the user's.
+        for (const char* name : {"XDG_DATA_HOME", "LOCALAPPDATA"}) {
+            dataHome_.emplace_back(
+                std::make_unique<ScopedEnvironment>(name, (dir_ / "data").string().c_str()));
+        }
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -69,6 +76,7 @@ protected:
     }
 
     fs::path dir_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> dataHome_;
 };
 
 TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
@@ -239,10 +247,11 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
         {"loop.vmu", damaged.image(), cli::kExitProblems,
          R"({"kind": "chain", "severity": "error", "message": "The chain loops back to block )"
          R"(199.", "save": "SONICADV_SYS"})"},
-        // A .vmu file holding the converter's order: the commonest way a restore goes wrong.
-        {"misnamed.vmu", Card().image(true), cli::kExitProblems,
-         R"({"kind": "byte-order", "severity": "error", "message": "The bytes are in reversed )"
-         R"(order, but the file's name calls for flash order (the image is of a .dcm file)."})"},
+        // A .vmu file holding the converter's order (a .dcm renamed): read in its own order.
+        {"misnamed.vmu", Card().image(true), cli::kExitOk,
+         R"({"kind": "byte-order", "severity": "warning", "message": "The bytes are in )"
+         R"(reversed order, though the file's name calls for flash order (the image is of a )"
+         R"(.dcm file)."})"},
         {"blank.bin", std::vector<std::uint8_t>(cardtest::kCard, 0), cli::kExitProblems,
          R"({"kind": "unformatted", "severity": "error", "message": "The card is not )"
          R"(formatted."})"},
@@ -262,6 +271,12 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
                   std::string::npos)
             << check.out;
     }
+    // A change to the misnamed file writes it back in the order it came in.
+    ASSERT_EQ(Tessel({"vmu", "rm", (dir_ / "misnamed.vmu").string(), "LOCKED"}).status,
+              cli::kExitOk);
+    const Result listed = Tessel({"vmu", "ls", (dir_ / "misnamed.vmu").string(), "--json"});
+    EXPECT_NE(listed.out.find(R"("order": "reversed", "free_blocks": 192)"), std::string::npos)
+        << listed.out;
 }
 
 TEST_F(CardFileCommandsTest, ExportImportAndRemoveKeepTheFilesOrder) {
