@@ -1,10 +1,15 @@
 #include "firmware/device/service_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 
 #include "diagnostic_log/log.h"
+#include "firmware/device/device_words.h"
+#include "firmware/device/product.h"
+
+namespace firmware {
 
 namespace {
 
@@ -29,10 +34,20 @@ constexpr std::chrono::milliseconds kModelCodePause{1000};
 constexpr std::chrono::milliseconds kBetweenModes4220{10};
 constexpr std::chrono::milliseconds kAfterQuit41{100};
 constexpr std::chrono::milliseconds kMsPadPollPause{100};
+// The model code's pauses are taken in pieces no longer than this, so that a stop ends them
+// soon.
+constexpr std::chrono::milliseconds kPauseSlice{100};
 
-// Fills and sends one frame of `command` through Run_WriteFileB; a frame that could not be
-// written is logged as failed.
-void SendAppFrame(UpdaterDevice& device, const char* command, std::uint8_t kind,
+// The log tags of the commands.
+constexpr char kModelCodeTag[] = "OnBnClickedOk";
+constexpr char kMode30Tag[] = "OnBnClickedOk12";
+constexpr char kQuit4220Tag[] = "OnBnClickedX1Quit4220";
+constexpr char kRunApRomTag[] = "OnBnClickedX1RunApRom";
+constexpr char kQuit41Tag[] = "OnBnClickedX1Quit41";
+
+// Fills and sends one frame of the command tagged `tag` through Run_WriteFileB; a frame that
+// could not be written is logged as failed. Whether it was written.
+bool SendAppFrame(UpdaterDevice& device, const char* tag, std::uint8_t kind,
                   std::initializer_list<std::uint8_t> payload) {
     std::array<std::uint8_t, kAppFrameSize> frame{};
     frame[0] = kAppReportId;
@@ -41,30 +56,44 @@ void SendAppFrame(UpdaterDevice& device, const char* command, std::uint8_t kind,
     std::copy(payload.begin(), payload.end(), frame.begin() + 3);
     const long summed = 3 + static_cast<long>(payload.size());
     StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
-    if (!device.Run_WriteFileB(frame)) {
-        LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] Run_WriteFileB() = FALSE</font>\n",
-                  command);
+    if (device.WriteAppFrame(frame)) return true;
+    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s</font>\n", tag,
+              FrameNotTaken().what().c_str());
+    return false;
+}
+
+bool SendMode(UpdaterDevice& device, const char* tag, std::uint8_t mode) {
+    return SendAppFrame(device, tag, kKindMode, {mode});
+}
+
+// Why a wait of the command tagged `tag` ended without `awaited`, logged.
+job::Error Abandoned(UpdaterDevice& device, const job::Context& context, const char* tag,
+                     const char* awaited) {
+    job::Error error = WaitAbandoned(awaited, context.cancel.stop_requested());
+    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s</font>\n", tag,
+              error.what().c_str());
+    return error;
+}
+
+// Pauses on the device's clock; false, cut short, once the context asks to stop.
+bool Pause(UpdaterDevice& device, const job::Context& context, std::chrono::milliseconds pause) {
+    while (pause.count() > 0) {
+        if (context.cancel.stop_requested()) return false;
+        const std::chrono::milliseconds slice = std::min(pause, kPauseSlice);
+        device.clock().Sleep(slice);
+        pause -= slice;
     }
-}
-
-void SendMode(UpdaterDevice& device, const char* command, std::uint8_t mode) {
-    SendAppFrame(device, command, kKindMode, {mode});
-}
-
-// Logs why a wait of `command` ended without what it waited for.
-void LogWaitAbandoned(UpdaterDevice& device, const char* command, const char* awaited) {
-    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s: %s</font>\n", command,
-              device.StopRequested() ? "closing, no longer waiting for" : "gave up waiting for",
-              awaited);
+    return !context.cancel.stop_requested();
 }
 
 // Opens `id` into the application slot again and again, `pause` apart, until it is found, the
-// program is closing or the converter has not come back in time.
-bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds pause) {
+// context asks to stop or the converter has not come back in time.
+bool WaitForIdentity(UpdaterDevice& device, const job::Context& context, VidPid id,
+                     std::chrono::milliseconds pause) {
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
-        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
+        if (context.cancel.stop_requested() || device.clock().Now() >= deadline) return false;
         device.clock().Sleep(pause);
     }
 }
@@ -72,75 +101,102 @@ bool WaitForIdentity(UpdaterDevice& device, VidPid id, std::chrono::milliseconds
 // Reads mode reports until one shows the awaited mode. The test is made on the report after
 // every read, whether the read succeeded or not; each read is a bounded wait of the transport,
 // so the bound is reached on a clock that moves with the time spent reading.
-bool WaitForModeReport(UpdaterDevice& device) {
+bool WaitForModeReport(UpdaterDevice& device, const job::Context& context) {
     const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
     for (;;) {
         device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
-        if (device.StopRequested() || device.clock().Now() >= deadline) return false;
+        if (context.cancel.stop_requested() || device.clock().Now() >= deadline) return false;
     }
+}
+
+job::Result<job::Done> Written(bool written) {
+    if (!written) return FrameNotTaken();
+    return job::Done{};
 }
 
 }  // namespace
 
-void OnBnClickedOk(UpdaterDevice& device, const ServiceNotify& notify) {
+job::Result<job::Done> SendModelCode(UpdaterDevice& device, const job::Context& context,
+                                     const BoxPresenter& tell) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
         if (device.OpenApplication(VIDPID_P3P4)) {
-            SendAppFrame(device, "OnBnClickedOk", kKindModelCode,
-                         {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3], kModelCode[4],
-                          kModelCode[5], kModelCode[6]});
-            return;  // the handle stays in the application slot
+            // The handle stays in the application slot.
+            return Written(SendAppFrame(device, kModelCodeTag, kKindModelCode,
+                                        {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3],
+                                         kModelCode[4], kModelCode[5], kModelCode[6]}));
         }
-        device.clock().Sleep(kModelCodePause);
+        if (!Pause(device, context, kModelCodePause)) {
+            return Abandoned(device, context, kModelCodeTag, "VIDPID_P3P4");
+        }
     }
-    notify(ServiceNotice::ModelCodeTargetMissing);
+    return TellModelCodeTargetMissing(tell);
 }
 
-void OnBnClickedOk12(UpdaterDevice& device, const ServiceNotify& notify) {
+job::Result<job::Done> SwitchToMode30(UpdaterDevice& device, const job::Context& context,
+                                      const BoxPresenter& tell) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
     device.OpenApplication(VIDPID_P3P4);
-    if (!WaitForModeReport(device)) {
-        LogWaitAbandoned(device, "OnBnClickedOk12", "the mode report");
+    if (!WaitForModeReport(device, context)) {
+        job::Error abandoned = Abandoned(device, context, kMode30Tag, "the mode report");
         device.CloseApplication();
-        return;
+        return abandoned;
     }
+    job::Result<job::Done> sent = job::Done{};
     if (device.OpenApplication(X1_UPGB_VIDPID)) {
-        SendMode(device, "OnBnClickedOk12", kMode30);
+        sent = Written(SendMode(device, kMode30Tag, kMode30));
         device.CloseApplication();
         device.cmd30Sent = true;
     } else {
-        notify(ServiceNotice::UpgradeIdentityMissing);
+        sent = TellUpgradeIdentityMissing(tell);
     }
-    if (!WaitForIdentity(device, VIDPID_MS_PAD, kMsPadPollPause)) {
-        LogWaitAbandoned(device, "OnBnClickedOk12", "VIDPID_MS_PAD");
-    }
+    // Whether the frame went or not, the converter is awaited as a controller.
+    const bool controller = WaitForIdentity(device, context, VIDPID_MS_PAD, kMsPadPollPause);
+    job::Result<job::Done> result =
+        controller ? std::move(sent) : Abandoned(device, context, kMode30Tag, "VIDPID_MS_PAD");
     device.CloseApplication();
+    return result;
 }
 
-void OnBnClickedX1Quit4220(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
-    SendMode(device, "OnBnClickedX1Quit4220", kMode42);
+job::Result<job::Done> QuitWithModes42And20(UpdaterDevice& device) {
+    if (!device.OpenApplication(X1_UPGB_VIDPID)) return NoUpgradeIdentity();
+    // The second frame follows however the first went: the two make one switch.
+    bool written = SendMode(device, kQuit4220Tag, kMode42);
     device.clock().Sleep(kBetweenModes4220);
-    SendMode(device, "OnBnClickedX1Quit4220", kMode20);
+    written = SendMode(device, kQuit4220Tag, kMode20) && written;
     device.CloseApplication();
+    return Written(written);
 }
 
-void OnBnClickedX1RunApRom(UpdaterDevice& device) {
+job::Result<job::Done> RestartIntoApplication(UpdaterDevice& device, const job::Context& context) {
     // Without a boot loader the converter is taken to run its application already.
     if (device.OpenBootLoader()) device.isp().RunApRom();
     device.log().Write(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
-    if (!WaitForIdentity(device, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
-        LogWaitAbandoned(device, "OnBnClickedX1RunApRom", "X1_UPGB_VIDPID");
-        return;
+    if (!WaitForIdentity(device, context, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
+        return Abandoned(device, context, kRunApRomTag, "X1_UPGB_VIDPID");
     }
     device.CloseApplication();
     device.log().Write(" RunApRom() Success, found X1_UPGB_VIDPID\n");
+    return job::Done{};
 }
 
-void OnBnClickedX1Quit41(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return;
-    SendMode(device, "OnBnClickedX1Quit41", kMode41);
+job::Result<job::Done> QuitWithMode41(UpdaterDevice& device) {
+    if (!device.OpenApplication(X1_UPGB_VIDPID)) return NoUpgradeIdentity();
+    const bool written = SendMode(device, kQuit41Tag, kMode41);
     device.CloseApplication();
     device.clock().Sleep(kAfterQuit41);
+    return Written(written);
 }
+
+job::Result<job::Done> AskMode(UpdaterDevice& device, const BoxPresenter& tell) {
+    if (FindUsbProduct(device) == PRODUCT_NONE) return TellNoProduct(tell);
+    return job::Done{};
+}
+
+job::Result<job::Done> SyncPacketNumbers(UpdaterDevice& device) {
+    if (!device.isp().SyncPackNo()) return NoSynchronisation();
+    return job::Done{};
+}
+
+}  // namespace firmware

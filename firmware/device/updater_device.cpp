@@ -4,6 +4,8 @@
 
 #include "diagnostic_log/log.h"
 
+namespace firmware {
+
 namespace {
 
 // The line logged when a request for the Microsoft controller finds one of its alternatives;
@@ -53,7 +55,7 @@ bool UpdaterDevice::OpenApplication(VidPid id) {
     return HasApplication();
 }
 
-bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame) {
+bool UpdaterDevice::WriteAppFrame(std::span<const std::uint8_t, kAppFrameSize> frame) {
     const bool written = WriteReport(application_.get(), frame.data(), frame.size());
     LogPrintf(log_, "Run_WriteFileB(),GetLastError:0x%X\n", static_cast<unsigned>(errno));
     return written;
@@ -70,3 +72,5 @@ bool UpdaterDevice::BootLoaderSlot::write(std::span<const std::uint8_t> report) 
 bool UpdaterDevice::BootLoaderSlot::read(std::span<std::uint8_t> report) {
     return ReadReport(device_.bootLoader_.get(), report.data(), report.size());
 }
+
+}  // namespace firmware

@@ -1,7 +1,6 @@
 // updater's side of the converter: its two handles (the boot loader, and the application side),
 // the scans that fill them with the log lines that tell what was found (to the log it was given),
-// the ISP session over the boot loader, and the stop request that ends every wait when the program
-// closes.
+// and the ISP session over the boot loader. One job at a time uses it: its owner sees to that.
 #pragma once
 
 #include <array>
@@ -18,6 +17,8 @@
 #include "hid/hid.h"
 #include "hid/interface_list.h"
 #include "job/job.h"
+
+namespace firmware {
 
 // Bounds on the waits of the service commands that otherwise depend on the converter alone.
 struct DeviceWaitLimits {
@@ -54,7 +55,7 @@ public:
     bool HasApplication() const { return application_ != nullptr; }
 
     // Writes a frame to the application side and logs the system's error code.
-    bool Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame);
+    bool WriteAppFrame(std::span<const std::uint8_t, kAppFrameSize> frame);
     // Reads one report of the application side into the mode report, which keeps what it held
     // when no report came within the read's wait on the device's clock.
     bool ReadModeReport();
@@ -68,11 +69,6 @@ public:
     // The interfaces present now (listed again only after an arrival or removal).
     std::vector<HidInterface> Interfaces() { return interfaces_.Current(); }
 
-    // Every wait of the service commands ends at its next step once a stop is requested (from
-    // any thread: the commands run on a worker while the window stays live).
-    void RequestStop() { stopRequested_ = true; }
-    void ClearStopRequest() { stopRequested_ = false; }
-    bool StopRequested() const { return stopRequested_; }
     DeviceWaitLimits waitLimits;
 
     // Set once the mode 0x30 command has sent its frame; never cleared. Set on a worker, read by
@@ -100,5 +96,6 @@ private:
     ModeReport modeReport_{};
     BootLoaderSlot bootLoaderSlot_{*this};
     IspSession isp_{bootLoaderSlot_, clock_, log_};
-    std::atomic<bool> stopRequested_{false};
 };
+
+}  // namespace firmware
