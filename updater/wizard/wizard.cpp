@@ -222,9 +222,11 @@ void Wizard::RunUpdateSequence() {
 
 void Wizard::OnTimer() {
     const Screen screen = state_.screen;
-    const View shown = state_.view();
+    const View shown = state_.Shown();
     const bool repaintsByTick =
         screen == Screen::Failure || screen == Screen::Update || screen == Screen::Complete;
+    // Each new progress step, the completion screen, and the failure screen once more after it
+    // was reached.
     if (repaintsByTick && shown != state_.lastPainted) {
         state_.lastPainted = shown;
         BringToForeground();

@@ -76,7 +76,7 @@ struct WizardState {
     std::filesystem::path firmware;
 
     // What is on the screen now.
-    View view() const { return {screen, screen == Screen::Update ? progressStep : 0}; }
+    View Shown() const { return {screen, screen == Screen::Update ? progressStep : 0}; }
     // The number the log shows for it.
     std::int32_t StatusOfPng() const;
 };

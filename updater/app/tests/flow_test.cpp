@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -262,8 +263,10 @@ TEST_F(FlowTest, UnreachableServerIsToldInAPlayersSentenceInABoxOwnedByTheWindow
     QObject::connect(&looker, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr || seen) return;
-        seen = Seen{box->parentWidget(), box->windowTitle(), box->text(), box->icon(),
-                    State().screen, LogCount("[FtpDownload][ERROR] connecting to 127.0.0.1:1: ")};
+        seen =
+            Seen{box->parentWidget(), box->windowTitle(),
+                 box->text(),         box->icon(),
+                 State().screen,      LogCount("[FtpDownload][ERROR] connecting to 127.0.0.1:1: ")};
         Screenshot("wizard-server-unreachable.png");
         box->button(QMessageBox::Ok)->click();
     });
@@ -712,7 +715,9 @@ TEST_F(FlowTest, ChooserStartsInTheDownloadsFolderAndComesBackWhereThePlayerWent
             return;
         }
         if (take) {
-            dialog->selectFile(QString::fromStdString(take->string()));
+            // Typed, as a player may: the dialog's list of the folder may still be loading.
+            dialog->findChild<QLineEdit*>("fileNameEdit")
+                ->setText(QString::fromStdString(take->string()));
             static_cast<QDialog*>(dialog)->accept();  // what its Open button does
         } else {
             dialog->reject();
@@ -721,8 +726,9 @@ TEST_F(FlowTest, ChooserStartsInTheDownloadsFolderAndComesBackWhereThePlayerWent
     player.start(20);
     Choose()->click();
     EXPECT_EQ(State().screen, Screen::Failure) << "cancelled";
-    work_.Write("elsewhere/bare.hex", ":00000001FF\n");
-    take = elsewhere / "bare.hex";
+    // A file the dialog's filter shows, which is no information line.
+    work_.Write("elsewhere/notes.txt", "not a firmware\n");
+    take = elsewhere / "notes.txt";
     Choose()->click();
     ASSERT_EQ(boxes_.shown.size(), 2u) << "the server, then the file that is no information file";
     EXPECT_EQ(boxes_.shown[1].caption, "NOTICE (firmware file)");
