@@ -72,14 +72,15 @@ Run Measure(Work work) {
 }
 
 // The same packets as a programming run, each written and its answer read, nothing else.
-std::size_t BareTransfer(HidDevice* bootLoader, const std::vector<std::uint8_t>& image) {
+std::size_t BareTransfer(hid::HidDevice* bootLoader, const std::vector<std::uint8_t>& image) {
     std::uint8_t report[kIspReportSize];
     std::uint8_t answer[kIspReportSize];
     std::size_t packets = 0;
     auto exchange = [&] {
         ++packets;
-        if (!WriteReport(bootLoader, report, kIspReportSize)) std::abort();
-        if (!ReadReport(bootLoader, answer, kIspReportSize)) std::abort();
+        if (!hid::WriteReport(bootLoader, report, kIspReportSize)) std::abort();
+        if (hid::ReadReport(bootLoader, answer, kIspReportSize) != hid::ReadStatus::Received)
+            std::abort();
     };
     std::fill(std::begin(report), std::end(report), 0);
     StoreLe32(report + 1, CMD_SYNC_PACKNO);
@@ -141,7 +142,8 @@ int main(int argc, char** argv) {
             }
         });
         best = {std::min(best.wall, run.wall), std::min(best.cpu, run.cpu)};
-        DeviceHandle bootLoader = device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+        hid::DeviceHandle bootLoader =
+            device.OpenDeviceUsb(hid::VIDPID_LDROM.vendor, hid::VIDPID_LDROM.product);
         const Run loop = Measure([&] { packets = BareTransfer(bootLoader.get(), image); });
         bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
     }

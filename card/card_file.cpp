@@ -37,11 +37,15 @@ bool HasExtension(const fs::path& file, std::string_view wanted) {
            });
 }
 
-// The .vmi beside a .vms file: same name, the extension in the same case.
+// The other file of a .vms and .vmi pair: same name, the extension in the same case.
+fs::path PairedFile(const fs::path& file, const char* lower, const char* upper) {
+    const std::string extension = ExtensionOf(file).value_or("v");
+    return fs::path(file).replace_extension(
+        std::isupper(static_cast<unsigned char>(extension.front())) != 0 ? upper : lower);
+}
+
 fs::path VmiBeside(const fs::path& vms) {
-    const std::string extension = ExtensionOf(vms).value_or("vms");
-    const bool upper = std::isupper(static_cast<unsigned char>(extension.front())) != 0;
-    return fs::path(vms).replace_extension(upper ? ".VMI" : ".vmi");
+    return PairedFile(vms, ".vmi", ".VMI");
 }
 
 }  // namespace
@@ -227,4 +231,12 @@ bool IsDciFile(const fs::path& file) {
 
 bool IsVmsFile(const fs::path& file) {
     return HasExtension(file, "vms");
+}
+
+bool IsVmiFile(const fs::path& file) {
+    return HasExtension(file, "vmi");
+}
+
+fs::path VmsBeside(const fs::path& vmi) {
+    return PairedFile(vmi, ".vms", ".VMS");
 }

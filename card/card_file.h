@@ -57,6 +57,9 @@ ExportResult ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save,
                             const std::filesystem::path& file, ExistingFiles existing,
                             std::string& error);
 
-// Whether `file` names a kind of save file: ".dci" or ".vms", in any case.
+// Whether `file` names a kind of save file: ".dci", ".vms" or ".vmi", in any case.
 bool IsDciFile(const std::filesystem::path& file);
 bool IsVmsFile(const std::filesystem::path& file);
+bool IsVmiFile(const std::filesystem::path& file);
+// The .vms file that the .vmi file `vmi` describes: the one of the same name beside it.
+std::filesystem::path VmsBeside(const std::filesystem::path& vmi);

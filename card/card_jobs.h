@@ -33,16 +33,16 @@ struct CardReadResult {
 };
 
 // Reads the whole card over `channel`, each payload to `sink` in transfer order.
-CardReadResult ReadCardJob(ReportChannel& channel, const CardReader::Sink& sink,
+CardReadResult ReadCardJob(hid::ReportChannel& channel, const CardReader::Sink& sink,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock = SystemClock());
+                           job::LogSink& log, clocks::Clock& clock = clocks::SystemClock());
 
 // Reads the whole card into `file` and puts it in its target's place once complete; a read that
 // did not finish (or was cancelled) leaves what it got in the partial file. FileError when the
 // file would not take the card.
-CardReadResult SaveCardJob(ReportChannel& channel, SaveFile& file,
+CardReadResult SaveCardJob(hid::ReportChannel& channel, SaveFile& file,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock = SystemClock());
+                           job::LogSink& log, clocks::Clock& clock = clocks::SystemClock());
 
 // The steps of a load, in their order.
 enum class LoadStep { Open, Check, Connect, Backup, Confirm, Write, ReadBack, Done };
@@ -58,7 +58,7 @@ enum class LoadEnd {
     BackupFailed,     // the backup read did not finish (outcome)
     BackupNotStored,  // the backup could not be stored (backup.error)
     Declined,         // the confirmation said no; the backup just taken is removed
-    WriteFailed,      // the converter refused a block or stopped answering
+    WriteFailed,      // the converter refused a block, stopped answering or left (outcome)
     ReadBackFailed,   // the card could not be read back (outcome)
     Differs,          // the card read back differs from the file (differingBlock)
     Cancelled,        // asked to stop; `step` says where, `written` whether the card is written
@@ -88,7 +88,7 @@ struct CardLoadHooks {
     // The file's check found problems: true writes it all the same.
     std::function<bool(const CardFileCheck&)> acceptProblems;
     // The converter, once the file is fit: none ends the load. It stays the caller's.
-    std::function<ReportChannel*()> connect;
+    std::function<hid::ReportChannel*()> connect;
     // Between the backup and the write: true writes. It should give up (false) when the job is
     // cancelled meanwhile.
     std::function<bool(const LoadConfirmation&)> confirm;
@@ -113,4 +113,4 @@ struct CardLoadResult {
 // confirmation, writes it and reads it back.
 CardLoadResult LoadCardJob(const CardLoadPlan& plan, const CardLoadHooks& hooks,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock = SystemClock());
+                           job::LogSink& log, clocks::Clock& clock = clocks::SystemClock());

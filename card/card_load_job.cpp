@@ -12,7 +12,7 @@ using CardSpan = std::span<const std::uint8_t, kCardBytes>;
 class Load {
 public:
     Load(const CardLoadPlan& plan, const CardLoadHooks& hooks, const job::ProgressSink& progress,
-         job::CancelToken cancel, job::LogSink& log, Clock& clock)
+         job::CancelToken cancel, job::LogSink& log, clocks::Clock& clock)
         : plan_(plan),
           hooks_(hooks),
           progress_(progress),
@@ -202,16 +202,16 @@ private:
     const job::ProgressSink& progress_;
     job::CancelToken cancel_;
     job::LogSink& log_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     CardLoadResult result_;
     CardImage image_;  // the file's card in transfer order
-    ReportChannel* channel_ = nullptr;
+    hid::ReportChannel* channel_ = nullptr;
 };
 
 }  // namespace
 
 CardLoadResult LoadCardJob(const CardLoadPlan& plan, const CardLoadHooks& hooks,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock) {
+                           job::LogSink& log, clocks::Clock& clock) {
     return Load(plan, hooks, progress, std::move(cancel), log, clock).Run();
 }

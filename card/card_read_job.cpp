@@ -3,9 +3,9 @@
 #include "card/card_jobs.h"
 #include "card/transfer_errors.h"
 
-CardReadResult ReadCardJob(ReportChannel& channel, const CardReader::Sink& sink,
+CardReadResult ReadCardJob(hid::ReportChannel& channel, const CardReader::Sink& sink,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock) {
+                           job::LogSink& log, clocks::Clock& clock) {
     unsigned block = 0;  // the block requested last, for the error's context
     const auto report = [&progress](unsigned done) {
         if (progress) progress({static_cast<int>(CardStage::Read), done, kCardBlocks});
@@ -29,9 +29,9 @@ CardReadResult ReadCardJob(ReportChannel& channel, const CardReader::Sink& sink,
     return result;
 }
 
-CardReadResult SaveCardJob(ReportChannel& channel, SaveFile& file,
+CardReadResult SaveCardJob(hid::ReportChannel& channel, SaveFile& file,
                            const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, Clock& clock) {
+                           job::LogSink& log, clocks::Clock& clock) {
     CardReadResult result = ReadCardJob(
         channel, [&file](std::span<const std::uint8_t> payload) { return file.append(payload); },
         progress, cancel, log, clock);

@@ -10,6 +10,8 @@ job::Error TransferError(TransferOutcome outcome) {
         case TransferOutcome::WriteError:
             return job::Error(job::ErrorKind::Device,
                               "the converter refused a block or stopped answering");
+        case TransferOutcome::Disconnected:
+            return job::Error(job::ErrorKind::Gone, "the converter was disconnected");
         case TransferOutcome::FileError:
             return job::Error(job::ErrorKind::File, "the card's data could not be stored");
         case TransferOutcome::Cancelled:

@@ -8,7 +8,9 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "card/transfer_errors.h"
 #include "cli/console.h"
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
@@ -21,8 +23,8 @@ namespace {
 
 // The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
 // come (told) or the wait was interrupted.
-DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
-    DeviceHandle device;
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
+    hid::DeviceHandle device;
     WaitFor(
         waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
         [&device] {
@@ -31,16 +33,15 @@ DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
         },
         stop);
     if (!device && !stop.stop_requested())
-        Error("no converter in its memory-card mode (%04x:%04x)", VIDPID_VMU.vendor,
-              VIDPID_VMU.product);
+        Error("no converter in its memory-card mode (%04x:%04x)", hid::VIDPID_VMU.vendor,
+              hid::VIDPID_VMU.product);
     return device;
 }
 
 // What a card read that did not finish met, for messages.
-const char* ReadFailure(TransferOutcome outcome) {
-    return outcome == TransferOutcome::ChecksumError
-               ? "Check Sum Error: a block sum did not match"
-               : "VMU Read Error: the converter answered wrongly or stopped answering";
+std::string ReadFailure(TransferOutcome outcome) {
+    return (outcome == TransferOutcome::ChecksumError ? "Check Sum Error: " : "VMU Read Error: ") +
+           TransferError(outcome).what();
 }
 
 // The bar of each stage of a load.
@@ -68,8 +69,8 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
             : "; the card as it was before is in " + result.backup.file.string();
     switch (result.end) {
         case LoadEnd::Loaded:
-            std::printf("wrote %s (%zu saves) to the card and read it back\n", file,
-                        result.check.saves);
+            std::printf("wrote %s (%s) to the card and read it back\n", file,
+                        Counted(result.check.saves, "save", "saves").c_str());
             return kExitOk;
         case LoadEnd::CannotOpen:
             Error("cannot open %s", file);
@@ -88,21 +89,20 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
         case LoadEnd::NoConverter:
             return kExitNoConverter;
         case LoadEnd::BackupFailed:
-            Error("cannot back the card up (%s); nothing was written", ReadFailure(result.outcome));
+            Error("cannot back the card up (%s); nothing was written",
+                  ReadFailure(result.outcome).c_str());
             return result.outcome == TransferOutcome::ChecksumError ? kExitChecksum : kExitFailed;
         case LoadEnd::BackupNotStored:
             Error("cannot store the backup in %s (%s); nothing was written",
                   backupFolder.string().c_str(), result.backup.error.c_str());
             return kExitFile;
         case LoadEnd::WriteFailed:
-            Error(
-                "Write Error: the converter refused a block or stopped answering; the blocks "
-                "before it are written%s",
-                backupNote.c_str());
+            Error("Write Error: %s; the blocks before it are written%s",
+                  TransferError(result.outcome).what().c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::ReadBackFailed:
             Error("Write Error: the card could not be read back (%s)%s",
-                  ReadFailure(result.outcome), backupNote.c_str());
+                  ReadFailure(result.outcome).c_str(), backupNote.c_str());
             return kExitFailed;
         case LoadEnd::Differs:
             Error("Write Error: block %u of the card differs from %s after the write%s",
@@ -125,8 +125,10 @@ int LoadStatus(const CardLoadResult& result, const std::string& fileName,
 
 }  // namespace
 
-int SaveCard(const CardOptions& options) {
-    const fs::path target = SaveFilePath(options.file);
+int SaveCard(const CardOptions& options, job::LogSink& log) {
+    // A folder is refused as the target it names, not saved beside it as FOLDER.vmu.
+    const fs::path target =
+        fs::is_directory(options.file) ? options.file : SaveFilePath(options.file);
     // The file is checked and opened before the converter is waited for.
     std::string why;
     const std::unique_ptr<SaveFile> saveFile =
@@ -136,17 +138,17 @@ int SaveCard(const CardOptions& options) {
         return kExitFile;
     }
     const StopOnInterrupt interrupt;
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
+    const hid::DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
     if (interrupt.interrupted()) {
         Error("interrupted; nothing was read");
         return kExitInterrupted;
     }
     if (!device) return kExitNoConverter;
 
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     JobProgress progress([](int) { return std::string("save"); });
     const TransferOutcome outcome =
-        SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), job::NullLog()).outcome;
+        SaveCardJob(channel, *saveFile, progress.Sink(), interrupt.token(), log).outcome;
     progress.Finish();
 
     // Where what was read is kept, when anything was.
@@ -158,7 +160,7 @@ int SaveCard(const CardOptions& options) {
             std::printf("saved the card to %s\n", target.string().c_str());
             return kExitOk;
         case TransferOutcome::ChecksumError:
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitChecksum;
         case TransferOutcome::FileError:
             Error("cannot write the save file %s (%s)%s", target.string().c_str(),
@@ -168,20 +170,21 @@ int SaveCard(const CardOptions& options) {
             Error("interrupted; %s was not saved%s", target.string().c_str(), kept.c_str());
             return kExitInterrupted;
         case TransferOutcome::ReadError:
+        case TransferOutcome::Disconnected:
         case TransferOutcome::WriteError:  // not an outcome of a read
-            Error("%s%s", ReadFailure(outcome), kept.c_str());
+            Error("%s%s", ReadFailure(outcome).c_str(), kept.c_str());
             return kExitFailed;
     }
     return kExitFailed;
 }
 
-int LoadCard(const CardOptions& options) {
+int LoadCard(const CardOptions& options, job::LogSink& log) {
     const std::string fileName = options.file.string();
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
     JobProgress progress(LoadStageLabel);
-    DeviceHandle device;
-    std::optional<HidReportChannel> channel;
+    hid::DeviceHandle device;
+    std::optional<hid::HidReportChannel> channel;
     CardLoadHooks hooks;
     hooks.acceptProblems = [&](const CardFileCheck& check) {
         for (const std::string& problem : check.problems) {
@@ -189,7 +192,7 @@ int LoadCard(const CardOptions& options) {
         }
         return options.force;
     };
-    hooks.connect = [&]() -> ReportChannel* {
+    hooks.connect = [&]() -> hid::ReportChannel* {
         device = WaitForCardMode(options.waitSeconds, interrupt.token());
         if (!device) return nullptr;
         return &channel.emplace(device.get());
@@ -197,16 +200,16 @@ int LoadCard(const CardOptions& options) {
     hooks.confirm = [&](const LoadConfirmation& confirmation) {
         progress.Finish();
         if (!confirmation.backup.empty()) {
-            std::fprintf(stderr, "the card held %zu saves; backed up to %s\n",
-                         confirmation.cardSaves.value_or(0), confirmation.backup.string().c_str());
+            std::fprintf(stderr, "the card held %s; backed up to %s\n",
+                         Counted(confirmation.cardSaves.value_or(0), "save", "saves").c_str(),
+                         confirmation.backup.string().c_str());
         }
         return true;  // the command line is the player's yes
     };
     CardLoadPlan plan{options.file, options.backup, BackupFolder(UserDataFolder()),
                       BackupPruning::AfterStoring};
     if (UserDataFolder().empty()) plan.backupFolder.clear();
-    const CardLoadResult result =
-        LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), job::NullLog());
+    const CardLoadResult result = LoadCardJob(plan, hooks, progress.Sink(), interrupt.token(), log);
     progress.Finish();
     return LoadStatus(result, fileName, plan.backupFolder);
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "job/job.h"
+
 namespace cli {
 
 struct CardOptions {
@@ -13,10 +15,11 @@ struct CardOptions {
     bool backup = true;      // load: back the card up first
 };
 
-// Reads the memory card into a save file (byte order by the file's extension).
-int SaveCard(const CardOptions& options);
+// Reads the memory card into a save file (byte order by the file's extension). The jobs'
+// lines, of this and of LoadCard, go to `log`.
+int SaveCard(const CardOptions& options, job::LogSink& log);
 // Writes a save file to the memory card: checks the file, backs the card up, writes it and
 // reads it back.
-int LoadCard(const CardOptions& options);
+int LoadCard(const CardOptions& options, job::LogSink& log);
 
 }  // namespace cli

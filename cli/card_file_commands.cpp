@@ -9,7 +9,9 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "cli/arguments.h"
+#include "cli/counted.h"
 #include "cli/exit_codes.h"
+#include "cli/failure.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/progress.h"
@@ -42,55 +44,48 @@ std::string Shown(const std::string& text) {
     return shown;
 }
 
+std::string Blocks(std::size_t count) {
+    return Counted(count, "block", "blocks");
+}
+
 std::string Created(const vmufs::Save& save) {
     return save.created ? vmufs::IsoText(*save.created) : "";
 }
 
-// The card on the converter, read whole into memory, in transfer order.
-std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
-    const DeviceHandle device = FindVmuDevice();
+// The card on the converter, read whole into memory.
+job::Result<vmufs::Card> ReadConverterCard(job::LogSink& log) {
+    const hid::DeviceHandle device = FindVmuDevice();
     if (!device) {
         char text[96];
         std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      VIDPID_VMU.vendor, VIDPID_VMU.product);
-        Complain(text);
-        status = kExitNoConverter;
-        return std::nullopt;
+                      hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
+        return job::Error(job::ErrorKind::NoDevice, text);
     }
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     std::vector<std::uint8_t> image;
     const StopOnInterrupt interrupt;
     JobProgress progress([](int) { return std::string("read"); });
-    const TransferOutcome outcome =
-        ReadCardJob(channel, CollectInto(image), progress.Sink(), interrupt.token(), job::NullLog())
-            .outcome;
+    const CardReadResult read =
+        ReadCardJob(channel, CollectInto(image), progress.Sink(), interrupt.token(), log);
     progress.Finish();
-    switch (outcome) {
+    switch (read.outcome) {
         case TransferOutcome::Finished:
-            return image;
+            return vmufs::Card::Read(image, vmufs::ByteOrder::Reversed);
         case TransferOutcome::ChecksumError:
-            Complain("Check Sum Error: a block sum of the card did not match");
-            status = kExitChecksum;
-            return std::nullopt;
+            return job::Error(read.error->kind(),
+                              "Check Sum Error: a block sum of the card did not match");
         case TransferOutcome::Cancelled:
-            Complain("interrupted; the card was not read whole");
-            status = kExitInterrupted;
-            return std::nullopt;
+            return job::Error(read.error->kind(), "interrupted; the card was not read whole");
         default:
-            Complain("VMU Read Error: the converter answered wrongly or stopped answering");
-            status = kExitFailed;
-            return std::nullopt;
+            return job::Error(read.error->kind(), "VMU Read Error: " + read.error->what());
     }
 }
 
-// The card of a card file; nothing, with `status` set, when the file is no card.
-std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
+// The card of a card file, or why the file is no card.
+job::Result<vmufs::Card> OpenCardFile(const fs::path& file) {
     LoadedCardFile loaded = LoadCardFile(file);
-    if (!loaded.card) {
-        Complain(loaded.error);
-        status = kExitFile;
-    }
-    return std::move(loaded.card);
+    if (!loaded.card) return job::Error(job::ErrorKind::File, loaded.error);
+    return std::move(*loaded.card);
 }
 
 void PrintProblems(const vmufs::Card& card) {
@@ -112,7 +107,7 @@ void PrintTable(const vmufs::Card& card) {
                         save.firstBlock, Created(save).c_str(),
                         save.header ? Shown(save.header->description).c_str() : "");
         }
-        std::printf("%u blocks free, %s order\n", card.freeBlocks(),
+        std::printf("%s free, %s order\n", Blocks(card.freeBlocks()).c_str(),
                     vmufs::ByteOrderName(card.order()));
     }
     PrintProblems(card);
@@ -221,23 +216,17 @@ bool Store(const fs::path& file, const vmufs::Card& card) {
 
 vmufs::DateTime Now() {
     const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTime(now);
+    const std::tm local = clocks::LocalTime(now);
     return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
             local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
 }
 
 }  // namespace
 
-int ListCardSaves(const CardFileOptions& options) {
-    int status = kExitOk;
-    std::optional<vmufs::Card> card;
-    if (options.file.empty()) {
-        const std::optional<std::vector<std::uint8_t>> image = ReadConverterCard(status);
-        if (image) card = vmufs::Card::Read(*image, vmufs::ByteOrder::Reversed);
-    } else {
-        card = OpenCardFile(options.file, status);
-    }
-    if (!card) return status;
+int ListCardSaves(const CardFileOptions& options, job::LogSink& log) {
+    const job::Result<vmufs::Card> card =
+        options.file.empty() ? ReadConverterCard(log) : OpenCardFile(options.file);
+    if (!card) return Fail(card.error(), options.json ? Output::Json : Output::Text);
     if (options.json) {
         PrintJson(*card);
     } else {
@@ -247,20 +236,19 @@ int ListCardSaves(const CardFileOptions& options) {
 }
 
 int CheckCardFile(const CardFileOptions& options) {
-    int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
+    const job::Result<vmufs::Card> card = OpenCardFile(options.file);
+    if (!card) return Fail(card.error());
     PrintProblems(*card);
-    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.string().c_str(),
-                card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
+    std::printf("%s: %s, %s free, %s order, %s\n", options.file.string().c_str(),
+                Counted(card->saves().size(), "save", "saves").c_str(),
+                Blocks(card->freeBlocks()).c_str(), vmufs::ByteOrderName(card->order()),
                 card->passes() ? "passes its check" : "has problems");
     return CheckStatus(*card);
 }
 
 int ExportCardSave(const CardFileOptions& options) {
-    int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
+    const job::Result<vmufs::Card> card = OpenCardFile(options.file);
+    if (!card) return Fail(card.error());
     const vmufs::Save* save = card->find(options.name);
     if (save == nullptr) {
         Complain(options.file.string() + " holds no save named " + Shown(options.name));
@@ -288,15 +276,14 @@ int ExportCardSave(const CardFileOptions& options) {
     for (const fs::path& file : ExportedFiles(options.out)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
-    std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
+    std::printf("exported %s (%s) to %s\n", Shown(save->name).c_str(), Blocks(save->blocks).c_str(),
                 files.c_str());
     return kExitOk;
 }
 
 int ImportCardSaves(const CardFileOptions& options) {
-    int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
+    job::Result<vmufs::Card> card = OpenCardFile(options.file);
+    if (!card) return Fail(card.error());
     if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
     // Every save goes in, or the file stays as it was.
     std::vector<std::string> imported;
@@ -316,14 +303,13 @@ int ImportCardSaves(const CardFileOptions& options) {
     }
     if (!Store(options.file, *card)) return kExitFile;
     for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
-    std::printf("%u blocks free\n", card->freeBlocks());
+    std::printf("%s free\n", Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
 int RemoveCardSave(const CardFileOptions& options) {
-    int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
+    job::Result<vmufs::Card> card = OpenCardFile(options.file);
+    if (!card) return Fail(card.error());
     if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
     const vmufs::ChangeResult result = card->removeSave(options.name);
     if (!result.done) {
@@ -331,7 +317,8 @@ int RemoveCardSave(const CardFileOptions& options) {
         return kExitRefused;
     }
     if (!Store(options.file, *card)) return kExitFile;
-    std::printf("removed %s; %u blocks free\n", Shown(options.name).c_str(), card->freeBlocks());
+    std::printf("removed %s; %s free\n", Shown(options.name).c_str(),
+                Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
@@ -376,8 +363,8 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
     rm_->add_option("NAME", options_.name, "the save's name")->required();
 }
 
-std::optional<int> CardFileCommands::Run() const {
-    if (*ls_) return ListCardSaves(options_);
+std::optional<int> CardFileCommands::Run(job::LogSink& log) const {
+    if (*ls_) return ListCardSaves(options_, log);
     if (*check_) return CheckCardFile(options_);
     if (*export_) return ExportCardSave(options_);
     if (*import_) return ImportCardSaves(options_);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "job/job.h"
+
 namespace CLI {
 class App;
 }
@@ -25,7 +27,8 @@ struct CardFileOptions {
 };
 
 // Lists the saves (a table, or one JSON object); 0 when the card passes its check, 4 when not.
-int ListCardSaves(const CardFileOptions& options);
+// The card read of the converter's card logs to `log`; with --json, a failure is a JSON object.
+int ListCardSaves(const CardFileOptions& options, job::LogSink& log);
 // Prints what the check finds; 0 when the card passes, 4 when not.
 int CheckCardFile(const CardFileOptions& options);
 int ExportCardSave(const CardFileOptions& options);
@@ -37,7 +40,7 @@ class CardFileCommands {
 public:
     explicit CardFileCommands(CLI::App& vmu);
     // The chosen command's exit status; nothing when none of these commands was chosen.
-    std::optional<int> Run() const;
+    std::optional<int> Run(job::LogSink& log) const;
 
 private:
     CardFileOptions options_;

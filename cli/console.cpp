@@ -39,12 +39,12 @@ int PrintBox(const MessageBoxRequest& request) {
 }
 
 bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present,
-             job::CancelToken stop, Clock& clock) {
+             job::CancelToken stop, clocks::Clock& clock) {
     if (present()) return true;
     if (waitSeconds <= 0) return false;
     std::fprintf(stderr, "Waiting up to %g s for %s ...\n", waitSeconds, what);
-    const Clock::TimePoint deadline =
-        clock.Now() + std::chrono::duration_cast<Clock::TimePoint::duration>(
+    const clocks::Clock::TimePoint deadline =
+        clock.Now() + std::chrono::duration_cast<clocks::Clock::TimePoint::duration>(
                           std::chrono::duration<double>(waitSeconds));
     while (clock.Now() < deadline && !stop.stop_requested()) {
         clock.Sleep(kPollInterval);

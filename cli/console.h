@@ -26,6 +26,6 @@ int PrintBox(const MessageBoxRequest& request);
 // Asks `present` until it says yes, `waitSeconds` have passed on `clock` or `stop` is requested;
 // asks at least once. Tells once, when it has to wait, what it waits for.
 bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present,
-             job::CancelToken stop = {}, Clock& clock = SystemClock());
+             job::CancelToken stop = {}, clocks::Clock& clock = clocks::SystemClock());
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "firmware/device/product.h"
@@ -32,23 +33,23 @@ using namespace firmware;
 namespace {
 
 struct NamedIdentity {
-    VidPid id;
+    hid::VidPid id;
     const char* name;
 };
 
 // The converter's own identities.
 constexpr std::array kConverterIdentities{
-    NamedIdentity{VIDPID_P3P4, "application"},
-    NamedIdentity{X1_UPGB_VIDPID, "application-upgrade"},
-    NamedIdentity{VIDPID_LDROM, "boot-loader"},
-    NamedIdentity{VIDPID_VMU, "card-mode"},
+    NamedIdentity{hid::VIDPID_P3P4, "application"},
+    NamedIdentity{hid::X1_UPGB_VIDPID, "application-upgrade"},
+    NamedIdentity{hid::VIDPID_LDROM, "boot-loader"},
+    NamedIdentity{hid::VIDPID_VMU, "card-mode"},
 };
 // Identities of Microsoft pads, which the converter also takes in its controller mode: what
 // answers there may as well be an ordinary pad.
 constexpr std::array kPadIdentities{
-    VIDPID_MS_PAD,
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_02FF},
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
+    hid::VIDPID_MS_PAD,
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_02FF},
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_028E},
 };
 
 // What a fetch found; the exit status says whether it succeeded.
@@ -152,7 +153,7 @@ Fetched Fetch(const FetchOptions& options, job::LogSink& log) {
                     context, messages.Boxes());
     if (!result) {
         messages.Failure(result.error());
-        return Failure(kExitNetwork);
+        return Failure(ExitStatus(result.error().kind()));
     }
     if (!fs::exists(result->firmware)) {
         Error("the firmware file named by the information file could not be downloaded");
@@ -197,7 +198,7 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text) {
 int ListConverters() {
     bool converter = false;
     bool pad = false;
-    for (const HidInterface& present : ListHidInterfaces()) {
+    for (const hid::HidInterface& present : hid::ListHidInterfaces()) {
         for (const NamedIdentity& known : kConverterIdentities) {
             if (present.id != known.id) continue;
             std::printf("%s\t%04x:%04x\t%s\n", known.name, known.id.vendor, known.id.product,
@@ -251,17 +252,7 @@ int FlashStatus(const job::Result<Programmed>& result, int refused, const JobMes
     }
     if (refused != kExitOk) return refused;
     messages.Failure(result.error());
-    switch (result.error().kind()) {
-        case job::ErrorKind::File:
-            return kExitFile;
-        case job::ErrorKind::Cancelled:
-            return kExitInterrupted;
-        case job::ErrorKind::Checksum:
-            // A converter whose image is wrong stays in its boot loader, ready for another try.
-            return kExitChecksum;
-        default:
-            return kExitFailed;
-    }
+    return ExitStatus(result.error().kind());
 }
 
 }  // namespace
@@ -298,7 +289,8 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
                 "the boot loader (connect the converter while holding its button)",
                 [&device] { return device.OpenBootLoader(); }, interrupt.token())) {
             if (interrupt.interrupted()) return false;  // the job says so
-            Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+            Error("no boot loader (%04x:%04x) found", hid::VIDPID_LDROM.vendor,
+                  hid::VIDPID_LDROM.product);
             refused = kExitNoConverter;
             return false;
         }

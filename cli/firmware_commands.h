@@ -37,7 +37,7 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text);
 int ListConverters();
 // Downloads the firmware as the updater does, keeps it in the firmware store and prints its
 // version and checksum. What the download logs goes to `log`.
-int FetchFirmware(const FetchOptions& options, job::LogSink& log = job::NullLog());
+int FetchFirmware(const FetchOptions& options, job::LogSink& log);
 // The firmware store's trusted entries, newest first: version, checksum, download date and
 // firmware file; what it passes over, and why, on standard error.
 int ListStoredFirmware();

@@ -29,7 +29,7 @@ void WriteWithCrLf(std::ofstream& file, std::string_view text) {
 }  // namespace
 
 std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::time_t start) {
-    const std::tm local = LocalTime(start);
+    const std::tm local = clocks::LocalTime(start);
     char name[64];
     std::strftime(name, sizeof name, "%Y-%m-%d-%H-%M-%S.htm", &local);
     return workDir / "Log" / name;
@@ -38,10 +38,18 @@ std::filesystem::path LogFilePath(const std::filesystem::path& workDir, std::tim
 DiagnosticLog::DiagnosticLog() : debugOutput_(DebugOutputRequested()) {}
 
 void DiagnosticLog::Open(const std::filesystem::path& workDir, std::time_t start) {
+    OpenFile(LogFilePath(workDir, start), std::ios::trunc);
+}
+
+void DiagnosticLog::Append(const std::filesystem::path& file) {
+    OpenFile(file, std::ios::app);
+}
+
+void DiagnosticLog::OpenFile(const std::filesystem::path& file, std::ios::openmode mode) {
     Close();
     {
         const std::lock_guard lock(mutex_);
-        file_.open(LogFilePath(workDir, start), std::ios::binary | std::ios::trunc);
+        file_.open(file, std::ios::binary | std::ios::out | mode);
     }
     Write("<pre>\n");
 }

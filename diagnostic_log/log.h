@@ -31,6 +31,8 @@ public:
     // Creates the log file (emptying one of the same name) and writes its first line "<pre>\n".
     // The folder "Log" is not created: without it the log goes to the debug output only.
     void Open(const std::filesystem::path& workDir, std::time_t start);
+    // Opens `file` to add to what it holds (creating it when missing), and writes "<pre>\n".
+    void Append(const std::filesystem::path& file);
     void Close();
     // Whether this run's log file is open.
     bool IsOpen() const;
@@ -42,6 +44,8 @@ public:
     void Flush() override;
 
 private:
+    void OpenFile(const std::filesystem::path& file, std::ios::openmode mode);
+
     const bool debugOutput_;
     mutable std::mutex mutex_;
     std::ofstream file_;

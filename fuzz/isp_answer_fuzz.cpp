@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::size_t kHeaderBytes = 4 + kIspPacketSize;  // awaited number, expected sum, packet
-constexpr std::uint8_t kReadFails = 0x01;
+constexpr std::uint8_t kReadTimesOut = 0x01;
 
 // Plays the answers of the input in order. Once they are used up the boot loader is stuck: it
 // repeats its last answer for ever (an empty report if it never sent one).
@@ -24,19 +24,19 @@ public:
     explicit PlayedBootLoader(std::span<const std::uint8_t> script) : script_(script) {}
 
     bool Open() override { return true; }
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         FUZZ_CHECK(report.size() == kIspReportSize);
         return true;
     }
-    bool read(std::span<std::uint8_t> report) override {
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         FUZZ_CHECK(report.size() == kIspReportSize);
         ++reads_;
         if (next_ + kIspReportSize <= script_.size()) {
             const auto chunk = script_.subspan(next_, kIspReportSize);
             next_ += kIspReportSize;
             // Byte 0 of a chunk, where the report's identifier travels, says whether the read
-            // fails.
-            if (chunk[0] & kReadFails) return false;
+            // times out.
+            if (chunk[0] & kReadTimesOut) return hid::ReadStatus::TimedOut;
             std::memcpy(last_, chunk.data() + 1, kIspPacketSize);
         }
         // The packet (64 bytes) copied apart from the identifier byte: the sanitizer checks a
@@ -44,7 +44,7 @@ public:
         // stuck boot loader is read hundreds of times in a run.
         report[0] = 0;
         std::memcpy(report.data() + 1, last_, kIspPacketSize);
-        return true;
+        return hid::ReadStatus::Received;
     }
     unsigned long reads() const { return reads_; }
 

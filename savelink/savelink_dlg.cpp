@@ -62,7 +62,7 @@ QString FileName(const std::filesystem::path& file) {
 }  // namespace
 
 CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                           QWidget* parent, Clock& clock)
+                           QWidget* parent, clocks::Clock& clock)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       presenter_(presenter),
@@ -130,8 +130,8 @@ void CSavelinkDlg::OnInitDialog() {
     // Once the window is up, so that the box stands over it.
     if (!cardDevice_) QTimer::singleShot(0, this, &CSavelinkDlg::TellIfAccessDenied);
 
-    watcher_ = std::make_unique<DeviceWatcher>(
-        [this](const DeviceEvent& event) {
+    watcher_ = std::make_unique<hid::DeviceWatcher>(
+        [this](const hid::DeviceEvent& event) {
             QMetaObject::invokeMethod(
                 this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
         },
@@ -165,10 +165,10 @@ void CSavelinkDlg::ShowStep(const QString& text) {
     stepText_->show();
 }
 
-void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
-    if (event.kind == DeviceEvent::Kind::Arrival) {
+void CSavelinkDlg::OnDeviceChange(const hid::DeviceEvent& event) {
+    if (event.kind == hid::DeviceEvent::Kind::Arrival) {
         if (!cardDevice_) {
-            if (DeviceHandle found = FindVmuDevice()) {
+            if (hid::DeviceHandle found = FindVmuDevice()) {
                 cardDevice_ = std::move(found);
                 progress_->hide();
                 ShowConverterPresent(true);
@@ -192,14 +192,15 @@ void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
 
 void CSavelinkDlg::FollowConverterAfterTransfer() {
     if (!std::exchange(removedDuringTransfer_, false)) return;
-    if (DeviceHandle found = FindVmuDevice()) {
+    if (hid::DeviceHandle found = FindVmuDevice()) {
         cardDevice_ = std::move(found);
         ShowConverterPresent(true);
     }
 }
 
 void CSavelinkDlg::TellIfAccessDenied() {
-    if (accessDeniedTold_ || DeniedConverterInterfaces(ListHidInterfaces()).empty()) return;
+    if (accessDeniedTold_ || hid::DeniedConverterInterfaces(hid::ListHidInterfaces()).empty())
+        return;
     // A converter just plugged in is refused until udev has applied its access rule: it is told
     // only when it is still refused once the system has settled.
     if (!accessSettle_.Settled(true) && !accessSettleTimer_.isActive()) {
@@ -208,15 +209,16 @@ void CSavelinkDlg::TellIfAccessDenied() {
 }
 
 void CSavelinkDlg::LookAgainAtRefusal() {
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(hid::ListHidInterfaces());
     if (accessDeniedTold_) return;
     if (!accessSettle_.Settled(!denied.empty())) {
         if (!denied.empty()) accessSettleTimer_.start(accessSettle_.Remaining());
         return;
     }
     accessDeniedTold_ = true;
-    presenter_.showMessage({QString::fromStdString(AccessDeniedText(denied.front())), ProgramName(),
-                            SavelinkPresenter::Icon::Error, this});
+    presenter_.showMessage({QString::fromStdString(hid::AccessDeniedText(denied.front())),
+                            ProgramName(), SavelinkPresenter::Icon::Error, this});
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {
@@ -248,7 +250,7 @@ void CSavelinkDlg::OnSaveToPC() {
 }
 
 void CSavelinkDlg::StartJob(std::function<void(std::stop_token)> work) {
-    channel_ = std::make_unique<HidReportChannel>(cardDevice_.get());
+    channel_ = std::make_unique<hid::HidReportChannel>(cardDevice_.get());
     // The buttons stay disabled until TransferDoneProc has joined the job.
     job_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
         work(stop);
@@ -384,9 +386,10 @@ void CSavelinkDlg::SaveDone() {
             break;
         case TransferOutcome::ChecksumError:
         case TransferOutcome::ReadError:
+        case TransferOutcome::Disconnected:
         case TransferOutcome::WriteError:  // not an outcome of a read
         case TransferOutcome::Cancelled:   // only when the window closes, which shows nothing
-            message.text = ReadFailureText(outcome);
+            message.text = ReadFailureText(outcome) + DisconnectedNote(outcome);
             break;
     }
     // The player learns where what was read is kept.

@@ -51,7 +51,7 @@ class CSavelinkDlg : public QDialog {
 public:
     // `clock` is what the access notice's settle time reads.
     CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                 QWidget* parent = nullptr, Clock& clock = SystemClock());
+                 QWidget* parent = nullptr, clocks::Clock& clock = clocks::SystemClock());
     ~CSavelinkDlg() override;
 
     // Escape and the close box both come here.
@@ -82,7 +82,7 @@ private:
     void LoadDone();
     void EndLoad(const QString& message);
     void ShowStep(const QString& text);
-    void OnDeviceChange(const DeviceEvent& event);
+    void OnDeviceChange(const hid::DeviceEvent& event);
     void OnClose();
     void TransferDoneProc();
 
@@ -104,19 +104,19 @@ private:
     CardPanel* cardPanel_;
     QCheckBox* backupBox_;
     QLabel* stepText_;
-    std::unique_ptr<DeviceWatcher> watcher_;
+    std::unique_ptr<hid::DeviceWatcher> watcher_;
 
-    DeviceHandle cardDevice_;
+    hid::DeviceHandle cardDevice_;
     bool removedDuringTransfer_ = false;
     bool closeAfterJob_ = false;
     bool closed_ = false;
     bool accessDeniedTold_ = false;
-    AccessSettle accessSettle_;
+    hid::AccessSettle accessSettle_;
     QTimer accessSettleTimer_;
 
     // One card job: set up on the window thread, then the job's alone until TransferDoneProc
     // has joined it.
-    std::unique_ptr<HidReportChannel> channel_;
+    std::unique_ptr<hid::HidReportChannel> channel_;
     std::unique_ptr<SaveFile> saveFile_;  // "Save to PC" only
     bool loading_ = false;                // "Load from PC", from the chosen file to its end
     std::filesystem::path loadFile_;

@@ -253,18 +253,17 @@ void Card::readSaveHeader(Save& save) {
         save.header = ReadSaveHeader(header);
         const std::size_t room = (save.chain.size() - save.headerOffset) * kBlockBytes;
         const std::optional<std::size_t> art = HeaderAndArtBytes(*save.header);
+        save.icons = IconsHeld(*save.header, room);
         if (!art) {
             addProblem(ProblemKind::Header,
                        "The header names the unknown eye-catch type " +
                            Number(save.header->eyecatchType) + ".",
                        name);
-        } else if (kHeaderBytes + save.header->iconCount * kIconBytes > room) {
+        } else if (save.icons != save.header->iconCount) {
             addProblem(ProblemKind::Header,
                        "The header names " + Number(save.header->iconCount) +
                            " icons, more than the save holds.",
                        name);
-        } else {
-            save.icons = save.header->iconCount;
         }
         if (art && save.type == SaveType::Data && save.intact) {
             const std::size_t length = *art + save.header->dataBytes;

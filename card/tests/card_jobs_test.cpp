@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -58,10 +61,13 @@ protected:
     CardLoadResult Load(BackupPruning pruning = BackupPruning::AfterStoring) {
         CardLoadHooks hooks;
         hooks.acceptProblems = [this](const CardFileCheck&) { return accept_; };
-        hooks.connect = [this]() -> ReportChannel* { return connects_ ? channel_.get() : nullptr; };
+        hooks.connect = [this]() -> hid::ReportChannel* {
+            return connects_ ? channel_.get() : nullptr;
+        };
         hooks.confirm = [this](const LoadConfirmation& confirmation) {
             confirmations_.push_back(confirmation);
             if (stopWhenAsked_) stop_.request_stop();
+            if (onConfirm_) onConfirm_();
             return confirm_;
         };
         hooks.step = [this](LoadStep step) { steps_.push_back(step); };
@@ -90,6 +96,7 @@ protected:
     bool connects_ = true;
     bool confirm_ = true;
     bool stopWhenAsked_ = false;
+    std::function<void()> onConfirm_;
     std::vector<LoadConfirmation> confirmations_;
     std::vector<LoadStep> steps_;
 };
@@ -108,16 +115,24 @@ TEST_F(CardJobTest, ReadGivesTheCardAndItsProgress) {
     EXPECT_EQ(progress_.back().stage, static_cast<int>(CardStage::Read));
 }
 
+// Only a silent converter is waited for, on the clock, up to the silence limit; one that left
+// ends the read at its first failed read.
 TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
     const struct {
         const char* fault;
         TransferOutcome outcome;
+        job::ErrorKind kind;
         const char* described;
+        std::size_t received;  // bytes that reached the sink
+        bool silenceWaited;
     } cases[] = {
-        {"badsum 5", TransferOutcome::ChecksumError,
-         "reading the card: block 5: a block sum did not match"},
-        {"silent 9", TransferOutcome::ReadError,
-         "reading the card: block 9: the converter answered wrongly or stopped answering"},
+        {"badsum 5", TransferOutcome::ChecksumError, job::ErrorKind::Checksum,
+         "reading the card: block 5: a block sum did not match", 5 * kBlockBytes + 480, false},
+        {"silent 9", TransferOutcome::ReadError, job::ErrorKind::Device,
+         "reading the card: block 9: the converter answered wrongly or stopped answering",
+         9 * kBlockBytes, true},
+        {"vanish 9", TransferOutcome::Disconnected, job::ErrorKind::Gone,
+         "reading the card: block 9: the converter was disconnected", 9 * kBlockBytes, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -126,14 +141,16 @@ TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
         ASSERT_TRUE(
             channel.Set(fault.substr(0, fault.find(' ')), fault.substr(fault.find(' ') + 1)));
         CardImage card;
+        NoPauses clock;
         const CardReadResult result =
-            ReadCardJob(channel, CollectInto(card), {}, {}, job::NullLog(), clock_);
+            ReadCardJob(channel, CollectInto(card), {}, {}, job::NullLog(), clock);
         EXPECT_EQ(result.outcome, c.outcome);
         ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->kind(), c.kind);
         EXPECT_EQ(result.error->Describe(), c.described);
+        EXPECT_EQ(card.size(), c.received);
+        EXPECT_EQ(clock.slept >= kSilenceLimit, c.silenceWaited) << clock.slept.count();
     }
-    // The silence was waited for on the clock, not on the wall.
-    EXPECT_GE(clock_.slept, kSilenceLimit);
 }
 
 TEST_F(CardJobTest, CancelledSaveStopsAtOnceAndLeavesTheTargetAlone) {
@@ -243,6 +260,50 @@ TEST_F(CardJobTest, LoadEndsAtTheStepThatFailedWithItsContext) {
         if (c.end == LoadEnd::Declined) {
             EXPECT_TRUE(Backups().empty());
         }
+    }
+}
+
+// A converter that leaves during the backup or the write ends the load at the read that failed,
+// without waiting out the silence limit; blocks already written stay written.
+TEST_F(CardJobTest, ConverterThatLeavesEndsTheLoadAtOnce) {
+    const struct {
+        const char* why;
+        bool duringWrite;
+        LoadEnd end;
+        LoadStep step;
+        std::string described;  // after "loading <file>: "
+    } cases[] = {
+        {"during the backup", false, LoadEnd::BackupFailed, LoadStep::Backup,
+         "backing up the card: reading the card: block 7: the converter was disconnected"},
+        {"during the write", true, LoadEnd::WriteFailed, LoadStep::Write,
+         "writing the card: block 7: the converter was disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fresh();
+        const std::chrono::milliseconds sleptBefore = clock_.slept;
+        // Armed before the backup, or once the backup is taken and the write is confirmed.
+        if (c.duringWrite) {
+            onConfirm_ = [this] { ASSERT_TRUE(channel_->Set("vanish", "7")); };
+        } else {
+            ASSERT_TRUE(channel_->Set("vanish", "7"));
+        }
+        const CardLoadResult result = Load();
+        onConfirm_ = nullptr;
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.step, c.step);
+        EXPECT_EQ(result.outcome, TransferOutcome::Disconnected);
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.error->kind(), job::ErrorKind::Gone);
+        EXPECT_EQ(result.error->Describe(), "loading " + file_.string() + ": " + c.described);
+        EXPECT_FALSE(result.written);
+        // Only the write's own pauses passed, never the silence limit.
+        EXPECT_LT(clock_.slept - sleptBefore, kSilenceLimit);
+        const std::vector<std::uint8_t>& card = channel_->model.card();
+        const auto firstUnwritten = card.begin() + 7 * kBlockBytes;
+        EXPECT_TRUE(
+            std::equal(card.begin(), firstUnwritten, (c.duringWrite ? wanted_ : before_).begin()));
+        EXPECT_TRUE(std::equal(firstUnwritten, card.end(), before_.begin() + 7 * kBlockBytes));
     }
 }
 

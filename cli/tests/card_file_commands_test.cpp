@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,74 @@ TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) 
     EXPECT_EQ(version.out, "tessel " TESSEL_VERSION "\n");
 }
 
+// The commands of the command `path` names, as its help lists them.
+std::vector<std::string> CommandsInHelp(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help.substr(std::min(help.find("\nSubcommands:\n"), help.size())));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+// The exit statuses are listed once, on tessel --help; each command's help points there, and
+// none shows the parser's own notes on which options go together.
+TEST_F(CardFileCommandsTest, EveryCommandsHelpPointsToTheExitStatuses) {
+    std::vector<std::vector<std::string>> commands = {{}};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::vector<std::string> args = commands[i];
+        const std::string name = ::testing::PrintToString(args);
+        args.push_back("--help");
+        const Result run = Tessel(args);
+        EXPECT_EQ(run.status, cli::kExitOk) << name;
+        for (const char* raw : {"Needs:", "Excludes:"}) {
+            EXPECT_EQ(run.out.find(raw), std::string::npos) << name << "\n" << run.out;
+        }
+        if (i == 0) {
+            EXPECT_NE(run.out.find(cli::kExitStatusHelp), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("  130  interrupted"), std::string::npos) << name;
+            EXPECT_TRUE(run.out.ends_with("\nExit status: see tessel --help\n")) << run.out;
+        }
+        for (const std::string& sub : CommandsInHelp(run.out)) {
+            commands.push_back(commands[i]);
+            commands.back().push_back(sub);
+        }
+    }
+    EXPECT_GE(commands.size(), 13u);  // tessel, its five commands and vmu's seven
+}
+
+TEST_F(CardFileCommandsTest, AMistypedCommandIsNamedWithTheNearestOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"lisst"}, "unknown command: tessel lisst (did you mean tessel list?)"},
+        {{"vmu", "lss"}, "unknown command: tessel vmu lss (did you mean tessel vmu ls?)"},
+        {{"vmu", "lss", "card.vmu", "--json"}, "did you mean tessel vmu ls?"},
+        {{"--log", "x.htm", "falsh", "fw.hex"}, "did you mean tessel flash?"},
+        {{"firmware", "lst"}, "did you mean tessel firmware list?"},
+        {{"erase"},
+         "unknown command: tessel erase (the commands of tessel: list, fetch, flash, firmware, "
+         "vmu)"},
+        // No word where a command belongs: it was left out, not mistyped.
+        {{"vmu"}, "A subcommand is required"},
+        // A word after a whole command is no command.
+        {{"list", "lisst"}, "not expected: lisst"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result run = Tessel(c.args);
+        EXPECT_EQ(run.status, cli::kExitUsage);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.htm"));
+}
+
 const std::string kListing =
     R"({"formatted": true, "order": "flash", "free_blocks": 190, )"
     R"("format_time": "2023-11-02T09:30:00", "colour": "#2060C0FF", "card_icon": null, "saves": [)"
@@ -114,6 +183,43 @@ TEST_F(CardFileCommandsTest, LsJsonListsEverySaveInEitherByteOrder) {
               std::string::npos)
         << table.out;
     EXPECT_NE(table.out.find("190 blocks free, flash order\n"), std::string::npos);
+}
+
+// A listing asked for as JSON that cannot be made is a JSON object too, with the words that
+// standard error shows.
+TEST_F(CardFileCommandsTest, LsJsonFailuresAreJsonObjectsWithTheirKind) {
+    const fs::path notes = Write("notes.txt", {1, 2, 3});
+    const fs::path missing = dir_ / "missing.vmu";
+    const struct {
+        fs::path file;
+        std::string message;
+    } cases[] = {
+        {notes, notes.string() + " is not a card image: 3 bytes, not 131,072 bytes"},
+        {missing, "cannot open " + missing.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Result run = Tessel({"vmu", "ls", c.file.string(), "--json"});
+        EXPECT_EQ(run.status, cli::kExitFile);
+        EXPECT_EQ(run.out, R"({"error": {"kind": "file", "message": )" +
+                               cli::JsonString(c.message) + "}}\n");
+        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CardFileCommandsTest, CountsOfOneAreSingular) {
+    SavePlan one = DataSave("ONE", 1, 4);
+    one.icons = 0;  // a header alone fills the block
+    CardBuilder built;
+    built.add(one);
+    const fs::path card = Write("one.vmu", built.image());
+    const Result check = Tessel({"vmu", "check", card.string()});
+    EXPECT_EQ(check.status, cli::kExitOk);
+    EXPECT_NE(check.out.find(": 1 save, 199 blocks free,"), std::string::npos) << check.out;
+    const Result exported =
+        Tessel({"vmu", "export", card.string(), "ONE", (dir_ / "one.dci").string()});
+    EXPECT_EQ(exported.status, cli::kExitOk) << exported.err;
+    EXPECT_NE(exported.out.find("exported ONE (1 block) to "), std::string::npos) << exported.out;
 }
 
 TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
@@ -407,6 +513,29 @@ TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
                                       "--set", "badsum 5", "--", TESSEL_CLI, "vmu", "ls"},
                                      dir_);
     EXPECT_EQ(broken.status, cli::kExitChecksum);
+
+    // With --json, each failure is one object: its kind, and the text standard error shows.
+    const Result noneJson = RunProcess(
+        {TESSEL_SIM, "--identity", "none", "--", TESSEL_CLI, "vmu", "ls", "--json"}, dir_);
+    EXPECT_EQ(noneJson.status, cli::kExitNoConverter);
+    EXPECT_EQ(noneJson.out,
+              "{\"error\": {\"kind\": \"no-device\", \"message\": \"no converter in its "
+              "memory-card mode (0c12:0bf7)\"}}\n");
+    const Result brokenJson =
+        RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(), "--set", "badsum 5",
+                    "--", TESSEL_CLI, "vmu", "ls", "--json"},
+                   dir_);
+    EXPECT_EQ(brokenJson.status, cli::kExitChecksum);
+    EXPECT_EQ(brokenJson.out,
+              "{\"error\": {\"kind\": \"checksum\", \"message\": \"Check Sum Error: a block "
+              "sum of the card did not match\"}}\n");
+    const Result unplugged = RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(),
+                                         "--set", "vanish 5", "--", TESSEL_CLI, "vmu", "ls"},
+                                        dir_);
+    EXPECT_EQ(unplugged.status, cli::kExitFailed);
+    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: the converter was disconnected\n"),
+              std::string::npos)
+        << unplugged.err;
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesBrokenUtf8) {

@@ -259,6 +259,38 @@ TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
     EXPECT_EQ(ReadBytes(added.front()), reversed);
 }
 
+// A converter unplugged during a card transfer: wine's HID bus takes its interface away, the
+// read under way fails, and the transfer ends with its own message, not after the silence that
+// a converter that stops answering is given.
+TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
+    const fs::path cardFile = work_.path() / "card.img";
+    const std::vector<std::uint8_t> card =
+        cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true);
+    WriteBytes(cardFile, card);
+    // The converter leaves when block 5 is asked for (by the read) or sent (by the write).
+    const std::vector<std::string> sim = {"--identity",      "vmu",   "--card",
+                                          cardFile.string(), "--set", "vanish 5"};
+
+    const fs::path saved = work_.path() / "card.dcm";
+    const ProcessResult save = Run(sim, {"vmu", "save", WinePath(saved), "--wait", kCardWait});
+    EXPECT_EQ(save.status, kExitFailed) << save.err;
+    EXPECT_NE(save.err.find("tessel: VMU Read Error: the converter was disconnected; what was "
+                            "read is kept in "),
+              std::string::npos)
+        << save.err;
+    EXPECT_FALSE(fs::exists(saved));
+
+    const fs::path file = work_.path() / "other.dcm";
+    WriteBytes(file, cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    const ProcessResult load =
+        Run(sim, {"vmu", "load", WinePath(file), "--no-backup", "--wait", kCardWait});
+    EXPECT_EQ(load.status, kExitFailed) << load.err;
+    EXPECT_NE(load.err.find("tessel: Write Error: the converter was disconnected; the blocks "
+                            "before it are written"),
+              std::string::npos)
+        << load.err;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -69,6 +69,20 @@ TEST_F(LogTest, SecondRunInTheSameSecondEmptiesTheFile) {
     EXPECT_EQ(ReadAll(LogFilePath(dir_, SampleStart())), "<pre>\r\n");
 }
 
+// A log file named by its user keeps what earlier runs wrote.
+TEST_F(LogTest, AppendedRunsFollowWhatTheFileHeld) {
+    const fs::path file = dir_ / "runs.htm";
+    std::ofstream(file, std::ios::binary) << "<pre>\r\nan earlier run\r\n";
+    log_.Append(file);
+    EXPECT_TRUE(log_.IsOpen());
+    log_.Write("this run\n");
+    log_.Close();
+    EXPECT_EQ(ReadAll(file), "<pre>\r\nan earlier run\r\n<pre>\r\nthis run\r\n");
+
+    log_.Append(dir_ / "no such folder" / "runs.htm");
+    EXPECT_FALSE(log_.IsOpen());
+}
+
 TEST_F(LogTest, WithoutLogFolderNothingIsCreatedAndWritingGoesOn) {
     fs::remove_all(dir_ / "Log");
     log_.Open(dir_, SampleStart());

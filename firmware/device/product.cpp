@@ -7,11 +7,11 @@ namespace firmware {
 
 int FindUsbProduct(UpdaterDevice& device, const BoxPresenter& tell) {
     // The application is asked for first; the boot loader answers only when it is absent.
-    if (device.OpenApplication(VIDPID_P3P4)) {
+    if (device.OpenApplication(hid::VIDPID_P3P4)) {
         device.log().Write(" findUsbProduct(): P3P4 Family\n");
         return PRODUCT_FOUND;
     }
-    if (device.OpenApplication(VIDPID_LDROM)) return PRODUCT_FOUND;
+    if (device.OpenApplication(hid::VIDPID_LDROM)) return PRODUCT_FOUND;
     TellNoProduct(tell);
     return PRODUCT_NONE;
 }

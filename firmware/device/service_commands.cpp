@@ -88,9 +88,10 @@ bool Pause(UpdaterDevice& device, const job::Context& context, std::chrono::mill
 
 // Opens `id` into the application slot again and again, `pause` apart, until it is found, the
 // context asks to stop or the converter has not come back in time.
-bool WaitForIdentity(UpdaterDevice& device, const job::Context& context, VidPid id,
+bool WaitForIdentity(UpdaterDevice& device, const job::Context& context, hid::VidPid id,
                      std::chrono::milliseconds pause) {
-    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.reenumeration;
+    const clocks::Clock::TimePoint deadline =
+        device.clock().Now() + device.waitLimits.reenumeration;
     for (;;) {
         if (device.OpenApplication(id)) return true;
         if (context.cancel.stop_requested() || device.clock().Now() >= deadline) return false;
@@ -100,13 +101,17 @@ bool WaitForIdentity(UpdaterDevice& device, const job::Context& context, VidPid 
 
 // Reads mode reports until one shows the awaited mode. The test is made on the report after
 // every read, whether the read succeeded or not; each read is a bounded wait of the transport,
-// so the bound is reached on a clock that moves with the time spent reading.
+// so the bound is reached on a clock that moves with the time spent reading. A read that failed
+// leaves the report as it was, and so would every read after it: the wait ends there.
 bool WaitForModeReport(UpdaterDevice& device, const job::Context& context) {
-    const Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
+    const clocks::Clock::TimePoint deadline = device.clock().Now() + device.waitLimits.modeReports;
     for (;;) {
-        device.ReadModeReport();
+        const hid::ReadStatus read = device.ReadModeReport();
         if ((device.modeReport()[kModeByte] & kModeMask) == kModeAwaited) return true;
-        if (context.cancel.stop_requested() || device.clock().Now() >= deadline) return false;
+        if (read == hid::ReadStatus::Failed || context.cancel.stop_requested() ||
+            device.clock().Now() >= deadline) {
+            return false;
+        }
     }
 }
 
@@ -121,7 +126,7 @@ job::Result<job::Done> SendModelCode(UpdaterDevice& device, const job::Context& 
                                      const BoxPresenter& tell) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk]</font>\n");
     for (int attempt = 0; attempt < kModelCodeAttempts; ++attempt) {
-        if (device.OpenApplication(VIDPID_P3P4)) {
+        if (device.OpenApplication(hid::VIDPID_P3P4)) {
             // The handle stays in the application slot.
             return Written(SendAppFrame(device, kModelCodeTag, kKindModelCode,
                                         {kModelCode[0], kModelCode[1], kModelCode[2], kModelCode[3],
@@ -137,14 +142,14 @@ job::Result<job::Done> SendModelCode(UpdaterDevice& device, const job::Context& 
 job::Result<job::Done> SwitchToMode30(UpdaterDevice& device, const job::Context& context,
                                       const BoxPresenter& tell) {
     device.log().Write("<font color=#1E90FF>[OnBnClickedOk12]</font>\n");
-    device.OpenApplication(VIDPID_P3P4);
+    device.OpenApplication(hid::VIDPID_P3P4);
     if (!WaitForModeReport(device, context)) {
         job::Error abandoned = Abandoned(device, context, kMode30Tag, "the mode report");
         device.CloseApplication();
         return abandoned;
     }
     job::Result<job::Done> sent = job::Done{};
-    if (device.OpenApplication(X1_UPGB_VIDPID)) {
+    if (device.OpenApplication(hid::X1_UPGB_VIDPID)) {
         sent = Written(SendMode(device, kMode30Tag, kMode30));
         device.CloseApplication();
         device.cmd30Sent = true;
@@ -152,7 +157,7 @@ job::Result<job::Done> SwitchToMode30(UpdaterDevice& device, const job::Context&
         sent = TellUpgradeIdentityMissing(tell);
     }
     // Whether the frame went or not, the converter is awaited as a controller.
-    const bool controller = WaitForIdentity(device, context, VIDPID_MS_PAD, kMsPadPollPause);
+    const bool controller = WaitForIdentity(device, context, hid::VIDPID_MS_PAD, kMsPadPollPause);
     job::Result<job::Done> result =
         controller ? std::move(sent) : Abandoned(device, context, kMode30Tag, "VIDPID_MS_PAD");
     device.CloseApplication();
@@ -160,7 +165,7 @@ job::Result<job::Done> SwitchToMode30(UpdaterDevice& device, const job::Context&
 }
 
 job::Result<job::Done> QuitWithModes42And20(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return NoUpgradeIdentity();
+    if (!device.OpenApplication(hid::X1_UPGB_VIDPID)) return NoUpgradeIdentity();
     // The second frame follows however the first went: the two make one switch.
     bool written = SendMode(device, kQuit4220Tag, kMode42);
     device.clock().Sleep(kBetweenModes4220);
@@ -173,7 +178,7 @@ job::Result<job::Done> RestartIntoApplication(UpdaterDevice& device, const job::
     // Without a boot loader the converter is taken to run its application already.
     if (device.OpenBootLoader()) device.isp().RunApRom();
     device.log().Write(" RunApRom() Sended, wait X1_UPGB_VIDPID\n");
-    if (!WaitForIdentity(device, context, X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
+    if (!WaitForIdentity(device, context, hid::X1_UPGB_VIDPID, std::chrono::milliseconds(0))) {
         return Abandoned(device, context, kRunApRomTag, "X1_UPGB_VIDPID");
     }
     device.CloseApplication();
@@ -182,7 +187,7 @@ job::Result<job::Done> RestartIntoApplication(UpdaterDevice& device, const job::
 }
 
 job::Result<job::Done> QuitWithMode41(UpdaterDevice& device) {
-    if (!device.OpenApplication(X1_UPGB_VIDPID)) return NoUpgradeIdentity();
+    if (!device.OpenApplication(hid::X1_UPGB_VIDPID)) return NoUpgradeIdentity();
     const bool written = SendMode(device, kQuit41Tag, kMode41);
     device.CloseApplication();
     device.clock().Sleep(kAfterQuit41);

@@ -44,21 +44,23 @@ void IspSession::BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(out_.data() + kNumberAt, number);
 }
 
-bool IspSession::ReadAnswer() {
+hid::ReadStatus IspSession::ReadAnswer() {
     in_.fill(0);
-    return channel_.read(in_);
+    return channel_.Read(in_);
 }
 
 bool IspSession::AwaitAnswer(int& failures, int retries) {
-    while (!ReadAnswer()) {
-        if (++failures >= retries) return false;
+    for (;;) {
+        const hid::ReadStatus read = ReadAnswer();
+        if (read == hid::ReadStatus::Received) return true;
+        // A boot loader that cannot be read any more would fail every retry the same.
+        if (read == hid::ReadStatus::Failed || ++failures >= retries) return false;
         clock_.Sleep(kRetryPause);
     }
-    return true;
 }
 
 bool IspSession::WriteData() {
-    if (channel_.write(out_)) return true;
+    if (channel_.Write(out_)) return true;
     log_.Write("<font color=#FF0000>[WriteData][ERROR] Write data failed!</font>\n");
     return false;
 }

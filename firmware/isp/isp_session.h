@@ -13,7 +13,7 @@
 
 // The boot loader's channel, opened anew (the interface found again) at the start of a
 // transfer.
-class BootLoaderChannel : public ReportChannel {
+class BootLoaderChannel : public hid::ReportChannel {
 public:
     // Looks for the boot loader and opens it; false when it is not there.
     virtual bool Open() = 0;
@@ -30,12 +30,12 @@ enum class AnswerCheck {
 
 class IspSession {
 public:
-    IspSession(BootLoaderChannel& channel, Clock& clock, job::LogSink& log)
+    IspSession(BootLoaderChannel& channel, clocks::Clock& clock, job::LogSink& log)
         : channel_(channel), clock_(clock), log_(log) {}
     IspSession(const IspSession&) = delete;
     IspSession& operator=(const IspSession&) = delete;
 
-    Clock& clock() const { return clock_; }
+    clocks::Clock& clock() const { return clock_; }
     job::LogSink& log() const { return log_; }
 
     // The host's number for its next packet; 1 at start.
@@ -54,8 +54,8 @@ public:
     bool WriteData();
 
     // Reads answers until one carries `pkNo` in its bytes 4-5 (16 bits); gives up after
-    // `retries` failed reads or kStaleAnswerLimit answers with another number. The matching
-    // answer stays in in().
+    // `retries` reads without an answer, kStaleAnswerLimit answers with another number, or a
+    // read that failed because the boot loader left. The matching answer stays in in().
     bool ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries = kReadRetry);
 
     // Checks the answer's checksum against the sum of the packet in out(), reading again
@@ -75,15 +75,16 @@ public:
     void LogReadData() const;
 
 private:
-    // Reads into in(); false when no answer came within the transport's short wait.
-    bool ReadAnswer();
-    // Reads until an answer arrives, counting failed reads in `failures` up to `retries`.
+    // Reads into in() within the transport's short wait.
+    hid::ReadStatus ReadAnswer();
+    // Reads until an answer arrives, counting reads without one in `failures` up to `retries`;
+    // false at once when the boot loader cannot be read any more.
     bool AwaitAnswer(int& failures, int retries);
     // A command packet in out(): identifier 0, command, number, payload all 0.
     void BuildCommand(std::uint32_t command, std::uint32_t number);
 
     BootLoaderChannel& channel_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     job::LogSink& log_;
     std::int32_t packno_ = 1;
     IspReport out_{};

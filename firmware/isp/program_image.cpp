@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kAfterFinalChecksum{5};
 
 class Transfer {
 public:
-    Transfer(IspSession& session, Clock& clock, std::span<const std::uint8_t> image,
+    Transfer(IspSession& session, clocks::Clock& clock, std::span<const std::uint8_t> image,
              const ProgressStep& progress, job::CancelToken cancel)
         : session_(session), clock_(clock), image_(image), progress_(progress), cancel_(cancel) {}
 
@@ -106,14 +106,14 @@ private:
     }
 
     IspSession& session_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     std::span<const std::uint8_t> image_;
     const ProgressStep& progress_;
     job::CancelToken cancel_;
 };
 
 // Compares the whole-image checksum in the last packet's answer with the expected one.
-bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t expected) {
+bool FinalChecksumVerify(const IspSession& session, clocks::Clock& clock, std::uint32_t expected) {
     job::LogSink& log = session.log();
     const unsigned finalChecksum = LoadLe16(session.in().data() + kFinalChecksumAt);
     if (finalChecksum == expected) {

@@ -166,9 +166,9 @@ std::vector<Row> Matrix() {
         Read(At("silent", 0), TransferOutcome::ReadError),
         Read(At("silent", kMiddleBlock), TransferOutcome::ReadError),
         Read(At("silent", kLastBlock), TransferOutcome::ReadError),
-        Read(At("vanish", 0), TransferOutcome::ReadError),
-        Read(At("vanish", kMiddleBlock), TransferOutcome::ReadError),
-        Read(At("vanish", kLastBlock), TransferOutcome::ReadError),
+        Read(At("vanish", 0), TransferOutcome::Disconnected),
+        Read(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Read(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         // Reports without the tag and wait reports among the data change nothing.
         Read("untagged 3;read-waits 8", TransferOutcome::Finished),
 
@@ -178,9 +178,9 @@ std::vector<Row> Matrix() {
         Write(At("silent", 0), TransferOutcome::WriteError),
         Write(At("silent", kMiddleBlock), TransferOutcome::WriteError),
         Write(At("silent", kLastBlock), TransferOutcome::WriteError),
-        Write(At("vanish", 0), TransferOutcome::WriteError),
-        Write(At("vanish", kMiddleBlock), TransferOutcome::WriteError),
-        Write(At("vanish", kLastBlock), TransferOutcome::WriteError),
+        Write(At("vanish", 0), TransferOutcome::Disconnected),
+        Write(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Write(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         Write("write-waits 8", TransferOutcome::Finished),
     };
 }
@@ -270,8 +270,8 @@ protected:
     static bool ApplicationBack() {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            for (const HidInterface& present : ListHidInterfaces()) {
-                if (present.id == X1_UPGB_VIDPID) return true;
+            for (const hid::HidInterface& present : hid::ListHidInterfaces()) {
+                if (present.id == hid::X1_UPGB_VIDPID) return true;
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -280,20 +280,20 @@ protected:
 
     // "Save to PC" into saveFile_: the save file replaces the earlier one only when complete.
     TransferOutcome ReadCard() {
-        const DeviceHandle device = FindVmuDevice();
+        const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::ReadError;
-        HidReportChannel channel(device.get());
+        hid::HidReportChannel channel(device.get());
         const auto save = SaveFile::Create(saveFile_, FileOrderFor("vmu"));
         if (!save) return TransferOutcome::FileError;
         return SaveCardJob(channel, *save, {}, {}, job::NullLog()).outcome;
     }
     // "Load from PC" of loadFile_.
     TransferOutcome WriteCard() {
-        const DeviceHandle device = FindVmuDevice();
+        const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::WriteError;
         const LoadedCard loaded = LoadCardImage(loadFile_);
         if (loaded.status != LoadedCard::Status::Loaded) return TransferOutcome::FileError;
-        HidReportChannel channel(device.get());
+        hid::HidReportChannel channel(device.get());
         return CardWriter().writeCard(
             channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [](unsigned) {});
     }
@@ -458,7 +458,7 @@ TEST(ScanWhileReenumerating, InterfaceLeavingDuringAScanIsPassedOver) {
     if (!control || testbed == nullptr) GTEST_SKIP() << "runs under tessel-sim only";
     ASSERT_TRUE(control->Send("clear"));
     ASSERT_TRUE(control->Send("plug ldrom"));
-    const std::size_t present = ListHidInterfaces().size();
+    const std::size_t present = hid::ListHidInterfaces().size();
     const std::string identity = "HID_ID=0003:00000416:00003F00";
     std::size_t removed = 0;
     std::vector<fs::path> descriptions;
@@ -476,11 +476,12 @@ TEST(ScanWhileReenumerating, InterfaceLeavingDuringAScanIsPassedOver) {
     }
     ASSERT_EQ(removed, 1u);
 
-    const std::vector<HidInterface> listed = ListHidInterfaces();
+    const std::vector<hid::HidInterface> listed = hid::ListHidInterfaces();
     EXPECT_EQ(listed.size(), present - 1);
-    for (const HidInterface& candidate : listed) EXPECT_FALSE(candidate.id == VIDPID_LDROM);
+    for (const hid::HidInterface& candidate : listed)
+        EXPECT_FALSE(candidate.id == hid::VIDPID_LDROM);
     ASSERT_TRUE(control->Send("plug ldrom"));
-    EXPECT_EQ(ListHidInterfaces().size(), present);
+    EXPECT_EQ(hid::ListHidInterfaces().size(), present);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Clock& clock)
+Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, clocks::Clock& clock)
     : window_(window),
       presenter_(std::move(presenter)),
       log_(log),
@@ -132,15 +132,16 @@ void Wizard::FinishDownload(job::Result<FetchedFirmware> result) {
 // ever: the user is told once which udev rule grants access.
 void Wizard::TellIfAccessDenied() {
     if (state_.accessDeniedTold) return;
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(device_.Interfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(device_.Interfaces());
     if (!accessSettle_.Settled(!denied.empty())) return;
     state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
-    const HidInterface& first = denied.front();
+    const hid::HidInterface& first = denied.front();
     LogPrintf(
         log_,
         "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
-        first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
-    ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
+        first.id.vendor, first.id.product, first.path.c_str(), hid::kUdevRuleFile);
+    ErrorBox("NOTICE (access)", hid::AccessDeniedText(first).c_str());
 }
 
 // One look for the boot loader on the connect screen; a converter seen as a controller
@@ -155,7 +156,7 @@ void Wizard::ProbeForBootLoader() {
         return;
     }
     const bool padPresent =
-        device_.OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product) != nullptr;
+        device_.OpenDeviceUsb(hid::VIDPID_MS_PAD.vendor, hid::VIDPID_MS_PAD.product) != nullptr;
     if (padPresent && !state_.padSeen) {
         state_.padSeen = true;
         OnPaint();

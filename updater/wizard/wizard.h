@@ -57,7 +57,7 @@ public:
     // outlives the wizard (from any thread); `clock` is what the device's pauses and the access
     // notice's settle time read.
     Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log,
-           Clock& clock = SystemClock());
+           clocks::Clock& clock = clocks::SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
 
@@ -188,7 +188,7 @@ private:
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.
-    AccessSettle accessSettle_{device_.clock()};
+    hid::AccessSettle accessSettle_{device_.clock()};
     // Last, so that a job still running has been stopped and waited for before anything it
     // uses goes.
     job_host::JobHost jobs_;

@@ -108,8 +108,8 @@ TEST_F(ProgramJobTest, BootLoaderGoneBeforeTheRestartIsToldAndTheImageStands) {
         if (step.stage != static_cast<int>(ProgramStage::Restarting)) return;
         ASSERT_TRUE(control_->Send("unplug"));
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::ranges::any_of(device_.Interfaces(), [](const HidInterface& present) {
-            return present.id == VIDPID_LDROM;
+        while (std::ranges::any_of(device_.Interfaces(), [](const hid::HidInterface& present) {
+            return present.id == hid::VIDPID_LDROM;
         })) {
             ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the unplug was not seen";
             std::this_thread::yield();

@@ -223,4 +223,16 @@ TEST_F(IspSessionTest, ProgramOutcomeNamesWhatFailed) {
     EXPECT_EQ(clock_.slept, std::chrono::milliseconds(kReadRetry - 1));
 }
 
+// A boot loader that left fails every read: the wait for its answer ends at the first, with the
+// line of an answer that never came and without the pauses between retries.
+TEST_F(IspSessionTest, ABootLoaderThatLeftEndsTheWaitAtItsFirstRead) {
+    bootLoader_.gone = true;
+    EXPECT_EQ(ProgramImage(session_, std::vector<std::uint8_t>(10, 1), 0, nullptr),
+              ProgramOutcome::NoAnswer);
+    EXPECT_EQ(bootLoader_.reads, 1);
+    EXPECT_EQ(clock_.slept, std::chrono::milliseconds(0));
+    EXPECT_NE(log_.Text().find("[ReadDataAndCheckPackNo][ERROR] count >= retry"),
+              std::string::npos);
+}
+
 }  // namespace

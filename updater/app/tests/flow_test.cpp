@@ -319,9 +319,9 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_TRUE(WaitUntil(
         [] {
-            const std::vector<HidInterface> present = ListHidInterfaces();
+            const std::vector<hid::HidInterface> present = hid::ListHidInterfaces();
             return std::ranges::any_of(
-                present, [](const HidInterface& i) { return i.id == X1_UPGB_VIDPID; });
+                present, [](const hid::HidInterface& i) { return i.id == hid::X1_UPGB_VIDPID; });
         },
         5s))
         << "the converter restarted into its application";
@@ -370,8 +370,9 @@ TEST_F(FlowTest, ServiceCommandWaitsOffTheWindowThreadAndTheCloseBoxEndsIt) {
 
     Plug("plug ldrom");
     ASSERT_TRUE(WaitUntil([] {
-        return std::ranges::any_of(ListHidInterfaces(),
-                                   [](const HidInterface& i) { return i.id == VIDPID_LDROM; });
+        return std::ranges::any_of(hid::ListHidInterfaces(), [](const hid::HidInterface& i) {
+            return i.id == hid::VIDPID_LDROM;
+        });
     }));
     for (int tick = 0; tick < 5; ++tick) window_->wizard().OnTimer();
     EXPECT_FALSE(State().bootLoaderFound) << "no look for the boot loader while the command runs";
@@ -430,8 +431,9 @@ TEST_F(FlowTest, FailedProgrammingThenConfirmBringsStartBackWithoutReplugging) {
     EXPECT_TRUE(Closed());
     EXPECT_EQ(LogCount("[ExitWizard] The converter stays in its boot loader"), 1);
     EXPECT_EQ(LogCount("[RunApRom]"), 0);
-    EXPECT_TRUE(std::ranges::any_of(ListHidInterfaces(),
-                                    [](const HidInterface& i) { return i.id == VIDPID_LDROM; }));
+    EXPECT_TRUE(std::ranges::any_of(hid::ListHidInterfaces(), [](const hid::HidInterface& i) {
+        return i.id == hid::VIDPID_LDROM;
+    }));
 }
 
 // Started in a folder that holds files of the player's named like updater's temporary files,
