@@ -90,12 +90,11 @@ job::Error NoUpgradeIdentity() {
 
 job::Error WaitAbandoned(const char* awaited, bool stopped) {
     return {stopped ? ErrorKind::Cancelled : ErrorKind::NoDevice,
-            std::string(stopped ? "closing, no longer waiting for" : "gave up waiting for") + ": " +
-                awaited};
+            std::string(stopped ? kNoLongerWaiting : kGaveUpWaiting) + ": " + awaited};
 }
 
 job::Error FrameNotTaken() {
-    return {ErrorKind::Device, "Run_WriteFileB() = FALSE"};
+    return {ErrorKind::Device, "the converter did not take a frame"};
 }
 
 bool ImageMayBeBroken(const job::Error& failure) {

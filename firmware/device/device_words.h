@@ -43,6 +43,9 @@ job::Error TellModelCodeTargetMissing(const BoxPresenter& tell);
 job::Error TellUpgradeIdentityMissing(const BoxPresenter& tell);
 job::Error NoUpgradeIdentity();
 job::Error WaitAbandoned(const char* awaited, bool stopped);
+// How the log and the error say that a wait ended without what it waited for.
+inline constexpr char kGaveUpWaiting[] = "gave up waiting for";
+inline constexpr char kNoLongerWaiting[] = "closing, no longer waiting for";
 job::Error FrameNotTaken();
 
 // Whether a programming run that failed this way may have left the converter without a good

@@ -57,8 +57,8 @@ bool SendAppFrame(UpdaterDevice& device, const char* tag, std::uint8_t kind,
     const long summed = 3 + static_cast<long>(payload.size());
     StoreLe16(frame.data() + summed, SumBytes(frame.data(), summed));
     if (device.WriteAppFrame(frame)) return true;
-    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s</font>\n", tag,
-              FrameNotTaken().what().c_str());
+    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] Run_WriteFileB() = FALSE</font>\n",
+              tag);
     return false;
 }
 
@@ -69,10 +69,10 @@ bool SendMode(UpdaterDevice& device, const char* tag, std::uint8_t mode) {
 // Why a wait of the command tagged `tag` ended without `awaited`, logged.
 job::Error Abandoned(UpdaterDevice& device, const job::Context& context, const char* tag,
                      const char* awaited) {
-    job::Error error = WaitAbandoned(awaited, context.cancel.stop_requested());
-    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s</font>\n", tag,
-              error.what().c_str());
-    return error;
+    const bool stopped = context.cancel.stop_requested();
+    LogPrintf(device.log(), "<font color=#FF0000>[%s][ERROR] %s: %s</font>\n", tag,
+              stopped ? kNoLongerWaiting : kGaveUpWaiting, awaited);
+    return WaitAbandoned(awaited, stopped);
 }
 
 // Pauses on the device's clock; false, cut short, once the context asks to stop.

@@ -100,7 +100,7 @@ TEST(DeviceWordsTest, EachOutcomeHasItsBoxAndItsError) {
          [](const BoxPresenter&) { return WaitAbandoned("VIDPID_MS_PAD", true); },
          ErrorKind::Cancelled, std::nullopt, "closing, no longer waiting for: VIDPID_MS_PAD"},
         {"a frame not taken", [](const BoxPresenter&) { return FrameNotTaken(); },
-         ErrorKind::Device, std::nullopt, "Run_WriteFileB() = FALSE"},
+         ErrorKind::Device, std::nullopt, "the converter did not take a frame"},
         {"cancelled before the converter",
          [](const BoxPresenter&) { return CancelledBeforeTheConverter(); }, ErrorKind::Cancelled,
          std::nullopt, "interrupted; the converter was not touched"},
