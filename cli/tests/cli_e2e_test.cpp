@@ -419,7 +419,7 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
     } cases[] = {
         {{"flash", (dir_ / "missing.hex").string(), "--checksum", "0x1234"},
          kExitFile,
-         "cannot open"},
+         "tessel: ERROR: Fail to load \""},
         {{"flash", broken.string(), "--checksum", "0x1234"}, kExitFile, "line 2:"},
         // Programming nothing would only erase the application.
         {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
@@ -531,13 +531,22 @@ TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
     const FtpServerProcess server(ServeFirmware(PatternImage(1000)));
     ASSERT_NE(server.port(), 0);
     const fs::path downloads = dir_ / "downloads";
+    const std::string closed = ClosedHost();
     const struct {
         const char* name;
         std::vector<std::string> args;
+        std::string message;
     } cases[] = {
-        {"no server", {"--host", ClosedHost()}},
+        // The player's sentence, not the FTP client's.
+        {"no server",
+         {"--host", closed},
+         "tessel: error: The firmware server (" + closed +
+             ") cannot be reached. Check this computer's connection to the Internet, then try "
+             "again.\n"},
         // The beta information file names a firmware the server does not hold.
-        {"firmware missing", {"--host", server.host(), "--beta"}},
+        {"firmware missing",
+         {"--host", server.host(), "--beta"},
+         "tessel: the firmware file named by the information file could not be downloaded\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +555,7 @@ TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result run = Run(Tessel(args));
         EXPECT_EQ(run.status, kExitNetwork) << run.err;
+        EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(ReadText(downloads / "tmp.hex"), "an earlier download\n");
     }
 }
