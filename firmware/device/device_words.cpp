@@ -18,8 +18,20 @@ job::Error Told(const diagnostic_log::BoxPresenter& tell, ErrorKind kind, const 
     return {kind, std::move(text)};
 }
 
+constexpr char kNotSynchronised[] =
+    "the boot loader could not be opened or took no synchronisation; nothing was sent";
+
+// A programming run that failed leaves the converter in its boot loader, ready for another try;
+// its error says so after what failed.
 std::string StaysInBootLoader(const char* what) {
     return std::string(what) + "; the converter stays in its boot loader";
+}
+
+// A failed check told in its box, whose words the error carries with the converter's state.
+job::Error ToldStaysInBootLoader(const diagnostic_log::BoxPresenter& tell, ErrorKind kind,
+                                 const char* box) {
+    if (tell) diagnostic_log::ErrorBox(tell, "ERROR", box);
+    return {kind, StaysInBootLoader(box)};
 }
 
 }  // namespace
@@ -27,17 +39,18 @@ std::string StaysInBootLoader(const char* what) {
 job::Error TellProgramFailure(ProgramOutcome outcome, const diagnostic_log::BoxPresenter& tell) {
     switch (outcome) {
         case ProgramOutcome::SyncFailed:
-            return NoSynchronisation();
+            // The boot loader was there, and refused the transfer's first packet.
+            return {ErrorKind::Device, StaysInBootLoader(kNotSynchronised)};
         case ProgramOutcome::WriteFailed:
             return {ErrorKind::Device, StaysInBootLoader("a packet could not be written")};
         case ProgramOutcome::NoAnswer:
             return {ErrorKind::Device, StaysInBootLoader("a packet's answer did not come")};
         case ProgramOutcome::PacketSumZero:
-            return Told(tell, ErrorKind::Device, "ERROR", "Checksum error! (0)");
+            return ToldStaysInBootLoader(tell, ErrorKind::Device, "Checksum error! (0)");
         case ProgramOutcome::PacketSumMismatch:
-            return Told(tell, ErrorKind::Device, "ERROR", "Checksum error!");
+            return ToldStaysInBootLoader(tell, ErrorKind::Device, "Checksum error!");
         case ProgramOutcome::FinalChecksumMismatch:
-            return Told(tell, ErrorKind::Checksum, "ERROR", "Final checksum error!");
+            return ToldStaysInBootLoader(tell, ErrorKind::Checksum, "Final checksum error!");
         case ProgramOutcome::Cancelled:
         case ProgramOutcome::Programmed:
             break;
@@ -73,8 +86,7 @@ void TellBootLoaderMissing(const diagnostic_log::BoxPresenter& tell) {
 }
 
 job::Error NoSynchronisation() {
-    return {ErrorKind::NoDevice,
-            "the boot loader could not be opened or took no synchronisation; nothing was sent"};
+    return {ErrorKind::NoDevice, kNotSynchronised};
 }
 
 job::Error TellModelCodeTargetMissing(const diagnostic_log::BoxPresenter& tell) {
@@ -99,6 +111,8 @@ job::Error FrameNotTaken() {
 }
 
 bool ImageMayBeBroken(const job::Error& failure) {
+    // A boot loader that took no synchronisation was sent nothing of the image.
+    if (failure.what() == StaysInBootLoader(kNotSynchronised)) return false;
     return failure.kind() != ErrorKind::File && failure.kind() != ErrorKind::NoDevice;
 }
 

@@ -13,7 +13,10 @@
 
 namespace firmware {
 
-// A programming run whose image did not pass (not ProgramOutcome::Programmed).
+// A programming run whose image did not pass (not ProgramOutcome::Programmed). The converter
+// stays in its boot loader for another try, which the error says after what failed; a check's box
+// says what failed alone. A boot loader that takes no synchronisation was found and refused: a
+// failure of the converter's (ErrorKind::Device), as a transfer that broke off is.
 job::Error TellProgramFailure(ProgramOutcome outcome, const diagnostic_log::BoxPresenter& tell);
 
 // The firmware `file` as read from `firmware` could not be opened or read whole; a file that
@@ -32,7 +35,8 @@ job::Error TellNoProduct(const diagnostic_log::BoxPresenter& tell);
 // restart goes on as if it had been sent.
 void TellBootLoaderMissing(const diagnostic_log::BoxPresenter& tell);
 
-// The boot loader could not be opened, or took no synchronisation: nothing of an image was sent.
+// The service command's synchronisation: the boot loader could not be opened, or took no
+// synchronisation, and nothing was sent.
 job::Error NoSynchronisation();
 
 // The service commands' outcomes: no application for the model code in all its attempts; no

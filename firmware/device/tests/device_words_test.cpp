@@ -46,24 +46,27 @@ TEST(DeviceWordsTest, EachOutcomeHasItsBoxAndItsError) {
         return [outcome](const BoxPresenter& tell) { return TellProgramFailure(outcome, tell); };
     };
     constexpr char kStays[] = "; the converter stays in its boot loader";
+    const std::string notSynchronised =
+        "the boot loader could not be opened or took no synchronisation; nothing was sent";
     const std::string unreadableText =
         "/chosen/fw.hex line 7: a data byte is not a hexadecimal number";
     const Worded cases[] = {
         // The packet-level and whole-image checks have the spec's boxes; the others are the log's.
-        {"no synchronisation", program(ProgramOutcome::SyncFailed), ErrorKind::NoDevice,
-         std::nullopt,
-         "the boot loader could not be opened or took no synchronisation; nothing was sent"},
+        // Every error says that the converter stays in its boot loader.
+        {"no synchronisation", program(ProgramOutcome::SyncFailed), ErrorKind::Device, std::nullopt,
+         notSynchronised + kStays},
         {"a packet not written", program(ProgramOutcome::WriteFailed), ErrorKind::Device,
          std::nullopt, std::string("a packet could not be written") + kStays},
         {"no answer", program(ProgramOutcome::NoAnswer), ErrorKind::Device, std::nullopt,
          std::string("a packet's answer did not come") + kStays},
         {"a packet summed to 0", program(ProgramOutcome::PacketSumZero), ErrorKind::Device,
-         Box(BoxIcon::Error, "ERROR", "Checksum error! (0)"), "Checksum error! (0)"},
+         Box(BoxIcon::Error, "ERROR", "Checksum error! (0)"),
+         std::string("Checksum error! (0)") + kStays},
         {"a packet's sum differs", program(ProgramOutcome::PacketSumMismatch), ErrorKind::Device,
-         Box(BoxIcon::Error, "ERROR", "Checksum error!"), "Checksum error!"},
+         Box(BoxIcon::Error, "ERROR", "Checksum error!"), std::string("Checksum error!") + kStays},
         {"the whole image's checksum differs", program(ProgramOutcome::FinalChecksumMismatch),
          ErrorKind::Checksum, Box(BoxIcon::Error, "ERROR", "Final checksum error!"),
-         "Final checksum error!"},
+         std::string("Final checksum error!") + kStays},
         {"cancelled between packets", program(ProgramOutcome::Cancelled), ErrorKind::Cancelled,
          std::nullopt,
          "interrupted; the image is incomplete and the converter stays in its boot loader"},
@@ -102,6 +105,10 @@ TEST(DeviceWordsTest, EachOutcomeHasItsBoxAndItsError) {
         {"a wait stopped by the close box",
          [](const BoxPresenter&) { return WaitAbandoned("VIDPID_MS_PAD", true); },
          ErrorKind::Cancelled, std::nullopt, "closing, no longer waiting for: VIDPID_MS_PAD"},
+        // The service command's synchronisation finds no boot loader to take it.
+        {"no synchronisation for the service command",
+         [](const BoxPresenter&) { return NoSynchronisation(); }, ErrorKind::NoDevice, std::nullopt,
+         notSynchronised},
         {"a frame not taken", [](const BoxPresenter&) { return FrameNotTaken(); },
          ErrorKind::Device, std::nullopt, "the converter did not take a frame"},
         {"cancelled before the converter",
@@ -142,7 +149,7 @@ TEST(DeviceWordsTest, ImageMayBeBrokenUnlessNothingWasSent) {
     HexImage unopened;
     unopened.status = HexImage::Status::CannotOpen;
     EXPECT_FALSE(ImageMayBeBroken(TellFileFailure(unopened, "x.hex", {}, job::NullLog())));
-    EXPECT_FALSE(ImageMayBeBroken(NoSynchronisation()));
+    EXPECT_FALSE(ImageMayBeBroken(TellProgramFailure(ProgramOutcome::SyncFailed, {})));
     for (const ProgramOutcome sent :
          {ProgramOutcome::WriteFailed, ProgramOutcome::NoAnswer, ProgramOutcome::PacketSumZero,
           ProgramOutcome::PacketSumMismatch, ProgramOutcome::FinalChecksumMismatch,
