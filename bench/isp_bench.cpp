@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace firmware;
+
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> Image() {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace firmware;
+
 template <typename Work>
 double MicrosecondsPerRun(int runs, Work work) {
     const auto start = std::chrono::steady_clock::now();

@@ -12,6 +12,7 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 #include "firmware/device/product.h"
@@ -27,9 +28,9 @@ namespace fs = std::filesystem;
 
 namespace cli {
 
-namespace {
+using namespace firmware;
 
-// The converter's time to leave its boot loader before the program ends, as the wizard allows.
+namespace {
 
 struct NamedIdentity {
     hid::VidPid id;
@@ -109,7 +110,27 @@ Fetched FromStore(const std::string& version) {
     return Failure(kExitFile);
 }
 
-Fetched Fetch(const FetchOptions& options) {
+// Prints the boxes a job tells, as updater would show them ("tessel: CAPTION: TEXT"), and the
+// error a job ended with, in the same words, unless one of its boxes has said it already.
+class JobMessages {
+public:
+    diagnostic_log::BoxPresenter Boxes() {
+        return [this](const diagnostic_log::MessageBoxRequest& box) {
+            told_.push_back(box.text);
+            return PrintBox(box);
+        };
+    }
+    void Failure(const job::Error& error) const {
+        if (std::ranges::find(told_, error.what()) == told_.end()) {
+            Error("%s", Printable(error.what()).c_str());
+        }
+    }
+
+private:
+    std::vector<std::string> told_;
+};
+
+Fetched Fetch(const FetchOptions& options, job::LogSink& log) {
     if (!options.host.empty() && !ParseFtpHost(options.host)) {
         Error("--host: \"%s\" is not HOST or HOST:PORT", Printable(options.host).c_str());
         return Failure(kExitUsage);
@@ -123,23 +144,24 @@ Fetched Fetch(const FetchOptions& options) {
         Error("cannot create files in %s", options.dir.string().c_str());
         return Failure(kExitFile);
     }
-    const DownloadResult result =
+    JobMessages messages;
+    job::Context context;
+    context.log = &log;
+    const job::Result<Download> result =
         FtpDownload({options.host.empty() ? FtpHostSetting() : options.host, staging.path(),
                      options.beta, false, FtpLimits{}},
-                    {}, {});
-    if (result.connectionError)
-        PrintBox({diagnostic_log::BoxIcon::Error, "", *result.connectionError, false});
-    if (!result.found) {
-        Error("the firmware information file could not be downloaded or names no firmware");
-        return Failure(kExitNetwork);
+                    context, messages.Boxes());
+    if (!result) {
+        messages.Failure(result.error());
+        return Failure(ExitStatus(result.error().kind()));
     }
-    if (!fs::exists(result.firmware)) {
+    if (!fs::exists(result->firmware)) {
         Error("the firmware file named by the information file could not be downloaded");
         return Failure(kExitNetwork);
     }
     if (const std::optional<FirmwareStore> store = UserStore()) {
         if (const std::optional<std::string> problem =
-                store->Add(result.infoLine, result.firmware, std::chrono::system_clock::now())) {
+                store->Add(result->infoLine, result->firmware, std::chrono::system_clock::now())) {
             Error("the firmware is not kept in the firmware store: %s",
                   Printable(*problem).c_str());
         }
@@ -152,32 +174,13 @@ Fetched Fetch(const FetchOptions& options) {
             return Failure(kExitFile);
         }
     }
-    return {kExitOk, result.version.value_or("").c_str(), result.checksum.value_or(0),
+    return {kExitOk, result->version.value_or("").c_str(), result->checksum.value_or(0),
             options.dir / kFirmwareFileName};
 }
 
 void PrintFetched(const Fetched& fetched) {
     std::printf("version %s\nchecksum 0x%04X\nfirmware %s\n", Printable(fetched.version).c_str(),
                 fetched.checksum, fetched.firmware.string().c_str());
-}
-
-// What the wizard would show in a box when programming failed.
-void TellProgramOutcome(firmware::ProgramOutcome outcome) {
-    const char* text = nullptr;
-    switch (outcome) {
-        case firmware::ProgramOutcome::PacketSumZero:
-            text = "Checksum error! (0)";
-            break;
-        case firmware::ProgramOutcome::PacketSumMismatch:
-            text = "Checksum error!";
-            break;
-        case firmware::ProgramOutcome::FinalChecksumMismatch:
-            text = "Final checksum error!";
-            break;
-        default:
-            return;
-    }
-    PrintBox({diagnostic_log::BoxIcon::Error, "ERROR", text, true});
 }
 
 }  // namespace
@@ -219,8 +222,8 @@ int ListConverters() {
     return kExitNoConverter;
 }
 
-int FetchFirmware(const FetchOptions& options) {
-    const Fetched fetched = Fetch(options);
+int FetchFirmware(const FetchOptions& options, job::LogSink& log) {
+    const Fetched fetched = Fetch(options, log);
     if (fetched.status == kExitOk) PrintFetched(fetched);
     return fetched.status;
 }
@@ -241,50 +244,15 @@ namespace {
 
 // Tells how a flash ended, and gives its exit status: `refused` when the job's readiness hook
 // said no (and told why).
-int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
+int FlashStatus(const job::Result<Programmed>& result, int refused, const JobMessages& messages,
                 std::uint32_t checksum) {
-    switch (result.outcome) {
-        case ProgramResult::Outcome::FileFailed:
-            if (result.file.status == firmware::HexImage::Status::CannotOpen) {
-                Error("cannot open %s", file.string().c_str());
-            } else {
-                Error("%s line %zu: %s", file.string().c_str(), result.file.line,
-                      result.file.error.c_str());
-            }
-            return kExitFile;
-        case ProgramResult::Outcome::NotReady:
-            return refused;
-        case ProgramResult::Outcome::Cancelled:
-            Error("interrupted; the converter was not touched");
-            return kExitInterrupted;
-        case ProgramResult::Outcome::ProgramFailed:
-        case ProgramResult::Outcome::Restarted:
-            break;
+    if (result) {
+        std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result->bytes, checksum);
+        return kExitOk;
     }
-    TellProgramOutcome(result.programming);
-    switch (result.programming) {
-        case firmware::ProgramOutcome::Programmed:
-            break;
-        case firmware::ProgramOutcome::Cancelled:
-            Error(
-                "interrupted; the image is incomplete and the converter stays in its boot loader");
-            return kExitInterrupted;
-        case firmware::ProgramOutcome::FinalChecksumMismatch:
-            // A converter whose image is wrong stays in its boot loader, ready for another try.
-            Error(
-                "the converter's whole-image checksum differs from 0x%04X; it stays in its "
-                "boot loader",
-                checksum);
-            return kExitChecksum;
-        default:
-            Error("programming failed; the converter stays in its boot loader");
-            return kExitFailed;
-    }
-    if (!result.bootLoaderRestarted)
-        PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
-    std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
-                checksum);
-    return kExitOk;
+    if (refused != kExitOk) return refused;
+    messages.Failure(result.error());
+    return ExitStatus(result.error().kind());
 }
 
 }  // namespace
@@ -294,7 +262,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     std::uint32_t checksum = options.checksum;
     if (options.fetch || options.cached) {
         const Fetched fetched =
-            options.cached ? FromStore(*options.cached) : Fetch(options.fetchOptions);
+            options.cached ? FromStore(*options.cached) : Fetch(options.fetchOptions, log);
         if (fetched.status != kExitOk) return fetched.status;
         PrintFetched(fetched);
         file = fetched.firmware;
@@ -306,9 +274,10 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     // programming between two packets.
     const StopOnInterrupt interrupt;
     UpdaterDevice device(log);
-    int refused = kExitOk;  // why `ready` said no
+    JobMessages messages;
+    int refused = kExitOk;  // why `ready` said no, unless it was Ctrl-C
     std::optional<Progress> progress;
-    const auto ready = [&](const firmware::HexImage& image) {
+    const auto ready = [&](const HexImage& image) {
         if (image.bytes.empty()) {
             // Programming nothing would only erase the application.
             Error("%s holds no data records", file.string().c_str());
@@ -319,23 +288,18 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
                 options.waitSeconds,
                 "the boot loader (connect the converter while holding its button)",
                 [&device] { return device.OpenBootLoader(); }, interrupt.token())) {
-            if (interrupt.interrupted()) {
-                Error("interrupted; the converter was not touched");
-                refused = kExitInterrupted;
-                return false;
-            }
+            if (interrupt.interrupted()) return false;  // the job says so
             Error("no boot loader (%04x:%04x) found", hid::VIDPID_LDROM.vendor,
                   hid::VIDPID_LDROM.product);
             refused = kExitNoConverter;
             return false;
         }
-        if (findUsbProduct(device) == PRODUCT_NONE) {
-            PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
+        if (FindUsbProduct(device, messages.Boxes()) == PRODUCT_NONE) {
             refused = kExitNoConverter;
             return false;
         }
         progress.emplace("flash");
-        progress->Update(0, firmware::kLastProgressStep + 1);
+        progress->Update(0, kLastProgressStep + 1);
         return true;
     };
     const auto shown = [&progress](const job::Progress& step) {
@@ -346,12 +310,16 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
             progress.reset();  // ends the bar before the restart's messages
         }
     };
-    ProgramResult result;
+    std::optional<job::Result<Programmed>> result;
     std::jthread([&] {
-        result = RunProgramJob(device, {file, checksum, ready}, shown, interrupt.token(), log);
+        job::Context context;
+        context.cancel = interrupt.token();
+        context.progress = shown;
+        context.log = &log;
+        result.emplace(RunProgramJob(device, {file, checksum, ready}, context, messages.Boxes()));
     }).join();
     progress.reset();
-    return FlashStatus(result, refused, file, checksum);
+    return FlashStatus(*result, refused, messages, checksum);
 }
 
 }  // namespace cli

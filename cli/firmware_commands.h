@@ -36,14 +36,14 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text);
 // The converter's identities present now, one line each: name, vendor:product, device path.
 int ListConverters();
 // Downloads the firmware as the updater does, keeps it in the firmware store and prints its
-// version and checksum.
-int FetchFirmware(const FetchOptions& options);
+// version and checksum. What the download logs goes to `log`.
+int FetchFirmware(const FetchOptions& options, job::LogSink& log);
 // The firmware store's trusted entries, newest first: version, checksum, download date and
 // firmware file; what it passes over, and why, on standard error.
 int ListStoredFirmware();
 // Waits for the boot loader, programs the image, checks the whole-image checksum and, only when
 // it matched, restarts the converter's application.
-// Every step is logged to `log`.
+// Every step is logged to `log`, the download's too.
 int FlashFirmware(const FlashOptions& options, job::LogSink& log);
 
 }  // namespace cli

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     if (*list) {
         status = cli::ListConverters();
     } else if (*fetch) {
-        status = cli::FetchFirmware(fetchOptions);
+        status = cli::FetchFirmware(fetchOptions, log);
     } else if (*firmwareList) {
         status = cli::ListStoredFirmware();
     } else if (const std::optional<int> flashed = flash.Run(log)) {

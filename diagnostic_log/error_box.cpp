@@ -13,7 +13,7 @@ int ErrorBox(const BoxPresenter& presenter, const char* caption, const char* tex
     } else {
         return 0;
     }
-    return presenter({icon, caption, text, true});
+    return presenter({icon, caption, text});
 }
 
 }  // namespace diagnostic_log

@@ -12,12 +12,11 @@ struct MessageBoxRequest {
     BoxIcon icon = BoxIcon::None;
     std::string caption;  // empty: the platform's default caption
     std::string text;
-    bool ownedByMainWindow = true;  // false: a box without owner, as the download worker shows
 };
 
-// Shows a box and returns its result (1 for OK): a message box in the programs, a recorder in
-// tests, standard error on the command line. One that runs widgets must carry a box asked for
-// on another thread over to its GUI thread and wait for it there.
+// Shows a box and returns its result (1 for OK): a message box owned by the program's window, a
+// recorder in tests, standard error on the command line. One that runs widgets is called on its
+// GUI thread only: a job's boxes are brought there by the job host.
 using BoxPresenter = std::function<int(const MessageBoxRequest&)>;
 
 // A caption holding "ERROR" shows an error box, else one holding "NOTICE" a warning box

@@ -30,6 +30,9 @@ inline constexpr std::string_view kQuit4220Command = "OnBnClickedX1Quit4220";
 inline constexpr std::string_view kRestartCommand = "OnBnClickedX1RunApRom";
 inline constexpr std::string_view kQuit41Command = "OnBnClickedX1Quit41";
 
+// The firmware's download from the server.
+inline constexpr std::string_view kDownload = "FtpDownload";
+
 // The wizard: its painting and the connect screen, the firmware it programs and the store it
 // keeps, the access check and its end.
 inline constexpr std::string_view kPaint = "OnPaint";

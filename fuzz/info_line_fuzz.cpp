@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace firmware;
+
 bool NamesFirmware(std::string_view field) {
     for (std::string_view suffix : {".hex", ".HEX", ".Hex"}) {
         if (field.find(suffix) != std::string_view::npos) return true;

@@ -43,6 +43,7 @@ bool BootLoaderModel::OnOutputReport(std::span<const std::uint8_t> report) {
         fault = armed->second;
         faults_.erase(armed);
     }
+    if (fault.refuse) return false;
     if (fault.vanish) {
         host_.Reenumerate(Identity::None, std::chrono::milliseconds(0));
         return true;
@@ -131,6 +132,8 @@ bool BootLoaderModel::Configure(std::string_view key, std::span<const std::strin
         fault.drop = true;
     } else if (key == "vanish" && rest.empty()) {
         fault.vanish = true;
+    } else if (key == "refuse" && rest.empty()) {
+        fault.refuse = true;
     } else if (key == "badpk" && rest.empty()) {
         fault.number = *n + 3;
     } else if (key == "highpk" && rest.empty()) {

@@ -27,7 +27,8 @@ public:
     bool OnOutputReport(std::span<const std::uint8_t> report) override;
     // "erase-delay MS", "after-run IDENTITY", and the faults, each keyed by a host packet
     // number N and fired once: "drop N", "delay N MS", "badsum N [K]", "badpk N", "highpk N",
-    // "vanish N", "noise N K" (K reports of noise, numbered for no packet, before the answer).
+    // "vanish N", "noise N K" (K reports of noise, numbered for no packet, before the answer),
+    // "refuse N" (the write of the packet fails, and it is not taken).
     bool Configure(std::string_view key, std::span<const std::string> args) override;
 
 private:
@@ -35,6 +36,7 @@ private:
     struct Fault {
         bool drop = false;
         bool vanish = false;
+        bool refuse = false;
         std::chrono::milliseconds delay{0};
         std::uint32_t noise = 0;              // reports of noise, sent first
         std::uint32_t wrongSums = 0;          // answers with a wrong checksum, sent next

@@ -29,10 +29,10 @@ constexpr const char* kUsage =
     "  nodes refuse opening with EACCES, as without its udev rule, until clear; umockdev ends\n"
     "  the command at its 50th refused open) | a device setting or fault, such as\n"
     "  erase-delay MS, after-run ID, drop N, delay N MS, badsum N [K], badpk N, highpk N,\n"
-    "  vanish N, noise N K (boot loader, by host packet number), byte4 V, after-mode30 ID,\n"
-    "  refuse N (application, by output report number), card FILE, read-waits N,\n"
-    "  write-waits N, untagged N, badsum B, badcode B, refuse B, silent B, vanish B, corrupt B\n"
-    "  (vmu, by block number).\n"
+    "  vanish N, noise N K, refuse N (boot loader, by host packet number), byte4 V,\n"
+    "  after-mode30 ID, refuse N (application, by output report number), card FILE,\n"
+    "  read-waits N, write-waits N, untagged N, badsum B, badcode B, refuse B, silent B,\n"
+    "  vanish B, corrupt B (vmu, by block number).\n"
     "Exit status: COMMAND's.\n";
 
 [[noreturn]] void Usage(const char* problem) {

@@ -327,6 +327,7 @@ struct FlashCase {
     int status;
     bool programmed;  // the whole image reached the boot loader
     bool restarted;
+    std::vector<std::string> says;  // lines standard error holds
 };
 
 class FlashTest : public CliTest, public ::testing::WithParamInterface<FlashCase> {};
@@ -359,12 +360,15 @@ TEST_P(FlashTest, ExitStatusImageAndRestart) {
             << run.out;
         EXPECT_NE(run.err.find("flash: 100%"), std::string::npos);
     }
+    for (const std::string& line : c.says) {
+        EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlashTest,
     ::testing::Values(
-        FlashCase{"Verified", {"--identity", "ldrom"}, "", {}, 0, kExitOk, true, true},
+        FlashCase{"Verified", {"--identity", "ldrom"}, "", {}, 0, kExitOk, true, true, {}},
         // Plugged in with the button held a second after the command started.
         FlashCase{"BootLoaderArrivesWithinWait",
                   {"--identity", "none"},
@@ -373,10 +377,31 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   kExitOk,
                   true,
-                  true},
+                  true,
+                  {}},
         // Every packet accepted, but the image is not the one the checksum names: the converter
-        // stays in its boot loader.
-        FlashCase{"WrongChecksum", {"--identity", "ldrom"}, "", {}, 1, kExitChecksum, true, false},
+        // stays in its boot loader, and tessel says so after the wizard's box.
+        FlashCase{"WrongChecksum",
+                  {"--identity", "ldrom"},
+                  "",
+                  {},
+                  1,
+                  kExitChecksum,
+                  true,
+                  false,
+                  {"tessel: ERROR: Final checksum error!",
+                   "tessel: Final checksum error!; the converter stays in its boot loader"}},
+        // The answer to the first continuation packet carries another sum.
+        FlashCase{"PacketSumDiffers",
+                  {"--identity", "ldrom", "--set", "badsum 5"},
+                  "",
+                  {},
+                  0,
+                  kExitFailed,
+                  false,
+                  false,
+                  {"tessel: ERROR: Checksum error!",
+                   "tessel: Checksum error!; the converter stays in its boot loader"}},
         FlashCase{"BootLoaderLeavesMidway",
                   {"--identity", "ldrom", "--set", "vanish 2001"},
                   "",
@@ -384,7 +409,20 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   kExitFailed,
                   false,
-                  false},
+                  false,
+                  {"tessel: a packet's answer did not come; the converter stays in its boot "
+                   "loader"}},
+        // The boot loader is there but refuses the synchronisation, the transfer's first packet.
+        FlashCase{"BootLoaderRefusesTheSynchronisation",
+                  {"--identity", "ldrom", "--set", "refuse 1"},
+                  "",
+                  {},
+                  0,
+                  kExitFailed,
+                  false,
+                  false,
+                  {"tessel: the boot loader could not be opened or took no synchronisation; "
+                   "nothing was sent; the converter stays in its boot loader"}},
         FlashCase{"NoConverterWithinWait",
                   {"--identity", "none"},
                   "",
@@ -392,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   kExitNoConverter,
                   false,
-                  false},
+                  false,
+                  {"tessel: no boot loader (0416:3f00) found"}},
         // In its card mode the converter has no boot loader to program.
         FlashCase{"ConverterInAnotherMode",
                   {"--identity", "vmu"},
@@ -401,7 +440,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0,
                   kExitNoConverter,
                   false,
-                  false}),
+                  false,
+                  {}}),
     [](const ::testing::TestParamInfo<FlashCase>& info) { return info.param.name; });
 
 // Files and command lines that are refused before the converter is looked for.
@@ -419,7 +459,7 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
     } cases[] = {
         {{"flash", (dir_ / "missing.hex").string(), "--checksum", "0x1234"},
          kExitFile,
-         "cannot open"},
+         "tessel: ERROR: Fail to load \""},
         {{"flash", broken.string(), "--checksum", "0x1234"}, kExitFile, "line 2:"},
         // Programming nothing would only erase the application.
         {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
@@ -531,13 +571,22 @@ TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
     const FtpServerProcess server(ServeFirmware(PatternImage(1000)));
     ASSERT_NE(server.port(), 0);
     const fs::path downloads = dir_ / "downloads";
+    const std::string closed = ClosedHost();
     const struct {
         const char* name;
         std::vector<std::string> args;
+        std::string message;
     } cases[] = {
-        {"no server", {"--host", ClosedHost()}},
+        // The player's sentence, not the FTP client's.
+        {"no server",
+         {"--host", closed},
+         "tessel: error: The firmware server (" + closed +
+             ") cannot be reached. Check this computer's connection to the Internet, then try "
+             "again.\n"},
         // The beta information file names a firmware the server does not hold.
-        {"firmware missing", {"--host", server.host(), "--beta"}},
+        {"firmware missing",
+         {"--host", server.host(), "--beta"},
+         "tessel: the firmware file named by the information file could not be downloaded\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -546,6 +595,7 @@ TEST_F(CliTest, FetchFailuresAreNetworkProblemsAndKeepAnEarlierDownload) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Result run = Run(Tessel(args));
         EXPECT_EQ(run.status, kExitNetwork) << run.err;
+        EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(ReadText(downloads / "tmp.hex"), "an earlier download\n");
     }
 }

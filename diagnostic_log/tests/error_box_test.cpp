@@ -37,7 +37,6 @@ TEST(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
             EXPECT_EQ(shown_[0].icon, c.icon) << c.caption;
             EXPECT_EQ(shown_[0].caption, c.caption);
             EXPECT_EQ(shown_[0].text, "text");
-            EXPECT_TRUE(shown_[0].ownedByMainWindow);
         } else {
             EXPECT_EQ(result, 0) << c.caption;
         }

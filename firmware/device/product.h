@@ -2,15 +2,20 @@
 // application.
 #pragma once
 
+#include "diagnostic_log/error_box.h"
 #include "firmware/device/updater_device.h"
+
+namespace firmware {
 
 inline constexpr int PRODUCT_FOUND = 52;
 inline constexpr int PRODUCT_NONE = -1;
 
 // Looks for the application (VIDPID_P3P4), then for the boot loader, opening what it finds into
-// the application slot. PRODUCT_NONE: neither is there (the front end says so).
-int findUsbProduct(UpdaterDevice& device);
+// the application slot. PRODUCT_NONE, told through `tell`: neither is there.
+int FindUsbProduct(UpdaterDevice& device, const diagnostic_log::BoxPresenter& tell = {});
 
-// Opens the boot loader and sends it RunApRom, without waiting for the application. False when
-// the boot loader is missing (the front end says so).
-bool RunApRomFromLdrom(UpdaterDevice& device);
+// Opens the boot loader and sends it RunApRom, without waiting for the application. False, told
+// through `tell`, when the boot loader is missing.
+bool RunApRomFromLdrom(UpdaterDevice& device, const diagnostic_log::BoxPresenter& tell = {});
+
+}  // namespace firmware

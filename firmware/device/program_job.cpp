@@ -1,96 +1,41 @@
 #include "firmware/device/program_job.h"
 
-#include <string>
-
+#include "firmware/device/device_words.h"
 #include "firmware/device/product.h"
 
-namespace {
+namespace firmware {
 
-using firmware::HexImage;
-using firmware::ProgramOutcome;
-
-const char* Describe(ProgramOutcome outcome) {
-    switch (outcome) {
-        case ProgramOutcome::Programmed:
-            return "programmed";
-        case ProgramOutcome::SyncFailed:
-            return "the boot loader could not be opened or took no synchronisation";
-        case ProgramOutcome::WriteFailed:
-            return "a packet could not be written";
-        case ProgramOutcome::NoAnswer:
-            return "a packet's answer did not come";
-        case ProgramOutcome::PacketSumZero:
-            return "a packet summed to 0, which its answer cannot confirm";
-        case ProgramOutcome::PacketSumMismatch:
-            return "a packet's answer carried another sum";
-        case ProgramOutcome::FinalChecksumMismatch:
-            return "the whole-image checksum differs";
-        case ProgramOutcome::Cancelled:
-            return "cancelled between two packets";
-    }
-    return "unknown outcome";
-}
-
-ProgramResult Failed(ProgramResult result, ProgramResult::Outcome outcome, job::Error error,
-                     const std::filesystem::path& firmware) {
-    result.outcome = outcome;
-    error.Within("programming " + firmware.string());
-    result.error = std::move(error);
-    return result;
-}
-
-}  // namespace
-
-ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request,
-                            const job::ProgressSink& progress, job::CancelToken cancel,
-                            job::LogSink& log) {
-    using Outcome = ProgramResult::Outcome;
-    ProgramResult result;
-    result.file = firmware::ReadHexImage(request.firmware, log);
-    if (result.file.status == HexImage::Status::CannotOpen) {
-        return Failed(std::move(result), Outcome::FileFailed,
-                      job::Error(job::ErrorKind::File, "cannot open the file"), request.firmware);
-    }
-    if (result.file.status == HexImage::Status::Unreadable) {
-        job::Error unreadable(job::ErrorKind::File, result.file.error);
-        unreadable.Within("line " + std::to_string(result.file.line));
-        return Failed(std::move(result), Outcome::FileFailed, std::move(unreadable),
-                      request.firmware);
-    }
-    const job::Error untouched(job::ErrorKind::Cancelled,
-                               "cancelled before the converter was touched");
-    if (cancel.stop_requested()) {
-        return Failed(std::move(result), Outcome::Cancelled, untouched, request.firmware);
-    }
-    if (request.ready && !request.ready(result.file)) {
-        return Failed(std::move(result), Outcome::NotReady,
-                      job::Error(job::ErrorKind::NoDevice, "the converter was not ready"),
-                      request.firmware);
-    }
-    if (cancel.stop_requested()) {
-        return Failed(std::move(result), Outcome::Cancelled, untouched, request.firmware);
-    }
-
-    const auto step = [&progress](int reached) {
-        if (progress) {
-            progress({static_cast<int>(ProgramStage::Programming), static_cast<unsigned>(reached),
-                      firmware::kLastProgressStep + 1});
-        }
+job::Result<Programmed> RunProgramJob(UpdaterDevice& device, const ProgramRequest& request,
+                                      const job::Context& context,
+                                      const diagnostic_log::BoxPresenter& tell) {
+    const auto failed = [&request](job::Error error) {
+        error.Within("programming " + request.firmware.string());
+        return error;
     };
-    result.programming = firmware::ProgramImage(device.isp(), result.file.bytes,
-                                                request.expectedChecksum, step, cancel);
-    if (result.programming != ProgramOutcome::Programmed) {
-        const job::ErrorKind kind =
-            result.programming == ProgramOutcome::FinalChecksumMismatch ? job::ErrorKind::Checksum
-            : result.programming == ProgramOutcome::Cancelled           ? job::ErrorKind::Cancelled
-                                                                        : job::ErrorKind::Device;
-        const job::Error failed(kind, Describe(result.programming));
-        return Failed(std::move(result), Outcome::ProgramFailed, failed, request.firmware);
+    const HexImage file = ReadHexImage(request.firmware, *context.log);
+    if (file.status != HexImage::Status::Ok) {
+        return failed(TellFileFailure(file, request.firmware, tell, *context.log));
     }
+    if (context.cancel.stop_requested()) return failed(CancelledBeforeTheConverter());
+    if (request.ready && !request.ready(file)) {
+        // A wait for the converter that a cancel ended is the cancel's.
+        if (context.cancel.stop_requested()) return failed(CancelledBeforeTheConverter());
+        return failed({job::ErrorKind::NoDevice, "the converter was not ready"});
+    }
+    if (context.cancel.stop_requested()) return failed(CancelledBeforeTheConverter());
 
-    if (progress) progress({static_cast<int>(ProgramStage::Restarting), 0, 1});
-    result.bootLoaderRestarted = RunApRomFromLdrom(device);
+    const auto step = [&context](int reached) {
+        context.Report({static_cast<int>(ProgramStage::Programming), static_cast<unsigned>(reached),
+                        kLastProgressStep + 1});
+    };
+    const ProgramOutcome outcome =
+        ProgramImage(device.isp(), file.bytes, request.expectedChecksum, step, context.cancel);
+    if (outcome != ProgramOutcome::Programmed) return failed(TellProgramFailure(outcome, tell));
+
+    context.Report({static_cast<int>(ProgramStage::Restarting), 0, 1});
+    RunApRomFromLdrom(device, tell);
     device.clock().Sleep(kRestartPause);
-    result.outcome = Outcome::Restarted;
-    return result;
+    return Programmed{file.bytes.size()};
 }
+
+}  // namespace firmware

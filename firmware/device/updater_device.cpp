@@ -4,6 +4,8 @@
 
 #include "diagnostic_log/format.h"
 
+namespace firmware {
+
 namespace {
 
 // The line logged when a request for the Microsoft controller finds one of its alternatives;
@@ -55,7 +57,7 @@ bool UpdaterDevice::OpenApplication(hid::VidPid id) {
     return HasApplication();
 }
 
-bool UpdaterDevice::Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame) {
+bool UpdaterDevice::WriteAppFrame(std::span<const std::uint8_t, kAppFrameSize> frame) {
     const bool written = hid::WriteReport(application_.get(), frame.data(), frame.size());
     log_.Take({{},
                job::LogKind::Note,
@@ -75,3 +77,5 @@ bool UpdaterDevice::BootLoaderSlot::Write(std::span<const std::uint8_t> report) 
 hid::ReadStatus UpdaterDevice::BootLoaderSlot::Read(std::span<std::uint8_t> report) {
     return hid::ReadReport(device_.bootLoader_.get(), report.data(), report.size());
 }
+
+}  // namespace firmware

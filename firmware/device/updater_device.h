@@ -1,7 +1,6 @@
 // updater's side of the converter: its two handles (the boot loader, and the application side),
 // the scans that fill them with the log lines that tell what was found (to the log it was given),
-// the ISP session over the boot loader, and the stop request that ends every wait when the program
-// closes.
+// and the ISP session over the boot loader. One job at a time uses it: its owner sees to that.
 #pragma once
 
 #include <array>
@@ -18,6 +17,8 @@
 #include "hid/hid.h"
 #include "hid/interface_list.h"
 #include "job/job.h"
+
+namespace firmware {
 
 // Bounds on the waits of the service commands that otherwise depend on the converter alone.
 struct DeviceWaitLimits {
@@ -54,25 +55,20 @@ public:
     bool HasApplication() const { return application_ != nullptr; }
 
     // Writes a frame to the application side and logs the system's error code.
-    bool Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame);
+    bool WriteAppFrame(std::span<const std::uint8_t, kAppFrameSize> frame);
     // Reads one report of the application side into the mode report, which keeps what it held
     // when no report came within the read's wait on the device's clock.
     hid::ReadStatus ReadModeReport();
     const ModeReport& modeReport() const { return modeReport_; }
 
     // The protocol of the boot loader in the boot-loader slot.
-    firmware::IspSession& isp() { return isp_; }
+    IspSession& isp() { return isp_; }
     clocks::Clock& clock() { return clock_; }
     job::LogSink& log() { return log_; }
 
     // The interfaces present now (listed again only after an arrival or removal).
     std::vector<hid::HidInterface> Interfaces() { return interfaces_.Current(); }
 
-    // Every wait of the service commands ends at its next step once a stop is requested (from
-    // any thread: the commands run on a worker while the window stays live).
-    void RequestStop() { stopRequested_ = true; }
-    void ClearStopRequest() { stopRequested_ = false; }
-    bool StopRequested() const { return stopRequested_; }
     DeviceWaitLimits waitLimits;
 
     // Set once the mode 0x30 command has sent its frame; never cleared. Set on a worker, read by
@@ -80,7 +76,7 @@ public:
     std::atomic<bool> cmd30Sent = false;
 
 private:
-    class BootLoaderSlot final : public firmware::BootLoaderChannel {
+    class BootLoaderSlot final : public BootLoaderChannel {
     public:
         explicit BootLoaderSlot(UpdaterDevice& device) : device_(device) {}
         bool Open() override { return device_.OpenBootLoader(); }
@@ -99,6 +95,7 @@ private:
     hid::DeviceHandle application_;  // appDevice
     ModeReport modeReport_{};
     BootLoaderSlot bootLoaderSlot_{*this};
-    firmware::IspSession isp_{bootLoaderSlot_, clock_, log_};
-    std::atomic<bool> stopRequested_{false};
+    IspSession isp_{bootLoaderSlot_, clock_, log_};
 };
+
+}  // namespace firmware

@@ -10,6 +10,8 @@
 #include "clock/local_time.h"
 #include "firmware/download/staging_folder.h"
 
+namespace firmware {
+
 namespace fs = std::filesystem;
 using std::chrono::system_clock;
 
@@ -274,3 +276,5 @@ void FirmwareStore::Prune(std::size_t keep) const {
         if (!unknown && written < abandoned) fs::remove_all(path, ignored);
     }
 }
+
+}  // namespace firmware

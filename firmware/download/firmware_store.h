@@ -23,6 +23,8 @@
 
 #include "firmware/download/local_firmware.h"
 
+namespace firmware {
+
 inline constexpr std::size_t kFirmwareVersionsKept = 5;
 
 // The user's cache folder: on Linux as the XDG base directories define it, $XDG_CACHE_HOME when
@@ -83,3 +85,5 @@ private:
 
     std::filesystem::path folder_;
 };
+
+}  // namespace firmware

@@ -5,9 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "diagnostic_log/words.h"
+#include "firmware/download/download_words.h"
 #include "firmware/download/ftp_session.h"
 #include "firmware/download/info_line.h"
 #include "firmware/download/new_file.h"
+
+namespace firmware {
 
 namespace {
 
@@ -90,45 +94,39 @@ std::string FtpHostSetting() {
     return value != nullptr && value[0] != '\0' ? value : TESSEL_FTP_HOST_DEFAULT;
 }
 
-DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSink& progress,
-                           job::CancelToken cancel) {
+job::Result<Download> FtpDownload(const DownloadRequest& request, const job::Context& context,
+                                  const diagnostic_log::BoxPresenter& tell) {
     const std::filesystem::path& folder = request.folder;
-    const std::string infoName = request.beta ? kBetaInfoFileName : kInfoFileName;
-    DownloadResult result;
-    result.firmware = folder / kFirmwareFileName;
-    // Nothing found, because of `what` while the download was doing `step`.
-    const auto fail = [&](job::ErrorKind kind, std::string what, std::string step) {
-        result.found = false;
-        result.error = job::Error(kind, std::move(what));
-        result.error->Within(std::move(step)).Within("downloading the firmware");
-        return std::move(result);
+    const std::string infoName = request.InfoFileName();
+    const job::CancelToken& cancel = context.cancel;
+    // Nothing found, because of `failure` while the download was doing `step`.
+    const auto fail = [&](DownloadFailure failure, std::string step) {
+        job::Error error = TellDownloadFailure(failure, request, tell);
+        error.Within(std::move(step)).Within("downloading the firmware");
+        return error;
     };
     // Cancelled while doing `step`: it ends as a failure does.
     const auto cancelled = [&](std::string step) {
-        result.cancelled = true;
         DeleteInfoFiles(folder);
-        return fail(job::ErrorKind::Cancelled, "cancelled", std::move(step));
+        return fail(DownloadFailure::Cancelled, std::move(step));
     };
 
     FtpSession session(request.limits, cancel);
-    const Fetcher fetch{session, request.limits.maxFileBytes, progress};
+    const Fetcher fetch{session, request.limits.maxFileBytes, context.progress};
     if (!request.localFiles) {
         DeleteInfoFiles(folder);
         const std::optional<FtpServerAddress> address = ParseFtpHost(request.server);
         if (!address) {
-            result.connectionError =
-                "The firmware server setting TESSEL_FTP_HOST is not \"host\" or \"host:port\": "
-                "\"" +
-                request.server + "\"";
-            return fail(job::ErrorKind::Network, *result.connectionError,
-                        "reading the firmware server setting");
+            return fail(DownloadFailure::BadServerSetting, "reading the firmware server setting");
         }
         const std::string connecting = "connecting to " + request.server;
         const std::optional<std::string> refused = session.Connect(*address);
         if (cancel.stop_requested()) return cancelled(connecting);
         if (refused) {
-            result.connectionError = refused;
-            return fail(job::ErrorKind::Network, *refused, connecting);
+            // The platform's own words are for the log; the player is told what to do.
+            context.Log({diagnostic_log::words::kDownload, job::LogKind::Error,
+                         connecting + ": " + *refused});
+            return fail(DownloadFailure::Unreachable, connecting);
         }
         // Not checked: a missing information file shows when it is opened below.
         fetch(DownloadStage::InformationFile, std::string(kRemoteInfoFolder) + infoName,
@@ -139,43 +137,38 @@ DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSi
     std::optional<std::string> line;
     if (std::ifstream info(folder / infoName, std::ios::binary); info) line = ReadInfoLine(info);
     const InfoFields fields = line ? ParseInfoLine(*line) : InfoFields{};
-    result.infoLine = line.value_or("");
-    result.version = fields.version;
-    result.checksum = fields.checksum;
+    Download download{line.value_or(""), fields.version, fields.checksum,
+                      folder / kFirmwareFileName};
 
-    std::optional<std::string> missing;
+    std::optional<DownloadFailure> missing;
     if (!line) {
-        missing = "the information file is missing or empty";
+        missing = DownloadFailure::InfoMissing;
     } else if (!fields.firmware) {
-        missing = "the information line names no firmware file";
-    }
-    result.found = !missing;
-    if (result.found && !request.localFiles) {
+        missing = DownloadFailure::NoFirmwareNamed;
+    } else if (!request.localFiles) {
         if (const std::optional<std::string> path = FirmwareFieldName(*fields.firmware)) {
             // Not checked: a missing "tmp.hex" is reported when the image is loaded.
-            const bool fetched = fetch(DownloadStage::Firmware, *path, result.firmware);
+            const bool fetched = fetch(DownloadStage::Firmware, *path, download.firmware);
             if (cancel.stop_requested()) {
                 std::error_code ignored;
-                if (fetched) std::filesystem::remove(result.firmware, ignored);
+                if (fetched) std::filesystem::remove(download.firmware, ignored);
                 return cancelled("fetching the firmware");
             }
         } else {
-            missing = "the firmware's name holds a control character";
-            result.found = false;
+            missing = DownloadFailure::ControlCharacter;
         }
     }
 
     if (!request.localFiles) {
-        if (result.found) {
+        if (!missing) {
             std::error_code ignored;
             std::filesystem::remove(folder / kInfoFileName, ignored);  // the beta copy stays
         } else {
             DeleteInfoFiles(folder);
         }
     }
-    // Local files that are missing are the player's; a server's are the server's.
-    const job::ErrorKind missingKind =
-        request.localFiles ? job::ErrorKind::File : job::ErrorKind::Network;
-    if (missing) return fail(missingKind, *missing, "reading " + infoName);
-    return result;
+    if (missing) return fail(*missing, "reading " + infoName);
+    return download;
 }
+
+}  // namespace firmware

@@ -10,7 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostic_log/error_box.h"
 #include "job/job.h"
+
+namespace firmware {
 
 // Server layout and local names.
 inline constexpr char kRemoteInfoFolder[] = "/vavededir/CORVAN_Tessel_Converter/";
@@ -52,34 +55,34 @@ struct DownloadRequest {
     bool beta = false;             // the beta information file instead of the normal one
     bool localFiles = false;       // nothing fetched: the folder's information file is read
     FtpLimits limits;
+
+    // The information file this request reads.
+    const char* InfoFileName() const { return beta ? kBetaInfoFileName : kInfoFileName; }
 };
 
 // What a download reports progress on (job::Progress::stage): the file being fetched, `done`
 // counting its bytes so far (`total` stays 0: the server is not asked for sizes).
 enum class DownloadStage { InformationFile, Firmware };
 
-struct DownloadResult {
-    // The information line names a firmware file (whether or not that file arrived).
-    bool found = false;
-    // The server could not be reached or the session not started: why, in words for the user.
-    std::optional<std::string> connectionError;
-    // What the information line gave; a field that was not found stays empty.
+// A download whose information line named a firmware file (whether or not that file arrived:
+// a missing one shows when the image is read).
+struct Download {
+    std::string infoLine;  // the first line as read, line end included
+    // What the line gave besides the firmware's name; a field that was not found stays empty.
     std::optional<std::string> version;  // at most kMaxVersionLength characters
     std::optional<std::uint32_t> checksum;
-    std::string infoLine;            // the first line as read, line end included
     std::filesystem::path firmware;  // where the firmware is ("tmp.hex" in the folder)
-    // A cancel ended the download: nothing found, nothing it fetched left in the folder.
-    bool cancelled = false;
-    // Why nothing was found (set exactly when `found` is false), with what the download was
-    // doing.
-    std::optional<job::Error> error;
 };
 
 // Fetches the information file and the firmware it names into the request's folder, the
 // firmware as "tmp.hex"; neither local file is replaced when it exists. With localFiles nothing
-// is fetched or deleted and the folder's information file is read. Shows and logs nothing: a
-// server that cannot be reached is a connectionError for the caller to tell. A job: `progress`
-// hears of every piece received; `cancel` ends the exchange under way at once, and the download
-// then ends as a failure does, with no firmware file of its own left behind.
-DownloadResult FtpDownload(const DownloadRequest& request, const job::ProgressSink& progress,
-                           job::CancelToken cancel);
+// is fetched or deleted and the folder's information file is read. A job: the context's progress
+// hears of every piece received, its cancel ends the exchange under way at once (the download
+// then fails as cancelled, with no firmware file of its own left behind), and its log takes the
+// platform's own words for a server that cannot be reached. The failures are worded as
+// download_words.h says; those the window shows in a box are told through `tell` (none: told to
+// no one) before the download returns.
+job::Result<Download> FtpDownload(const DownloadRequest& request, const job::Context& context,
+                                  const diagnostic_log::BoxPresenter& tell = {});
+
+}  // namespace firmware

@@ -14,6 +14,8 @@
 #include "firmware/download/ftp_download.h"
 #include "job/job.h"
 
+namespace firmware {
+
 class FtpSession {
 public:
     FtpSession(const FtpLimits& limits, job::CancelToken cancel);
@@ -36,3 +38,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+}  // namespace firmware

@@ -4,6 +4,8 @@
 
 #include "firmware/download/ftp_session.h"
 
+namespace firmware {
+
 namespace {
 
 // Every byte but the unreserved ones as %XX, '/' included, so that the decoded URL path is
@@ -133,3 +135,5 @@ bool FtpSession::Retrieve(const std::string& serverPath, const Receiver& receive
     curl_easy_setopt(state.curl.get(), CURLOPT_WRITEDATA, &receive);
     return state.Perform() == CURLE_OK;
 }
+
+}  // namespace firmware

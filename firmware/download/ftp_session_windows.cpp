@@ -16,6 +16,8 @@
 
 #include "firmware/download/ftp_session.h"
 
+namespace firmware {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -237,3 +239,5 @@ bool FtpSession::Retrieve(const std::string& serverPath,
     if (file != nullptr && !state.fired) InternetCloseHandle(file);
     return complete && !state.fired;
 }
+
+}  // namespace firmware

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+namespace firmware {
+
 namespace {
 
 bool ContainsAny(std::string_view field, std::initializer_list<std::string_view> needles) {
@@ -85,3 +87,5 @@ std::optional<std::string> FirmwareFieldName(std::string_view field) {
     if (HoldsControlCharacters(field)) return std::nullopt;
     return std::string(WithoutLineEnd(field));
 }
+
+}  // namespace firmware

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace firmware {
+
 // Only this much of the first line is read.
 inline constexpr std::size_t kMaxInfoLineLength = 511;
 // FTP_HEX_VER holds this many characters; a longer version field is cut to this length.
@@ -39,3 +41,5 @@ bool HoldsControlCharacters(std::string_view text);
 // The firmware field as a file name: a trailing line end (LF or CR LF) is not part of it. None
 // when the name holds any other control character.
 std::optional<std::string> FirmwareFieldName(std::string_view field);
+
+}  // namespace firmware

@@ -5,6 +5,8 @@
 #include "firmware/download/info_line.h"
 #include "firmware/isp/hex_image.h"
 
+namespace firmware {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,3 +107,5 @@ LocalFirmwareResult ReadInformationFile(const fs::path& infoFile) {
     result.firmware = std::move(firmware);
     return result;
 }
+
+}  // namespace firmware

@@ -12,6 +12,8 @@
 
 #include "firmware/isp/hex_image.h"
 
+namespace firmware {
+
 // The largest firmware file read from this computer: the largest the HEX reader reads.
 inline constexpr std::uintmax_t kMaxFirmwareFileBytes = firmware::kMaxHexFileBytes;
 
@@ -53,3 +55,5 @@ struct LocalFirmwareResult {
 
 // An information file that the user chose, and the firmware it names, which must lie beside it.
 LocalFirmwareResult ReadInformationFile(const std::filesystem::path& infoFile);
+
+}  // namespace firmware

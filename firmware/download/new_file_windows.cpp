@@ -4,6 +4,8 @@
 
 #include "firmware/download/new_file.h"
 
+namespace firmware {
+
 // msvcrt's fopen has no "x" mode: the file is opened with _O_EXCL (CreateFile's CREATE_NEW) and
 // then given a stream.
 std::FILE* CreateNewFile(const std::filesystem::path& path) {
@@ -15,3 +17,5 @@ std::FILE* CreateNewFile(const std::filesystem::path& path) {
     if (file == nullptr) _close(descriptor);
     return file;
 }
+
+}  // namespace firmware

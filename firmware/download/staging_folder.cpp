@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <random>
 
+namespace firmware {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,3 +37,5 @@ StagingFolder::~StagingFolder() {
     std::error_code ignored;
     if (!path_.empty()) fs::remove_all(path_, ignored);
 }
+
+}  // namespace firmware

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+namespace firmware {
+
 // A name inside `folder`, starting with `prefix`, that no one else picks: a random suffix.
 std::filesystem::path UniqueName(const std::filesystem::path& folder, const std::string& prefix);
 
@@ -28,3 +30,5 @@ private:
     std::filesystem::path path_;
     std::error_code error_;
 };
+
+}  // namespace firmware

@@ -46,6 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace firmware;
+using namespace updater;
 
 // 300 bytes go as the first packet (3), continuation packets 5, 7, 9 and 11, and the last
 // packet 13, after the packet-number synchronisation (1).
@@ -330,7 +332,7 @@ protected:
         window_->OnInitDialog();
         ASSERT_TRUE(WaitUntil([this] { return Status() == GUI_SAY_PLUG; }, 15s));
     }
-    int Status() { return window_->wizard().state().STATUS_OF_PNG; }
+    int Status() { return window_->wizard().state().StatusOfPng(); }
     QPushButton* Button() { return window_->wizard().button(); }
     // What the window has logged in this run.
     std::string WindowLog() {
@@ -350,7 +352,7 @@ protected:
         }
         EXPECT_STREQ(window_->wizard().WizardCaption(), "MPTool");
         Button()->click();
-        EXPECT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
+        EXPECT_TRUE(WaitUntil([this] { return !window_->wizard().jobs().Running(); }, 60s));
         return Status();
     }
 

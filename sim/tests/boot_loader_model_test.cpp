@@ -248,13 +248,22 @@ TEST_F(BootLoaderTest, DroppedAnswerStillTakesThePacket) {
     EXPECT_EQ(GetLe16(Exchange(Packet(kContinuation, 5)), 8), 0x30);
 }
 
+// A refused packet's write fails: it is neither answered nor taken into the transfer.
+TEST_F(BootLoaderTest, RefusedPacketIsNotTaken) {
+    Configure({"refuse", "1"});
+    EXPECT_FALSE(model->OnOutputReport(Packet(kSyncPackNo, 1)));
+    EXPECT_TRUE(host.TakeInputs().empty());
+    EXPECT_TRUE(host.moves.empty());
+    Exchange(Packet(kSyncPackNo, 1));  // fired once
+}
+
 TEST_F(BootLoaderTest, RejectsUnknownKeysAndBadArguments) {
     const std::vector<std::vector<std::string>> bad = {
-        {"flood", "3"},         {"byte4", "1"},         {"drop"},
-        {"drop", "x"},          {"drop", "3", "4"},     {"delay", "3"},
-        {"delay", "3", "-5"},   {"badsum", "3", "0"},   {"badsum", "3", "1001"},
-        {"noise", "3"},         {"noise", "3", "0"},    {"vanish", ""},
-        {"after-run", "bogus"}, {"erase-delay", "1.5"},
+        {"flood", "3"},       {"byte4", "1"},         {"drop"},
+        {"drop", "x"},        {"drop", "3", "4"},     {"delay", "3"},
+        {"delay", "3", "-5"}, {"badsum", "3", "0"},   {"badsum", "3", "1001"},
+        {"noise", "3"},       {"noise", "3", "0"},    {"vanish", ""},
+        {"refuse", "3", "4"}, {"after-run", "bogus"}, {"erase-delay", "1.5"},
     };
     for (const auto& words : bad) {
         EXPECT_FALSE(model->Configure(words[0], std::span(words).subspan(1))) << words[0];

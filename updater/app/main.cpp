@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
         return std::printf("updater %s\n", TESSEL_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
     QApplication qt(argc, argv);
-    UpdaterApp app;
+    updater::UpdaterApp app;
     return app.InitInstance();
 }

@@ -1,19 +1,10 @@
 #include "updater/app/message_box.h"
 
-#include <QCoreApplication>
 #include <QMessageBox>
-#include <QThread>
+
+namespace updater {
 
 int ShowQtMessageBox(const diagnostic_log::MessageBoxRequest& request, QWidget* mainWindow) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return 0;
-    if (QThread::currentThread() != app->thread()) {
-        int result = 0;
-        QMetaObject::invokeMethod(
-            app, [&] { result = ShowQtMessageBox(request, mainWindow); },
-            Qt::BlockingQueuedConnection);
-        return result;
-    }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     if (request.icon == diagnostic_log::BoxIcon::Error) icon = QMessageBox::Critical;
     if (request.icon == diagnostic_log::BoxIcon::Warning) icon = QMessageBox::Warning;
@@ -21,8 +12,10 @@ int ShowQtMessageBox(const diagnostic_log::MessageBoxRequest& request, QWidget* 
     const QString caption =
         request.caption.empty() ? QStringLiteral("Error") : QString::fromStdString(request.caption);
     QMessageBox box(icon, caption, QString::fromStdString(request.text), QMessageBox::Ok,
-                    request.ownedByMainWindow ? mainWindow : nullptr);
+                    mainWindow);
     // Texts may quote names from outside (a file, a server's answer): never read as markup.
     box.setTextFormat(Qt::PlainText);
     return box.exec() == QMessageBox::Ok ? 1 : 0;
 }
+
+}  // namespace updater

@@ -5,7 +5,10 @@
 
 class QWidget;
 
-// A modal QMessageBox: owned by `mainWindow` when the request says so, else without owner.
-// Called from another thread (the download worker), it is carried to the GUI thread, which
-// shows it while the caller waits for its result.
+namespace updater {
+
+// A modal QMessageBox owned by `mainWindow`, so that a window manager keeps it on top of the
+// window. Shown on the GUI thread: a job's boxes are brought there by the job host.
 int ShowQtMessageBox(const diagnostic_log::MessageBoxRequest& request, QWidget* mainWindow);
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include "updater/app/updater_dialog.h"
 
+namespace updater {
+
 int UpdaterApp::InitInstance() {
     // The dialog's log closes after everything else of the window has gone.
     UpdaterDialog dialog;
@@ -9,3 +11,5 @@ int UpdaterApp::InitInstance() {
     dialog.exec();
     return 0;
 }
+
+}  // namespace updater

@@ -1,7 +1,6 @@
 #include "updater/app/updater_dialog.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -18,30 +17,40 @@
 #include "updater/app/variants.h"
 #include "updater/app/working_folder.h"
 
+namespace updater {
+
+using namespace firmware;
+
 namespace {
 
 constexpr int kMoveSettledMs = 250;
 
-// The hidden service buttons: present, never shown, bound to their commands, which run on a
-// worker of the wizard's.
+// The hidden service buttons: present, never shown, bound to their commands, which run as jobs
+// of the wizard's.
 struct ServiceButton {
     const char* caption;
-    void (*run)(Wizard& wizard);
+    job::Result<job::Done> (*run)(UpdaterDevice&, const job::Context&,
+                                  const diagnostic_log::BoxPresenter&);
 };
 constexpr ServiceButton kServiceButtons[] = {
-    {"S t a r t  B",
-     [](Wizard& w) {
-         OnBnClickedOk(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
+    {"S t a r t  B", SendModelCode},
+    {"X1 (cmd30", SwitchToMode30},
+    {"X1 (quit 42 20",
+     [](UpdaterDevice& device, const job::Context&, const diagnostic_log::BoxPresenter&) {
+         return QuitWithModes42And20(device);
      }},
-    {"X1 (cmd30",
-     [](Wizard& w) {
-         OnBnClickedOk12(w.device(), [&w](ServiceNotice n) { w.TellServiceNotice(n); });
+    {"X1 (RunApRom",
+     [](UpdaterDevice& device, const job::Context& context, const diagnostic_log::BoxPresenter&) {
+         return RestartIntoApplication(device, context);
      }},
-    {"X1 (quit 42 20", [](Wizard& w) { OnBnClickedX1Quit4220(w.device()); }},
-    {"X1 (RunApRom", [](Wizard& w) { OnBnClickedX1RunApRom(w.device()); }},
-    {"X1 (Quit 41", [](Wizard& w) { OnBnClickedX1Quit41(w.device()); }},
-    {"ASK MODE", [](Wizard& w) { w.FindUsbProduct(); }},
-    {"CMD_SYNC_PACKNO", [](Wizard& w) { w.device().isp().SyncPackNo(); }},
+    {"X1 (Quit 41", [](UpdaterDevice& device, const job::Context&,
+                       const diagnostic_log::BoxPresenter&) { return QuitWithMode41(device); }},
+    {"ASK MODE", [](UpdaterDevice& device, const job::Context&,
+                    const diagnostic_log::BoxPresenter& tell) { return AskMode(device, tell); }},
+    {"CMD_SYNC_PACKNO",
+     [](UpdaterDevice& device, const job::Context&, const diagnostic_log::BoxPresenter&) {
+         return SyncPacketNumbers(device);
+     }},
 };
 
 // The firmware store in the user's cache folder, the one tessel uses (UserCacheFolder decides
@@ -78,9 +87,8 @@ void UpdaterDialog::CreateHiddenControls() {
         auto* button = new QPushButton(service.caption, this);
         button->setAutoDefault(false);
         button->hide();
-        connect(button, &QPushButton::clicked, [this, run = service.run] {
-            wizard_.RunServiceCommand([this, run] { run(wizard_); });
-        });
+        connect(button, &QPushButton::clicked,
+                [this, run = service.run] { wizard_.RunServiceCommand(run); });
     }
     auto* cancel = new QPushButton("Cancel", this);  // the close box and Esc
     cancel->setAutoDefault(false);
@@ -119,21 +127,15 @@ bool UpdaterDialog::OnInitDialog() {
     wizard_.SetProgressBar(progress_);
 
     setWindowTitle("Tessel");
-    // Before the worker starts, so that no file it fetches can be deleted.
+    // Before the download starts, so that no file it fetches can be deleted.
     if (!variants.mp) DeleteTempFiles();
     log_.Open(".", std::time(nullptr));
-    wizard_.SetFirmwareChooser([this]() -> std::optional<std::filesystem::path> {
-        const QString file =
-            QFileDialog::getOpenFileName(this, "Choose a firmware information file", QString(),
-                                         "Firmware information (*.txt);;All files (*)");
-        if (file.isEmpty()) return std::nullopt;
-        return std::filesystem::path(file.toStdU16String());
-    });
+    wizard_.SetFirmwareChooser([this] { return firmwareFileDialog_.Choose(); });
     wizard_.StartDownload({FtpHostSetting(), ".", variants.beta, variants.mp, FtpLimits{}},
                           UserFirmwareStore());
     wizard_.OnPaint();
-    // Shown and painted here rather than when the modal run starts, so that a box the worker
-    // shows meanwhile does not stand alone on the screen.
+    // Shown and painted here rather than when the modal run starts, so that a box the download
+    // job asks for meanwhile has its window beneath it.
     show();
     repaint();
     return true;
@@ -158,11 +160,19 @@ void UpdaterDialog::moveEvent(QMoveEvent* event) {
 }
 
 void UpdaterDialog::keyPressEvent(QKeyEvent* event) {
-    // Enter issues no command at all: no service command, and not the wizard button either.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
+    const int key = event->key();
+    // Enter never reaches a hidden service command: it presses what the player sees, as Space
+    // does, whether or not the button has the focus.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        QPushButton* shown = wizard_.ButtonForKeys();
+        if (shown != nullptr && !event->isAutoRepeat()) shown->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
 void UpdaterDialog::reject() {
     wizard_.ExitWizard();
 }
+
+}  // namespace updater

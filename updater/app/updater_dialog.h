@@ -6,18 +6,22 @@
 #include <QTimer>
 
 #include "diagnostic_log/html_log.h"
+#include "updater/app/firmware_file_dialog.h"
 #include "updater/wizard/wizard.h"
 
 class QProgressBar;
 
+namespace updater {
+
 class UpdaterDialog : public QDialog {
 public:
-    // `presenter` shows the wizard's boxes; Qt's message boxes when none is given.
+    // `presenter` shows the wizard's boxes; Qt's message boxes, owned by this window, when none
+    // is given.
     explicit UpdaterDialog(diagnostic_log::BoxPresenter presenter = nullptr);
 
     // Moves into updater's own working folder (in the MP variant it stays where it was started,
     // whose files it works from), prepares the window, the log, the first wizard state and the
-    // download worker, and paints the download screen. False, after an error box, when there is
+    // download job, and paints the download screen. False, after an error box, when there is
     // no working folder to move into: the program ends without touching any file.
     bool OnInitDialog();
 
@@ -27,11 +31,15 @@ public:
     Wizard& wizard() { return wizard_; }
     // This run's diagnostic log, opened by OnInitDialog.
     diagnostic_log::HtmlLog& log() { return log_; }
+    // "Choose a firmware file...".
+    FirmwareFileDialog& firmwareFileDialog() { return firmwareFileDialog_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    // Enter and Space press the wizard's shown button; no other key of the dialog's own is
+    // taken but Esc.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -40,7 +48,10 @@ private:
     // Declared first: it takes lines until everything else of the window has gone.
     diagnostic_log::HtmlLog log_;
     Wizard wizard_;
+    FirmwareFileDialog firmwareFileDialog_{this};
     QProgressBar* progress_ = nullptr;
     // A move of the window has ended once it has been still this long.
     QTimer moveSettled_;
 };
+
+}  // namespace updater

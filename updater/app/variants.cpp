@@ -1,5 +1,7 @@
 #include "updater/app/variants.h"
 
+namespace updater {
+
 Variants DecideVariants(const QString& programPath) {
     auto has = [&](const char* part) { return programPath.contains(part, Qt::CaseSensitive); };
     Variants variants;
@@ -8,3 +10,5 @@ Variants DecideVariants(const QString& programPath) {
     variants.mp = has("_MP");
     return variants;
 }
+
+}  // namespace updater

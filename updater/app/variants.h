@@ -5,8 +5,12 @@
 
 #include "updater/wizard/wizard_state.h"
 
+namespace updater {
+
 // Case-sensitive substring tests on the whole path, folders included:
 // beta  "_BETA" or "BETA_", unless "_BETA2" or "BETA2_" is there too;
 // AB    "_AB" or "AB_";
 // MP    "_MP".
 Variants DecideVariants(const QString& programPath);
+
+}  // namespace updater

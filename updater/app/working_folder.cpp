@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+namespace updater {
+
 std::optional<std::string> EnterWorkingFolder(const std::filesystem::path& folder) {
     if (folder.empty()) return "The system names no folder for updater's files.";
     std::error_code error;
@@ -11,3 +13,5 @@ std::optional<std::string> EnterWorkingFolder(const std::filesystem::path& folde
     return "Can't use the folder " + folder.string() + " for updater's files: " + error.message() +
            ".";
 }
+
+}  // namespace updater

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace updater {
+
 // <state>/tessel, where <state> is the user's folder for program state, the platform's way (one
 // file per platform): on Linux $XDG_STATE_HOME when it is an absolute path, else
 // $HOME/.local/state; on Windows %LOCALAPPDATA%. Empty when there is none.
@@ -16,3 +18,5 @@ std::filesystem::path UpdaterWorkingFolder();
 // Makes `folder` (and the folders above it) when missing and makes it the current folder. Why
 // not, in words, when that cannot be done (an empty `folder` included).
 std::optional<std::string> EnterWorkingFolder(const std::filesystem::path& folder);
+
+}  // namespace updater

@@ -2,6 +2,8 @@
 
 #include "updater/app/working_folder.h"
 
+namespace updater {
+
 std::filesystem::path UpdaterWorkingFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state != nullptr && std::filesystem::path(state).is_absolute()) {
@@ -13,3 +15,5 @@ std::filesystem::path UpdaterWorkingFolder() {
     }
     return {};
 }
+
+}  // namespace updater

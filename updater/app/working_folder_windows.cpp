@@ -2,6 +2,8 @@
 
 #include "updater/app/working_folder.h"
 
+namespace updater {
+
 std::filesystem::path UpdaterWorkingFolder() {
     const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
     if (local != nullptr && std::filesystem::path(local).is_absolute()) {
@@ -9,3 +11,5 @@ std::filesystem::path UpdaterWorkingFolder() {
     }
     return {};
 }
+
+}  // namespace updater

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <algorithm>
 
+namespace updater {
+
 namespace {
 
 // The check box area (both ends included).
@@ -131,3 +133,5 @@ void DrawCompatCheckBox(QImage& dc, const QString& metaDir, bool checked) {
 bool InCompatCheckBox(int x, int y) {
     return x >= kBoxAreaLeft && x <= kBoxAreaRight && y >= kBoxAreaTop && y <= kBoxAreaBottom;
 }
+
+}  // namespace updater

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+namespace updater {
+
 // The client area holds the 642x483 pictures and the message bar down to y 484.
 inline constexpr int kClientWidth = 642;
 inline constexpr int kClientHeight = 484;
@@ -67,3 +69,5 @@ void DrawCompatCheckBox(QImage& dc, const QString& metaDir, bool checked);
 
 // Whether a click at client point (x, y) falls in the check box's area (both ends included).
 bool InCompatCheckBox(int x, int y);
+
+}  // namespace updater

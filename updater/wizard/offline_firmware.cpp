@@ -9,6 +9,10 @@
 #include "diagnostic_log/words.h"
 #include "updater/wizard/wizard.h"
 
+namespace updater {
+
+using namespace firmware;
+
 namespace {
 
 constexpr char kChooseCaption[] = "Choose a firmware file...";
@@ -88,17 +92,17 @@ void Wizard::TakeFirmware(const LocalFirmware& firmware, const char* source) {
                                       firmware.info.version.c_str(), firmware.info.checksum,
                                       firmware.hexFile.string().c_str())});
     state_.bootLoaderFound = false;
-    state_.STATUS_OF_PNG = GUI_SAY_PLUG;
+    state_.screen = Screen::Connect;
     OnPaint();
 }
 
 void Wizard::UseStoredFirmware() {
-    if (state_.STATUS_OF_PNG != GUI_SAY_FAIL || state_.failCode != FAIL_NETWORK || !stored_) return;
+    if (state_.screen != Screen::Failure || state_.failCode != FAIL_NETWORK || !stored_) return;
     TakeFirmware(stored_->firmware, "stored");
 }
 
 void Wizard::ChooseFirmwareFile() {
-    if (state_.STATUS_OF_PNG != GUI_SAY_FAIL || state_.failCode != FAIL_NETWORK || !chooser_) {
+    if (state_.screen != Screen::Failure || state_.failCode != FAIL_NETWORK || !chooser_) {
         return;
     }
     const std::optional<std::filesystem::path> chosen = chooser_();
@@ -110,3 +114,5 @@ void Wizard::ChooseFirmwareFile() {
     }
     TakeFirmware(*result.firmware, "chosen");
 }
+
+}  // namespace updater

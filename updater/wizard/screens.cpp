@@ -9,11 +9,31 @@
 #include "firmware/isp/program_image.h"
 #include "updater/wizard/wizard.h"
 
+namespace updater {
+
+using namespace firmware;
+
 namespace {
 
 constexpr int kWhite = 255;
 
 }  // namespace
+
+std::int32_t WizardState::StatusOfPng() const {
+    switch (screen) {
+        case Screen::Download:
+            return GUI_SAY_DOWNLOAD;
+        case Screen::Connect:
+            return GUI_SAY_PLUG;
+        case Screen::Failure:
+            return GUI_SAY_FAIL;
+        case Screen::Update:
+            return progressStep;
+        case Screen::Complete:
+            break;
+    }
+    return GUI_SAY_COMPLETE;
+}
 
 void Wizard::ShowScreen() {
     window_.repaint();
@@ -77,49 +97,62 @@ void Wizard::FailureScreen() {
     if (state_.failCode == FAIL_NETWORK) ShowOfflineChoices();
 }
 
-// States 0 to 19 show the progress picture of their step (19 shows the full ring, 20); the
-// completion screen draws picture 0 under its own.
-void Wizard::UpdateOrCompletionScreen(int state) {
-    if (state != GUI_SAY_COMPLETE) HideWizardButton();
-    const int picture = state == firmware::kLastProgressStep ? 20
-                        : state == GUI_SAY_COMPLETE          ? 0
-                                                             : state;
+// The progress picture `number` over the background, shown at once.
+void Wizard::ProgressPicture(int number) {
     Background();
-    StatusPicture(QString("TP5/%1.png").arg(picture));
+    StatusPicture(QString("TP5/%1.png").arg(number));
     ShowScreen();
-    if (state >= 0 && state <= firmware::kLastProgressStep) {
-        if (state == 0 && device_.cmd30Sent) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        } else {
-            StatusCaption("Updating");
-        }
-        MessageBar("DO NOT remove the converter");
-        DrawGuiText(screen_, "DO NOT", 10, 415, 0, 255, 0, 12);
-    } else if (state == GUI_SAY_COMPLETE) {
-        StatusPicture("TP5/complete.png");
-        StatusCaption("Complete");
-        MessageBar("The firmware has been successfully updated.");
-        ShowWizardButton();
+}
+
+// Steps 0 to 19 show the progress picture of their step; 19 shows the full ring, 20.
+void Wizard::UpdateScreen(int step) {
+    HideWizardButton();
+    ProgressPicture(step == kLastProgressStep ? 20 : step);
+    if (step == 0 && device_.cmd30Sent) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+        StatusCaption("Updating");
     }
+    MessageBar("DO NOT remove the converter");
+    DrawGuiText(screen_, "DO NOT", 10, 415, 0, 255, 0, 12);
+    ShowScreen();
+}
+
+// The completion screen draws progress picture 0 under its own.
+void Wizard::CompletionScreen() {
+    ProgressPicture(0);
+    StatusPicture("TP5/complete.png");
+    StatusCaption("Complete");
+    MessageBar("The firmware has been successfully updated.");
+    ShowWizardButton();
     ShowScreen();
 }
 
 void Wizard::OnPaint() {
-    const int state = state_.STATUS_OF_PNG;
     log_.Take({diagnostic_log::words::kPaint, job::LogKind::Paint,
-               diagnostic_log::Format("STATUS_OF_PNG:%d", state)});
+               diagnostic_log::Format("STATUS_OF_PNG:%d", state_.StatusOfPng())});
     {
         QPainter painter(&screen_);
         painter.drawImage(0, 0, background_);
     }
-    if (state == GUI_SAY_DOWNLOAD) {
-        DownloadScreen();
-    } else if (state == GUI_SAY_PLUG) {
-        ConnectScreen();
-    } else if (state == GUI_SAY_FAIL) {
-        FailureScreen();
-    } else {
-        UpdateOrCompletionScreen(state);
+    switch (state_.screen) {
+        case Screen::Download:
+            DownloadScreen();
+            break;
+        case Screen::Connect:
+            ConnectScreen();
+            break;
+        case Screen::Failure:
+            FailureScreen();
+            break;
+        case Screen::Update:
+            UpdateScreen(state_.progressStep);
+            break;
+        case Screen::Complete:
+            CompletionScreen();
+            break;
     }
     ShowScreen();
 }
+
+}  // namespace updater

@@ -1,5 +1,6 @@
 #include "updater/wizard/wizard.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QProcess>
 #include <QProgressBar>
@@ -8,8 +9,13 @@
 
 #include "diagnostic_log/format.h"
 #include "diagnostic_log/words.h"
+#include "firmware/device/device_words.h"
 #include "firmware/device/product.h"
 #include "hid/access_check.h"
+
+namespace updater {
+
+using namespace firmware;
 
 void DeleteTempFiles() {
     for (const char* file : TEMP_FILES) {
@@ -20,7 +26,11 @@ void DeleteTempFiles() {
 
 Wizard::Wizard(QDialog& window, diagnostic_log::BoxPresenter presenter, job::LogSink& log,
                clocks::Clock& clock)
-    : window_(window), presenter_(std::move(presenter)), log_(log), device_(log, clock) {
+    : window_(window),
+      presenter_(std::move(presenter)),
+      log_(log),
+      device_(log, clock),
+      jobs_(&window) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
 
@@ -43,10 +53,23 @@ void Wizard::StartWizardTimer() {
     timer_.start(kWizardTimerMs);
 }
 
+diagnostic_log::BoxPresenter Wizard::BoxesOf(const job::Context& context) {
+    return [this, stop = context.cancel](const diagnostic_log::MessageBoxRequest& request) {
+        return jobs_.Ask<int>(
+            stop, [this, request] { return presenter_(request); }, 0);
+    };
+}
+
 void Wizard::StartDownload(DownloadRequest request, std::filesystem::path storeFolder) {
-    state_.STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
+    state_.screen = Screen::Download;
     storeFolder_ = storeFolder;
-    worker_.Start(std::move(request), presenter_, std::move(storeFolder));
+    jobs_.Start(
+        [this, request = std::move(request),
+         storeFolder = std::move(storeFolder)](const job::Context& context) {
+            return DownloadFirmware(request, storeFolder, context, BoxesOf(context));
+        },
+        [this](job::Result<FetchedFirmware> result) { FinishDownload(std::move(result)); }, {},
+        log_);
 }
 
 int Wizard::ErrorBox(const char* caption, const char* text) {
@@ -69,31 +92,40 @@ void Wizard::HideWizardButton() {
 }
 
 const char* Wizard::WizardCaption() const {
-    if (state_.STATUS_OF_PNG == GUI_SAY_COMPLETE) return "FINISH";
-    if (state_.STATUS_OF_PNG == GUI_SAY_FAIL) return "Confirm";
+    if (state_.screen == Screen::Complete) return "FINISH";
+    if (state_.screen == Screen::Failure) return "Confirm";
     if (state_.variants.mp) return "MPTool";
     return "START";
 }
 
-// Follows the download while its screen is shown.
-void Wizard::FollowDownload() {
-    const int status = worker_.status();
-    if (status != DL_OK && status != DL_FAILED) return;
-    const DownloadResult& result = worker_.result();
+QPushButton* Wizard::ButtonForKeys() const {
+    for (WizardButton* shown : {button_, storedButton_, chooseButton_}) {
+        if (shown != nullptr && shown->isVisible() && shown->hasFocus()) return shown;
+    }
+    if (button_ != nullptr && button_->isVisible()) return button_;
+    return nullptr;
+}
+
+// The download's end, on its screen: the connect screen with what it found, or the failure
+// screen with the firmware of this computer on offer.
+void Wizard::FinishDownload(job::Result<FetchedFirmware> result) {
+    if (!result) {
+        state_.failCode = FAIL_NETWORK;
+        state_.screen = Screen::Failure;
+        LookUpStoredFirmware();
+        OnPaint();
+        return;
+    }
+    const FetchedFirmware& fetched = *result;
     // The update goes on without the store; the log says why the firmware is not kept there.
-    if (const std::optional<std::string>& problem = worker_.storeProblem()) {
-        log_.Take({diagnostic_log::words::kFirmwareStore, job::LogKind::Error, *problem});
+    if (fetched.storeProblem) {
+        log_.Take(
+            {diagnostic_log::words::kFirmwareStore, job::LogKind::Error, *fetched.storeProblem});
     }
     // The version is text up to its first NUL, as the converter's host software took it.
-    if (result.version) state_.FTP_HEX_VER = result.version->c_str();
-    if (result.checksum) state_.CKSUM_FROMFTP = *result.checksum;
-    if (status == DL_OK) {
-        state_.STATUS_OF_PNG = GUI_SAY_PLUG;
-    } else {
-        state_.failCode = FAIL_NETWORK;
-        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
-        LookUpStoredFirmware();
-    }
+    if (fetched.download.version) state_.FTP_HEX_VER = fetched.download.version->c_str();
+    if (fetched.download.checksum) state_.CKSUM_FROMFTP = *fetched.download.checksum;
+    state_.screen = Screen::Connect;
     OnPaint();
 }
 
@@ -118,7 +150,7 @@ void Wizard::ProbeForBootLoader() {
     if (device_.OpenBootLoader()) {
         state_.bootLoaderFound = true;
         state_.padSeen = false;
-        state_.STATUS_OF_PNG = GUI_SAY_PLUG;
+        state_.screen = Screen::Connect;
         OnPaint();
         ShowWizardButton();
         return;
@@ -133,20 +165,16 @@ void Wizard::ProbeForBootLoader() {
 }
 
 // Starts the programming job on the firmware ("tmp.hex" of the working folder, or the one taken
-// from this computer); its progress and its end come back through the window's event queue.
+// from this computer); its boxes, progress and end come back through the job host.
 void Wizard::StartProgramming() {
     if (progress_ != nullptr) progress_->setValue(0);
     const ProgramRequest request{FirmwareFile(), state_.CKSUM_FROMFTP, nullptr};
-    programming_ = std::jthread([this, request](std::stop_token stop) {
-        const auto progress = [this](const job::Progress& step) {
-            QMetaObject::invokeMethod(
-                &timer_, [this, step] { ShowProgress(step); }, Qt::QueuedConnection);
-        };
-        ProgramResult result = RunProgramJob(device_, request, progress, stop, log_);
-        QMetaObject::invokeMethod(
-            &timer_, [this, result = std::move(result)] { FinishProgramming(result); },
-            Qt::QueuedConnection);
-    });
+    jobs_.Start(
+        [this, request](const job::Context& context) {
+            return RunProgramJob(device_, request, context, BoxesOf(context));
+        },
+        [this](const job::Result<Programmed>& result) { FinishProgramming(result); },
+        [this](const job::Progress& step) { ShowProgress(step); }, log_);
 }
 
 std::filesystem::path Wizard::FirmwareFile() const {
@@ -154,96 +182,37 @@ std::filesystem::path Wizard::FirmwareFile() const {
 }
 
 void Wizard::ShowProgress(const job::Progress& step) {
-    state_.STATUS_OF_PNG = step.stage == static_cast<int>(ProgramStage::Programming)
-                               ? static_cast<std::int32_t>(step.done)
-                               : firmware::kLastProgressStep;
+    state_.progressStep = step.stage == static_cast<int>(ProgramStage::Programming)
+                              ? static_cast<int>(step.done)
+                              : kLastProgressStep;
 }
 
-// Tells what failed, in the boxes of the update sequence, and shows its end.
-void Wizard::FinishProgramming(const ProgramResult& result) {
-    programming_.join();  // its last act was to post this
-    if (result.outcome == ProgramResult::Outcome::FileFailed) TellFileFailure(result.file);
-    if (result.outcome == ProgramResult::Outcome::ProgramFailed) {
-        TellProgramFailure(result.programming);
-    }
-    // Without synchronisation nothing was sent, and the converter's image is as it was.
-    if (result.outcome == ProgramResult::Outcome::Restarted) state_.imageFailed = false;
-    if (result.ImageFailed()) state_.imageFailed = true;
-    if (result.outcome != ProgramResult::Outcome::Restarted) {
-        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
-        OnPaint();
+// The job has told what failed in its boxes; the screen shows its end.
+void Wizard::FinishProgramming(const job::Result<Programmed>& result) {
+    if (result) {
+        state_.imageFailed = false;
+        state_.screen = Screen::Complete;  // painted by the next tick
         return;
     }
-    if (!result.bootLoaderRestarted) ErrorBox("ERROR (qa)", "LDROM NOT FOUND");
-    state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;  // painted by the next tick
+    if (ImageMayBeBroken(result.error())) state_.imageFailed = true;
+    state_.screen = Screen::Failure;
+    OnPaint();
 }
 
-void Wizard::TellFileFailure(const firmware::HexImage& file) {
-    const bool downloaded = state_.firmware.empty();
-    if (file.status == firmware::HexImage::Status::CannotOpen) {
-        const std::string shown = downloaded ? ".\\tmp.hex" : FirmwareFile().string();
-        ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
-        return;
-    }
-    // Nothing of a file that could not be read whole is programmed.
-    const std::string text =
-        FirmwareFile().string() + " line " + std::to_string(file.line) + ": " + file.error;
-    log_.Take({diagnostic_log::words::kProgramming, job::LogKind::Error, text});
-    ErrorBox("ERROR", text.c_str());
-}
-
-void Wizard::TellProgramFailure(firmware::ProgramOutcome outcome) {
-    switch (outcome) {
-        case firmware::ProgramOutcome::PacketSumZero:
-            ErrorBox("ERROR", "Checksum error! (0)");
-            break;
-        case firmware::ProgramOutcome::PacketSumMismatch:
-            ErrorBox("ERROR", "Checksum error!");
-            break;
-        case firmware::ProgramOutcome::FinalChecksumMismatch:
-            ErrorBox("ERROR", "Final checksum error!");
-            break;
-        default:
-            break;  // the log says what failed
-    }
-}
-
-int Wizard::FindUsbProduct() {
-    const int product = findUsbProduct(device_);
-    if (product == PRODUCT_NONE) ErrorBox("ERROR (in findUsb)", "VIDPID Uknow");
-    return product;
-}
-
-void Wizard::RunServiceCommand(std::function<void()> command) {
-    if (DeviceBusy() || exitWhenDownloadEnds_ || exitWhenServiceEnds_) return;
-    service_ = std::jthread([this, command = std::move(command)](std::stop_token stop) {
-        const std::stop_callback stopDevice(stop, [this] { device_.RequestStop(); });
-        command();
-        QMetaObject::invokeMethod(
-            &timer_, [this] { FinishServiceCommand(); }, Qt::QueuedConnection);
-    });
-}
-
-void Wizard::FinishServiceCommand() {
-    service_.join();  // its last act was to post this
-    if (exitWhenServiceEnds_) ExitWizard();
-}
-
-void Wizard::TellServiceNotice(ServiceNotice notice) {
-    switch (notice) {
-        case ServiceNotice::ModelCodeTargetMissing:
-            ErrorBox("NOTICE (sb)", "VIDPID (0c12,1cf?) Not Found.");
-            break;
-        case ServiceNotice::UpgradeIdentityMissing:
-            ErrorBox("ERROR (cmd30)", "X1_UPGB_VIDPID (0c12,1cf?) NOT FOUND");
-            break;
-    }
+void Wizard::RunServiceCommand(ServiceCommand command) {
+    // What the command has to tell, it tells in its boxes; the log holds the rest.
+    jobs_.Start(
+        [this, command = std::move(command)](const job::Context& context) {
+            return command(device_, context, BoxesOf(context));
+        },
+        [](const job::Result<job::Done>&) {}, {}, log_);
 }
 
 void Wizard::RunUpdateSequence() {
-    state_.STATUS_OF_PNG = 0;
-    if (FindUsbProduct() == PRODUCT_NONE) {
-        state_.STATUS_OF_PNG = GUI_SAY_FAIL;
+    state_.screen = Screen::Update;
+    state_.progressStep = 0;
+    if (FindUsbProduct(device_, presenter_) == PRODUCT_NONE) {
+        state_.screen = Screen::Failure;
         OnPaint();
         return;
     }
@@ -253,28 +222,27 @@ void Wizard::RunUpdateSequence() {
 }
 
 void Wizard::OnTimer() {
-    if (exitWhenDownloadEnds_) {
-        if (worker_.Ended() && !ServiceRuns()) EndProgram();
-        return;
-    }
-    const int state = state_.STATUS_OF_PNG;
-    if (state == GUI_SAY_DOWNLOAD) {
-        FollowDownload();
-    } else if (state >= GUI_SAY_FAIL && state != state_.lastPainted) {
-        state_.lastPainted = state;
+    const Screen screen = state_.screen;
+    const View shown = state_.Shown();
+    const bool repaintsByTick =
+        screen == Screen::Failure || screen == Screen::Update || screen == Screen::Complete;
+    // Each new progress step, the completion screen, and the failure screen once more after it
+    // was reached.
+    if (repaintsByTick && shown != state_.lastPainted) {
+        state_.lastPainted = shown;
         BringToForeground();
         OnPaint();
-    } else if (state == GUI_SAY_PLUG && !state_.bootLoaderFound && !DeviceBusy()) {
+    } else if (screen == Screen::Connect && !state_.bootLoaderFound && !jobs_.Running()) {
         ProbeForBootLoader();
     }
 }
 
 void Wizard::OnBnClickedWizard() {
-    switch (state_.STATUS_OF_PNG) {
-        case GUI_SAY_PLUG:
-            if (!DeviceBusy()) RunUpdateSequence();
+    switch (state_.screen) {
+        case Screen::Connect:
+            if (!jobs_.Running()) RunUpdateSequence();
             break;
-        case GUI_SAY_FAIL:
+        case Screen::Failure:
             HideWizardButton();
             HideOfflineChoices();
             if (state_.failCode != 0) {
@@ -282,10 +250,10 @@ void Wizard::OnBnClickedWizard() {
                 break;
             }
             state_.bootLoaderFound = false;
-            state_.STATUS_OF_PNG = GUI_SAY_PLUG;
+            state_.screen = Screen::Connect;
             OnPaint();
             break;
-        case GUI_SAY_COMPLETE:
+        case Screen::Complete:
             if (state_.variants.mp) {
                 QProcess::startDetached(programPath_, {});
             } else {
@@ -293,61 +261,53 @@ void Wizard::OnBnClickedWizard() {
             }
             ExitWizard();
             break;
-        default:
+        case Screen::Download:
+        case Screen::Update:
             break;
     }
 }
 
 void Wizard::ExitWizard() {
-    const int state = state_.STATUS_OF_PNG;
-    const bool downloading = state == GUI_SAY_DOWNLOAD;
-    if (!downloading && state != GUI_SAY_PLUG && state != GUI_SAY_FAIL &&
-        state != GUI_SAY_COMPLETE) {
-        return;
-    }
-    // During the download no update has begun: the download stops, nothing is sent, and the
-    // program ends on the first tick after the worker (and any service command) has; a worker
-    // may be waiting for a box that only this thread can show, so none is waited for here.
-    if (downloading) {
-        worker_.RequestCancel();
-        service_.request_stop();
-        exitWhenDownloadEnds_ = true;
-        return;
-    }
-    // A service command's waits end at their next step; the converter is left to it until then,
-    // and the exit goes on once its end has come back here.
-    if (ServiceRuns()) {
-        service_.request_stop();
-        exitWhenServiceEnds_ = true;
-        return;
-    }
-    // A converter left in its boot loader is sent back to its application, unless the image it
-    // holds failed: that one stays in its boot loader for another try.
-    if (state_.imageFailed) {
-        log_.Take({diagnostic_log::words::kWizardExit, job::LogKind::Milestone,
-                   "The converter stays in its boot loader: the image programmed last failed."});
-    } else if (device_.OpenBootLoader()) {
-        device_.isp().RunApRom();
+    // During the update sequence the window cannot be closed.
+    if (state_.screen == Screen::Update) return;
+    // A download or a service command is stopped (its waits end at their next step) and waited
+    // for; the exit goes on once it has ended.
+    jobs_.RequestClose([this] { LeaveTheConverterAndEnd(); });
+}
+
+void Wizard::LeaveTheConverterAndEnd() {
+    // During the download no update has begun: nothing is sent.
+    if (state_.screen != Screen::Download) {
+        // A converter left in its boot loader is sent back to its application, unless the
+        // image it holds failed: that one stays in its boot loader for another try.
+        if (state_.imageFailed) {
+            log_.Take({diagnostic_log::words::kWizardExit, job::LogKind::Milestone,
+                       "The converter stays in its boot loader: the image programmed last "
+                       "failed."});
+        } else if (device_.OpenBootLoader()) {
+            device_.isp().RunApRom();
+        }
     }
     EndProgram();
 }
 
 void Wizard::EndProgram() {
     if (!state_.variants.mp) DeleteTempFiles();
-    device_.RequestStop();  // a service command still waiting for the converter gives up
     window_.done(QDialog::Rejected);
 }
 
 void Wizard::OnLButtonDown(int x, int y) {
-    if (state_.STATUS_OF_PNG != GUI_SAY_PLUG || !InCompatCheckBox(x, y)) return;
+    if (state_.screen != Screen::Connect || !InCompatCheckBox(x, y)) return;
     state_.compatChecked = !state_.compatChecked;
     DrawCompatCheckBox(screen_, metaDir_, state_.compatChecked);
     ShowScreen();
 }
 
 void Wizard::OnExitSizeMove() {
-    if ((state_.STATUS_OF_PNG == GUI_SAY_PLUG || state_.STATUS_OF_PNG == GUI_SAY_COMPLETE) &&
-        !DeviceBusy() && device_.HasBootLoader()) {
+    if ((state_.screen == Screen::Connect || state_.screen == Screen::Complete) &&
+        !jobs_.Running() && device_.HasBootLoader()) {
         ShowWizardButton();
     }
 }
+
+}  // namespace updater

@@ -6,6 +6,19 @@
 #include <filesystem>
 #include <string>
 
+namespace updater {
+
+// The wizard's screens, in the order an update meets them.
+enum class Screen {
+    Download,  // the firmware download runs
+    Connect,   // waiting for the converter's boot loader; START once it is found
+    Failure,   // the update failed or did not start
+    Update,    // the programming runs, its progress step shown
+    Complete,  // the firmware was programmed and verified
+};
+
+// The numbers the log shows for the screens (as "STATUS_OF_PNG"); the update screen shows its
+// progress step instead.
 inline constexpr std::int32_t GUI_SAY_DOWNLOAD = -7;
 inline constexpr std::int32_t GUI_SAY_PLUG = -2;
 inline constexpr std::int32_t GUI_SAY_FAIL = -1;
@@ -21,15 +34,22 @@ struct Variants {
     bool mp = false;    // local files, no download; FINISH starts the program anew
 };
 
+// What is on the screen: the screen, and on the update screen its progress step.
+struct View {
+    Screen screen = Screen::Download;
+    int step = 0;
+    bool operator==(const View&) const = default;
+};
+
 struct WizardState {
-    // The screen: GUI_SAY_DOWNLOAD, GUI_SAY_PLUG, GUI_SAY_FAIL, the progress steps 0 to 19 or
-    // GUI_SAY_COMPLETE.
-    std::int32_t STATUS_OF_PNG = GUI_SAY_DOWNLOAD;
+    Screen screen = Screen::Download;
+    // On the update screen: the progress step, 0 to 19 (19 also while the converter restarts).
+    int progressStep = 0;
     // FAIL_NETWORK once the download has failed; reset only when the user takes a firmware from
     // this computer instead.
     int failCode = 0;
-    // The state the timer last repainted for.
-    int lastPainted = 0;
+    // What the timer last repainted for.
+    View lastPainted{Screen::Update, 0};
     // From when a tick has found the boot loader until "Confirm" (or a firmware taken from this
     // computer): the connect screen looks no further.
     bool bootLoaderFound = false;
@@ -54,4 +74,11 @@ struct WizardState {
     // The firmware programmed: empty for the download's "tmp.hex" of the working folder, else a
     // stored or chosen HEX file.
     std::filesystem::path firmware;
+
+    // What is on the screen now.
+    View Shown() const { return {screen, screen == Screen::Update ? progressStep : 0}; }
+    // The number the log shows for it.
+    std::int32_t StatusOfPng() const;
 };
+
+}  // namespace updater

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,12 +18,14 @@
 #include "firmware/device/updater_device.h"
 #include "hid/hid.h"
 #include "sim/sim_control.h"
+#include "testing/box_recorder.h"
 #include "testing/log_capture.h"
 #include "testing/no_pauses.h"
 #include "testing/sim_trace.h"
 
 namespace {
 
+using namespace firmware;
 using Bytes = std::vector<std::uint8_t>;
 
 // A 32-byte application frame starting with `head`.
@@ -30,6 +33,13 @@ Bytes Frame(std::initializer_list<std::uint8_t> head) {
     Bytes frame(32, 0);
     std::copy(head.begin(), head.end(), frame.begin());
     return frame;
+}
+
+// A context whose cancel token is `stop`'s.
+job::Context Stoppable(const std::stop_source& stop) {
+    job::Context context;
+    context.cancel = stop.get_token();
+    return context;
 }
 
 // Waits until `device`'s own list of interfaces shows `id`: its watcher has seen it arrive.
@@ -65,7 +75,7 @@ protected:
         }
         device_.CloseBootLoader();
         device_.CloseApplication();
-        notices_.clear();
+        boxes_.shown.clear();
         trace_.Mark();
         logMark_ = log_.Text().size();
     }
@@ -84,9 +94,14 @@ protected:
         }
         return paths;
     }
-    // The notices a service command reports, as the window would be told them.
-    ServiceNotify Notify() {
-        return [this](ServiceNotice notice) { notices_.push_back(notice); };
+    // What a service command is handed by whoever runs it: the fixture's cancel token.
+    job::Context Context() const { return Stoppable(stop_); }
+    // The captions and texts of the boxes a command told.
+    std::vector<std::string> Told() const {
+        std::vector<std::string> told;
+        for (const diagnostic_log::MessageBoxRequest& box : boxes_.shown)
+            told.push_back(box.caption + "|" + box.text);
+        return told;
     }
 
     std::optional<sim::SimControl> control_;
@@ -94,7 +109,8 @@ protected:
     SimTrace trace_{TESSEL_TEST_TRACE};
     std::size_t logMark_ = 0;
     UpdaterDevice device_{log_.log()};
-    std::vector<ServiceNotice> notices_;
+    std::stop_source stop_;
+    BoxRecorder boxes_;
 };
 
 // --- scans ---------------------------------------------------------------------------------
@@ -171,12 +187,12 @@ TEST_F(DeviceCommandsTest, OpeningIntoASlotClosesTheOldHandle) {
 
 TEST_F(DeviceCommandsTest, RunWriteFileBLogsAfterSuccessAndFailure) {
     std::array<std::uint8_t, kAppFrameSize> frame{0x05};
-    EXPECT_FALSE(device_.Run_WriteFileB(frame));  // no application open
+    EXPECT_FALSE(device_.WriteAppFrame(frame));  // no application open
     EXPECT_EQ(NewLog().rfind("Run_WriteFileB(),GetLastError:0x", 0), 0u);
     Plug({"p3p4"});
     ASSERT_TRUE(device_.OpenApplication(hid::VIDPID_P3P4));
     logMark_ = log_.Text().size();
-    EXPECT_TRUE(device_.Run_WriteFileB(frame));
+    EXPECT_TRUE(device_.WriteAppFrame(frame));
     EXPECT_EQ(NewLog(), "Run_WriteFileB(),GetLastError:0x0\n");
 }
 
@@ -207,30 +223,35 @@ TEST_F(DeviceCommandsTest, FindUsbProductWithEachIdentity) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugged.empty() ? "none" : c.plugged.back());
         Plug(c.plugged);
-        EXPECT_EQ(findUsbProduct(device_), c.product);
+        EXPECT_EQ(FindUsbProduct(device_, boxes_.presenter()), c.product);
         EXPECT_EQ(NewLog(), c.log);
         EXPECT_EQ(device_.HasApplication(), c.product == PRODUCT_FOUND);
+        EXPECT_EQ(Told(), c.product == PRODUCT_FOUND
+                              ? std::vector<std::string>{}
+                              : std::vector<std::string>{"ERROR (in findUsb)|VIDPID Uknow"});
     }
 }
 
-TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrReportsTheMissingBootLoader) {
-    EXPECT_FALSE(RunApRomFromLdrom(device_));
+TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrTellsTheMissingBootLoader) {
+    EXPECT_FALSE(RunApRomFromLdrom(device_, boxes_.presenter()));
     EXPECT_TRUE(trace_.Since().empty());
+    EXPECT_EQ(Told(), std::vector<std::string>{"ERROR (qa)|LDROM NOT FOUND"});
 
     Plug({"ldrom"});
     device_.isp().SetPacketNumber(5);
-    EXPECT_TRUE(RunApRomFromLdrom(device_));
+    EXPECT_TRUE(RunApRomFromLdrom(device_, boxes_.presenter()));
     const std::vector<Bytes> sent = Sent("ldrom");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(firmware::LoadLe32(&sent[0][1]), firmware::CMD_GET_VERSION);
-    EXPECT_EQ(firmware::LoadLe32(&sent[1][1]), firmware::CMD_RUN_APROM);
-    EXPECT_EQ(firmware::LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
+    EXPECT_EQ(LoadLe32(&sent[0][1]), CMD_GET_VERSION);
+    EXPECT_EQ(LoadLe32(&sent[1][1]), CMD_RUN_APROM);
+    EXPECT_EQ(LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
+    EXPECT_TRUE(Told().empty());
 }
 
 // The converter leaves on the run request and stays away until the test plugs it again, at a
 // time of the test's choosing on the device's clock: just before the bound it is taken, once the
 // bound has passed it is not looked for any more, and another identity is never taken.
-TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
+TEST_F(DeviceCommandsTest, RestartCommandWaitsForTheUpgradeIdentity) {
     using std::chrono::milliseconds;
     constexpr char kSended[] = " RunApRom() Sended, wait X1_UPGB_VIDPID\n";
     constexpr char kFound[] =
@@ -273,7 +294,8 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
                 clock.Advance(start + kLimit - clock.Elapsed());  // nothing more comes
             }
         };
-        OnBnClickedX1RunApRom(device);
+        const job::Result<job::Done> result = RestartIntoApplication(device, Context());
+        EXPECT_EQ(result.ok(), c.found);
         EXPECT_EQ(Sent("ldrom").size(), c.packets);
         const std::string log = NewLog();
         const std::size_t at = log.find(kSended);
@@ -284,51 +306,87 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
             EXPECT_EQ(log.substr(at), std::string(kSended) +
                                           "<font color=#FF0000>[OnBnClickedX1RunApRom][ERROR] "
                                           "gave up waiting for: X1_UPGB_VIDPID</font>\n");
+            EXPECT_EQ(result.error().kind(), job::ErrorKind::NoDevice);
+            EXPECT_EQ(result.error().what(), "gave up waiting for: X1_UPGB_VIDPID");
         }
         EXPECT_FALSE(device.HasApplication());
     }
 }
 
-TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
+// A stop asked for in the middle of a wait that only the converter would otherwise end (or end
+// after many seconds) ends it at its next step, with the log line and the error that say so.
+TEST_F(DeviceCommandsTest, AStopEndsEveryWaitOnTheConverter) {
     struct Case {
         const char* what;
         std::vector<std::string> plugged;
         std::vector<std::string> settings;
-        std::function<void(UpdaterDevice&)> command;
+        std::function<job::Result<job::Done>(UpdaterDevice&, const job::Context&)> command;
         const char* line;
     };
-    const auto command13 = [this](UpdaterDevice& device) { OnBnClickedOk12(device, Notify()); };
     const Case cases[] = {
         {"RunApRom",
          {},
          {},
-         OnBnClickedX1RunApRom,
+         RestartIntoApplication,
          "[OnBnClickedX1RunApRom][ERROR] closing, no longer waiting for: X1_UPGB_VIDPID"},
         {"mode 0x30, mode reports",
          {"p3p4"},
          {"byte4 0"},
-         command13,
+         [this](UpdaterDevice& d, const job::Context& c) {
+             return SwitchToMode30(d, c, boxes_.presenter());
+         },
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: the mode report"},
         {"mode 0x30, controller",
          {"p3p4"},
          {"byte4 0xC0"},
-         command13,
+         [this](UpdaterDevice& d, const job::Context& c) {
+             return SwitchToMode30(d, c, boxes_.presenter());
+         },
          "[OnBnClickedOk12][ERROR] closing, no longer waiting for: VIDPID_MS_PAD"},
+        // Its 21 attempts take as many seconds: the stop ends the pause it falls in.
+        {"model code",
+         {},
+         {},
+         [this](UpdaterDevice& d, const job::Context& c) {
+             return SendModelCode(d, c, boxes_.presenter());
+         },
+         "[OnBnClickedOk][ERROR] closing, no longer waiting for: VIDPID_P3P4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        NoPauses clock;  // the waits' pauses take no time; their reads wait for reports
-        UpdaterDevice device(log_.log(), clock);
-        int readings = 0;
-        clock.onReading = [&] {
-            // The window closes in the middle of a wait.
-            if (++readings == 50) device.RequestStop();
+        class StopAfter final : public clocks::Clock {
+        public:
+            explicit StopAfter(std::stop_source& stop) : stop_(stop) {}
+            TimePoint Now() const override {
+                Look();
+                return now_;
+            }
+            // Stands still; pauses take no time.
+            void Sleep(std::chrono::milliseconds pause) override {
+                now_ += pause;
+                Look();
+            }
+
+        private:
+            // The window closes in the middle of a wait: at the 50th look at the clock or pause.
+            void Look() const {
+                if (++looks_ == 50) stop_.request_stop();
+            }
+
+            std::stop_source& stop_;
+            TimePoint now_;
+            mutable int looks_ = 0;
         };
-        // Only closing can end these waits within the test's time.
+        std::stop_source stop;
+        StopAfter clock(stop);
+        UpdaterDevice device(log_.log(), clock);
+        // Only the stop can end these waits within the test's time.
         device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
         Plug(c.plugged, c.settings);
-        c.command(device);
-        EXPECT_NE(NewLog().find(c.line), std::string::npos);
+        const job::Result<job::Done> result = c.command(device, Stoppable(stop));
+        EXPECT_NE(NewLog().find(c.line), std::string::npos) << NewLog();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), job::ErrorKind::Cancelled);
         EXPECT_FALSE(device.HasApplication());
     }
 }
@@ -346,14 +404,18 @@ TEST_F(DeviceCommandsTest, ModeReportWaitEndsAtAReadThatFailed) {
         Plug(leaves ? std::vector<std::string>{"p3p4"} : std::vector<std::string>{}, {"byte4 0"});
         bool left = false;
         int readings = 0;
+        std::stop_source stop;
         clock.onReading = [&] {
             if (leaves && !left && device.modeReport()[0] != 0) {  // a report has been read
                 left = true;
                 Send("unplug");
             }
-            if (++readings == 100'000) device.RequestStop();
+            if (++readings == 100'000) stop.request_stop();
         };
-        OnBnClickedOk12(device, Notify());
+        const job::Result<job::Done> result =
+            SwitchToMode30(device, Stoppable(stop), boxes_.presenter());
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().what(), "gave up waiting for: the mode report");
         EXPECT_EQ(left, leaves);
         EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: the mode report"),
                   std::string::npos);
@@ -364,7 +426,7 @@ TEST_F(DeviceCommandsTest, ModeReportWaitEndsAtAReadThatFailed) {
 
 TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
     Plug({"p3p4"});
-    OnBnClickedOk(device_, Notify());
+    EXPECT_TRUE(SendModelCode(device_, Context(), boxes_.presenter()).ok());
     // 05 01 07 "KTR610B": 0x05 + 0x01 + 0x07 + 0x4B + 0x54 + 0x52 + 0x36 + 0x31 + 0x30 + 0x42
     // = 0x01D7.
     const std::vector<Bytes> expected = {
@@ -374,14 +436,16 @@ TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
               "<font color=#1E90FF>[OnBnClickedOk]</font>\n OpenDeviceUsb( 0c12, 0bf6) Success\n"
               "Run_WriteFileB(),GetLastError:0x0\n");
     EXPECT_TRUE(device_.HasApplication());  // left open
-    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(Told().empty());
 }
 
 TEST_F(DeviceCommandsTest, ModelCodeWithoutTheApplicationIsToldAfterItsAttempts) {
     NoPauses clock;
     UpdaterDevice device(log_.log(), clock);
-    OnBnClickedOk(device, Notify());
-    EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::ModelCodeTargetMissing});
+    const job::Result<job::Done> result = SendModelCode(device, Context(), boxes_.presenter());
+    EXPECT_EQ(Told(), std::vector<std::string>{"NOTICE (sb)|VIDPID (0c12,1cf?) Not Found."});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().what(), "VIDPID (0c12,1cf?) Not Found.");
     EXPECT_EQ(clock.slept, std::chrono::seconds(21));  // 21 attempts, a second apart
     EXPECT_TRUE(trace_.Since().empty());
 }
@@ -397,7 +461,7 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
     };
     struct Case {
         const char* what;
-        void (*command)(UpdaterDevice&);
+        job::Result<job::Done> (*command)(UpdaterDevice&);
         std::vector<Bytes> frames;
         std::vector<Pause> pauses;
     };
@@ -406,11 +470,11 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
         " OpenDeviceUsb( 0c12, 1cf7) Success\nRun_WriteFileB(),GetLastError:0x0\n";
     const Case cases[] = {
         {"modes 0x42 and 0x20",
-         OnBnClickedX1Quit4220,
+         QuitWithModes42And20,
          {Frame({0x05, 0x04, 0x01, 0x42, 0x4C, 0x00}), Frame({0x05, 0x04, 0x01, 0x20, 0x2A})},
          {{milliseconds(10), oneFrame}}},  // between the two frames
         {"mode 0x41",
-         OnBnClickedX1Quit41,
+         QuitWithMode41,
          {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})},
          {{milliseconds(100), oneFrame}}},  // after its frame
     };
@@ -433,13 +497,14 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
         PauseLog clock([this] { return NewLog(); });
         UpdaterDevice device(log_.log(), clock);
         Plug({});
-        c.command(device);  // without the upgrade identity: nothing sent, nothing shown
+        // Without the upgrade identity: nothing sent, nothing shown.
+        EXPECT_EQ(c.command(device).error().kind(), job::ErrorKind::NoDevice);
         EXPECT_TRUE(trace_.Since().empty());
         EXPECT_EQ(NewLog(), "");
         EXPECT_TRUE(clock.pauses.empty());
 
         Plug({"x1upg"});
-        c.command(device);
+        EXPECT_TRUE(c.command(device).ok());
         EXPECT_EQ(Sent("x1upg"), c.frames);
         EXPECT_EQ(clock.pauses, c.pauses);
         EXPECT_FALSE(device.HasApplication());
@@ -453,16 +518,20 @@ TEST_F(DeviceCommandsTest, FramesNotTakenAreLoggedAsFailedWrites) {
         const char* command;
         const char* identity;
         const char* refused;
-        std::function<void()> run;
+        std::function<job::Result<job::Done>()> run;
     } cases[] = {
-        {"OnBnClickedOk", "p3p4", "refuse 1", [this] { OnBnClickedOk(device_, Notify()); }},
-        {"OnBnClickedX1Quit41", "x1upg", "refuse 1", [this] { OnBnClickedX1Quit41(device_); }},
-        {"OnBnClickedX1Quit4220", "x1upg", "refuse 2", [this] { OnBnClickedX1Quit4220(device_); }},
+        {"OnBnClickedOk", "p3p4", "refuse 1",
+         [this] { return SendModelCode(device_, Context(), boxes_.presenter()); }},
+        {"OnBnClickedX1Quit41", "x1upg", "refuse 1", [this] { return QuitWithMode41(device_); }},
+        {"OnBnClickedX1Quit4220", "x1upg", "refuse 2",
+         [this] { return QuitWithModes42And20(device_); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         Plug({c.identity}, {c.refused});
-        c.run();
+        const job::Result<job::Done> result = c.run();
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), job::ErrorKind::Device);
         const std::string failed = std::string("<font color=#FF0000>[") + c.command +
                                    "][ERROR] Run_WriteFileB() = FALSE</font>\n";
         const std::string log = NewLog();
@@ -512,7 +581,8 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
                 clock.Advance(c.at);  // the wait started at 0: nothing slept before it
             }
         };
-        OnBnClickedOk12(device, Notify());
+        const job::Result<job::Done> result = SwitchToMode30(device, Context(), boxes_.presenter());
+        EXPECT_EQ(result.ok(), c.switched);
         const std::string log = NewLog();
         if (c.switched) {
             EXPECT_EQ(Sent("x1upg"), std::vector<Bytes>{Frame({0x05, 0x04, 0x01, 0x30, 0x3A})});
@@ -525,7 +595,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
                       std::string::npos);
         }
         EXPECT_FALSE(device.HasApplication());
-        EXPECT_TRUE(notices_.empty());
+        EXPECT_TRUE(Told().empty());
     }
 
     // Without the upgrade identity: the notice at once, no frame, and still the wait for the
@@ -534,12 +604,17 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
     UpdaterDevice device(log_.log(), clock);
     device.waitLimits = {kLimit, milliseconds(300)};
     Plug({"p3p4"}, {"byte4 0xC0"});
-    OnBnClickedOk12(device, [&](ServiceNotice notice) {
-        notices_.push_back(notice);
-        EXPECT_EQ(NewLog().find("gave up waiting for: VIDPID_MS_PAD"), std::string::npos)
-            << "told before the wait";
-    });
-    EXPECT_EQ(notices_, std::vector<ServiceNotice>{ServiceNotice::UpgradeIdentityMissing});
+    std::vector<std::string> told;
+    const job::Result<job::Done> result =
+        SwitchToMode30(device, Context(), [&](const diagnostic_log::MessageBoxRequest& box) {
+            told.push_back(box.caption + "|" + box.text);
+            EXPECT_EQ(NewLog().find("gave up waiting for: VIDPID_MS_PAD"), std::string::npos)
+                << "told before the wait";
+            return 1;
+        });
+    EXPECT_EQ(told, std::vector<std::string>{"ERROR (cmd30)|X1_UPGB_VIDPID (0c12,1cf?) NOT FOUND"});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().what(), "gave up waiting for: VIDPID_MS_PAD");
     EXPECT_TRUE(trace_.Since().empty());
     EXPECT_FALSE(device.cmd30Sent);
     EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: VIDPID_MS_PAD"),

@@ -28,6 +28,8 @@ using std::chrono::system_clock;
 
 namespace {
 
+using namespace firmware;
+
 std::string ReadText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

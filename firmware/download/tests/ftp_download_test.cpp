@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/box_recorder.h"
 #include "testing/ftp_server.h"
+#include "testing/log_capture.h"
 #include "testing/run_process.h"
 #include "testing/test_platform.h"
 #include "testing/work_folder.h"
@@ -22,6 +24,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace firmware;
 
 // Short bounds so that stalls and silent servers end quickly.
 FtpLimits TestLimits() {
@@ -77,8 +81,13 @@ protected:
         request_.limits = TestLimits();
     }
 
-    // The download with the fixture's request.
-    DownloadResult Download() const { return FtpDownload(request_, {}, {}); }
+    // The download with the fixture's request; its boxes go to boxes_, its log to log_.
+    job::Result<Download> Fetch() {
+        boxes_.shown.clear();
+        job::Context context;
+        context.log = &log_.log();
+        return FtpDownload(request_, context, boxes_.presenter());
+    }
     void SetHost(int port) { request_.server = "127.0.0.1:" + std::to_string(port); }
     void StartServer(const std::vector<std::string>& options = {}) {
         server_.reset();
@@ -105,6 +114,8 @@ protected:
     TempFolder temp_;
     DownloadRequest request_;
     std::optional<FtpServerProcess> server_;
+    BoxRecorder boxes_;
+    LogCapture log_;
 };
 
 TEST_F(FtpDownloadTest, NormalRunFetchesTheFirmwareAndKeepsNoInformationFile) {
@@ -117,13 +128,13 @@ TEST_F(FtpDownloadTest, NormalRunFetchesTheFirmwareAndKeepsNoInformationFile) {
     WriteText(Local(kBetaInfoFileName), "V0,0x0001,stale.hex\n");
     StartServer();
 
-    const DownloadResult result = Download();
-    EXPECT_TRUE(result.found);
-    EXPECT_EQ(result.version, "V1.05");
-    EXPECT_EQ(result.checksum, 0x3A7Cu);
-    EXPECT_EQ(result.infoLine, "V1.05,0x3A7C,fw_105.hex\r\n");
-    EXPECT_EQ(result.firmware, Local(kFirmwareFileName));
-    EXPECT_FALSE(result.connectionError);
+    const job::Result<Download> result = Fetch();
+    ASSERT_TRUE(result.ok()) << result.error().Describe();
+    EXPECT_EQ(result->version, "V1.05");
+    EXPECT_EQ(result->checksum, 0x3A7Cu);
+    EXPECT_EQ(result->infoLine, "V1.05,0x3A7C,fw_105.hex\r\n");
+    EXPECT_EQ(result->firmware, Local(kFirmwareFileName));
+    EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware);
     EXPECT_FALSE(LocalExists(kInfoFileName));
     EXPECT_FALSE(LocalExists(kBetaInfoFileName));
@@ -139,10 +150,10 @@ TEST_F(FtpDownloadTest, BetaRunReadsTheBetaFileAndLeavesIt) {
     StartServer();
     request_.beta = true;
 
-    const DownloadResult result = Download();
-    EXPECT_TRUE(result.found);
-    EXPECT_EQ(result.version, "V2b");
-    EXPECT_EQ(result.checksum, 0x2222u);
+    const job::Result<Download> result = Fetch();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->version, "V2b");
+    EXPECT_EQ(result->checksum, 0x2222u);
     EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware);
     EXPECT_EQ(ReadFile(Local(kBetaInfoFileName)), betaLine);
     EXPECT_FALSE(LocalExists(kInfoFileName));
@@ -174,9 +185,9 @@ TEST_F(FtpDownloadTest, FirmwareNameIsUsedAsWrittenAsAPathOnTheServer) {
         ServeInfo("V1,0x0001," + c.name + "\n");
         fs::remove(Local(kFirmwareFileName));
 
-        const DownloadResult result = Download();
-        EXPECT_TRUE(result.found) << c.why;
-        EXPECT_FALSE(result.connectionError) << c.why;
+        const job::Result<Download> result = Fetch();
+        EXPECT_TRUE(result.ok()) << c.why;
+        EXPECT_TRUE(boxes_.shown.empty()) << c.why;
         EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), firmware) << c.why;
     }
 }
@@ -187,7 +198,7 @@ TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
     WriteText(Local(kFirmwareFileName), "old");
     StartServer();
 
-    EXPECT_TRUE(Download().found);
+    EXPECT_TRUE(Fetch().ok());
     EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "old");
 
     // A link at the firmware's name is not written through, even when what it names is absent.
@@ -195,7 +206,7 @@ TEST_F(FtpDownloadTest, ExistingLocalFirmwareIsNotReplaced) {
     const fs::path target = Local("elsewhere.hex");
     fs::remove(Local(kFirmwareFileName));
     fs::create_symlink(target, Local(kFirmwareFileName));
-    EXPECT_TRUE(Download().found);
+    EXPECT_TRUE(Fetch().ok());
     EXPECT_FALSE(fs::exists(target));
     EXPECT_TRUE(fs::is_symlink(Local(kFirmwareFileName)));
 }
@@ -213,9 +224,9 @@ TEST_F(FtpDownloadTest, FirmwareThatCannotBeFetchedStillSucceeds) {
     for (const auto& c : cases) {
         ServeInfo(std::string("V1,0x1234,") + c.name + "\n");
 
-        const DownloadResult result = Download();
-        EXPECT_TRUE(result.found) << c.why;
-        EXPECT_EQ(result.version, "V1") << c.why;
+        const job::Result<Download> result = Fetch();
+        ASSERT_TRUE(result.ok()) << c.why;
+        EXPECT_EQ(result->version, "V1") << c.why;
         EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
     }
@@ -225,18 +236,17 @@ TEST_F(FtpDownloadTest, UnusableInformationFailsAndRemovesTheInformationFiles) {
     struct Case {
         const char* why;
         std::optional<std::string> line;  // none: no information file on the server
-        std::optional<std::string> version;
-        std::optional<std::uint32_t> checksum;
+        const char* says;                 // what the error says
     };
     // "x.hex" is served: a name cut or cleaned down to it would be fetched.
     const Case cases[] = {
-        {"information file missing", std::nullopt, std::nullopt, std::nullopt},
-        {"information file empty", "", std::nullopt, std::nullopt},
-        {"no firmware field; found values kept", "V1,0x1234\n", "V1", 0x1234},
-        {"NUL in the name", std::string("V1,0x1234,x.hex\0y\n", 18), "V1", 0x1234},
-        {"CR inside the name", "V1,0x1234,x.hex\ry\n", "V1", 0x1234},
-        {"CR alone at the end", "V1,0x1234,x.hex\r", "V1", 0x1234},
-        {"tab in the name", "V1,0x1234,x.hex\ty\n", "V1", 0x1234},
+        {"information file missing", std::nullopt, "is missing or empty"},
+        {"information file empty", "", "is missing or empty"},
+        {"no firmware field", "V1,0x1234\n", "names no firmware file"},
+        {"NUL in the name", std::string("V1,0x1234,x.hex\0y\n", 18), "a control character"},
+        {"CR inside the name", "V1,0x1234,x.hex\ry\n", "a control character"},
+        {"CR alone at the end", "V1,0x1234,x.hex\r", "a control character"},
+        {"tab in the name", "V1,0x1234,x.hex\ty\n", "a control character"},
     };
     Serve("x.hex", BinaryContent("x"));
     StartServer();
@@ -244,17 +254,19 @@ TEST_F(FtpDownloadTest, UnusableInformationFailsAndRemovesTheInformationFiles) {
         fs::remove(ServerPath(std::string(kRemoteInfoFolder) + kInfoFileName));
         if (c.line) ServeInfo(*c.line);
 
-        const DownloadResult result = Download();
-        EXPECT_FALSE(result.found) << c.why;
-        EXPECT_FALSE(result.connectionError) << c.why;
-        EXPECT_EQ(result.version, c.version) << c.why;
-        EXPECT_EQ(result.checksum, c.checksum) << c.why;
+        const job::Result<Download> result = Fetch();
+        ASSERT_FALSE(result.ok()) << c.why;
+        EXPECT_EQ(result.error().kind(), job::ErrorKind::Network) << c.why;
+        EXPECT_NE(result.error().what().find(c.says), std::string::npos) << c.why;
+        EXPECT_TRUE(boxes_.shown.empty()) << c.why;
         EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
     }
 }
 
-TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsAConnectionError) {
+// A server that cannot be reached is told in one box, in the player's words; the platform's own
+// words for it go to the log.
+TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsToldInABox) {
     const ListeningSocket silent;
     StartServer({"--refuse-login"});
     const struct {
@@ -266,15 +278,30 @@ TEST_F(FtpDownloadTest, ServerThatCannotBeReachedIsAConnectionError) {
         {"login refused", "127.0.0.1:" + std::to_string(server_->port())},
         {"setting not host:port", "127.0.0.1:ftp"},
     };
+    std::size_t logged = 0;
     for (const auto& c : cases) {
         request_.server = c.host;
         WriteText(Local(kInfoFileName), "V0,0x0001,stale.hex\n");
         WriteText(Local(kFirmwareFileName), "old");
 
-        const DownloadResult result = Download();
-        EXPECT_FALSE(result.found) << c.why;
-        ASSERT_TRUE(result.connectionError) << c.why;
-        EXPECT_FALSE(result.connectionError->empty()) << c.why;
+        const job::Result<Download> result = Fetch();
+        ASSERT_FALSE(result.ok()) << c.why;
+        EXPECT_EQ(result.error().kind(), job::ErrorKind::Network) << c.why;
+        ASSERT_EQ(boxes_.shown.size(), 1u) << c.why;
+        EXPECT_EQ(boxes_.shown[0].text, result.error().what()) << c.why;
+        const std::string log = log_.Text().substr(logged);
+        logged = log_.Text().size();
+        if (c.host != "127.0.0.1:ftp") {
+            EXPECT_NE(result.error().what().find("cannot be reached"), std::string::npos) << c.why;
+            EXPECT_EQ(
+                log.rfind("<font color=#FF0000>[FtpDownload][ERROR] connecting to " + c.host + ": ",
+                          0),
+                0u)
+                << c.why << ": " << log;
+            EXPECT_EQ(log.find(result.error().what()), std::string::npos) << c.why;
+        } else {
+            EXPECT_EQ(log, "") << c.why;
+        }
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
         EXPECT_EQ(ReadFile(Local(kFirmwareFileName)), "old") << c.why;
     }
@@ -300,9 +327,9 @@ protected:
         limits.maxFileBytes = c.maxFileBytes;
 
         request_.limits = limits;
-        const DownloadResult result = Download();
-        EXPECT_EQ(result.found, c.found) << c.why;
-        EXPECT_FALSE(result.connectionError) << c.why;
+        const job::Result<Download> result = Fetch();
+        EXPECT_EQ(result.ok(), c.found) << c.why;
+        EXPECT_TRUE(boxes_.shown.empty()) << c.why;
         EXPECT_FALSE(LocalExists(c.missingFile)) << c.why;
     }
 };
@@ -362,16 +389,17 @@ TEST_F(FtpDownloadTest, CancelEndsAHeldOrStalledDownloadAndLeavesNoFile) {
         StartServer(c.options);
         std::promise<void> underWay;
         bool told = false;
-        std::promise<DownloadResult> ended;
+        std::promise<job::Result<Download>> ended;
         std::jthread download([&](std::stop_token cancel) {
-            ended.set_value(FtpDownload(
-                request_,
-                [&](const job::Progress& progress) {
-                    if (progress.stage != static_cast<int>(c.stage) || told) return;
-                    told = true;
-                    underWay.set_value();
-                },
-                cancel));
+            const auto progress = [&](const job::Progress& reached) {
+                if (reached.stage != static_cast<int>(c.stage) || told) return;
+                told = true;
+                underWay.set_value();
+            };
+            job::Context context;
+            context.cancel = cancel;
+            context.progress = progress;
+            ended.set_value(FtpDownload(request_, context));
         });
         if (c.stage == DownloadStage::InformationFile) {
             ASSERT_TRUE(AppearsAt(hold.string() + ".held")) << c.why;
@@ -385,16 +413,14 @@ TEST_F(FtpDownloadTest, CancelEndsAHeldOrStalledDownloadAndLeavesNoFile) {
         // Wine's WinINet goes on waiting when its handles are closed: once the server lets the
         // transfer go on, the download still ends as cancelled.
         if (stallsForEver) fs::remove(hold);
-        const DownloadResult result = ended.get_future().get();
+        const job::Result<Download> result = ended.get_future().get();
         download.join();
         fs::remove(hold);
         fs::remove(hold.string() + ".held");
 
-        EXPECT_TRUE(result.cancelled) << c.why;
-        EXPECT_FALSE(result.found) << c.why;
-        EXPECT_FALSE(result.connectionError) << c.why;
-        ASSERT_TRUE(result.error) << c.why;
-        EXPECT_EQ(result.error->what(), "cancelled") << c.why;
+        ASSERT_FALSE(result.ok()) << c.why;
+        EXPECT_EQ(result.error().kind(), job::ErrorKind::Cancelled) << c.why;
+        EXPECT_EQ(result.error().what(), "cancelled") << c.why;
         EXPECT_FALSE(LocalExists(kFirmwareFileName)) << c.why;
         EXPECT_FALSE(LocalExists(kInfoFileName)) << c.why;
     }
@@ -412,11 +438,11 @@ TEST_F(FtpDownloadTest, FailureCarriesItsErrorWithContext) {
          "downloading the firmware: reading the firmware server setting: The firmware server "
          "setting TESSEL_FTP_HOST is not \"host\" or \"host:port\": \"127.0.0.1:ftp\""},
         {"no information file", "", std::nullopt,
-         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the information file "
-         "is missing or empty"},
+         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the firmware "
+         "information file CORVAN_Tessel_Converter.txt is missing or empty"},
         {"no firmware field", "", "V1,0x1234\n",
-         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the information line "
-         "names no firmware file"},
+         "downloading the firmware: reading CORVAN_Tessel_Converter.txt: the firmware "
+         "information file CORVAN_Tessel_Converter.txt names no firmware file"},
     };
     StartServer();
     for (const auto& c : cases) {
@@ -427,20 +453,19 @@ TEST_F(FtpDownloadTest, FailureCarriesItsErrorWithContext) {
         } else {
             request_.server = c.server;
         }
-        const DownloadResult result = Download();
-        EXPECT_FALSE(result.found) << c.why;
-        EXPECT_FALSE(result.cancelled) << c.why;
-        ASSERT_TRUE(result.error) << c.why;
-        EXPECT_EQ(result.error->Describe(), c.described) << c.why;
+        const job::Result<Download> result = Fetch();
+        ASSERT_FALSE(result.ok()) << c.why;
+        EXPECT_EQ(result.error().Describe(), c.described) << c.why;
     }
 
     // A refused connection names the server it tried.
     request_.server = "127.0.0.1:" + std::to_string(FreePort());
-    const DownloadResult refused = Download();
-    ASSERT_TRUE(refused.error && refused.connectionError);
-    EXPECT_EQ(refused.error->what(), *refused.connectionError);
+    const job::Result<Download> refused = Fetch();
+    ASSERT_FALSE(refused.ok());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(refused.error().what(), boxes_.shown[0].text);
     EXPECT_EQ(
-        refused.error->context(),
+        refused.error().context(),
         (std::vector<std::string>{"connecting to " + request_.server, "downloading the firmware"}));
 }
 
@@ -451,18 +476,17 @@ TEST_F(FtpDownloadTest, LocalFilesModeUsesThePreparedFilesWithoutNetwork) {
     WriteText(Local(kFirmwareFileName), "prepared");
 
     WriteText(Local(kInfoFileName), "V3,0xBEEF,fw.hex\n");
-    DownloadResult result = Download();
-    EXPECT_TRUE(result.found);
-    EXPECT_FALSE(result.connectionError);
-    EXPECT_EQ(result.version, "V3");
-    EXPECT_EQ(result.checksum, 0xBEEFu);
+    job::Result<Download> result = Fetch();
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->version, "V3");
+    EXPECT_EQ(result->checksum, 0xBEEFu);
 
     fs::remove(Local(kInfoFileName));
     WriteText(Local(kInfoFileName), "V4,0x1234\n");
-    result = Download();
-    EXPECT_FALSE(result.found);
-    EXPECT_FALSE(result.connectionError);
-    EXPECT_EQ(result.version, "V4");
+    result = Fetch();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind(), job::ErrorKind::File) << "the player's own files";
+    EXPECT_TRUE(boxes_.shown.empty());
 
     EXPECT_EQ(ReadFile(Local(kInfoFileName)), "V4,0x1234\n");
     EXPECT_EQ(ReadFile(Local(kBetaInfoFileName)), "V9,0x9999,beta.hex\n");

@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace firmware;
+
 TEST(ParseFtpHost, AcceptsHostOrHostColonPort) {
     struct Case {
         const char* setting;

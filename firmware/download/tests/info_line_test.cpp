@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace firmware;
+
 struct Case {
     const char* why;
     std::string line;

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace firmware;
+
 TEST(InfoLineCheckTest, NeedsAChecksumAndAFirmwareAndNoControlCharacters) {
     struct Case {
         std::string line;

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace firmware;
+
 namespace fs = std::filesystem;
 
 TEST(UserCacheFolderTest, IsTheLocalApplicationDataFolder) {

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QThread>
@@ -38,6 +42,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+using namespace firmware;
+using namespace updater;
 
 bool Exists(const char* file) {
     return fs::exists(file);
@@ -126,19 +133,20 @@ protected:
     void Plug(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     bool StartShown() {
         return WaitUntil(
-            [this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG && Button()->isVisible(); });
+            [this] { return State().screen == Screen::Connect && Button()->isVisible(); });
     }
     void Click() {
         ASSERT_TRUE(Button()->isVisible()) << "clicked a hidden button";
         Button()->click();
         // START runs the programming job; the sequence ends when its end has been shown.
-        ASSERT_TRUE(WaitUntil([this] { return !window_->wizard().ProgrammingRuns(); }, 60s));
+        ASSERT_TRUE(WaitUntil([this] { return !JobRuns(); }, 60s));
     }
     void Key(int key) {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(
             QApplication::focusWidget() ? QApplication::focusWidget() : window_.get(), &press);
     }
+    bool JobRuns() { return window_->wizard().jobs().Running(); }
     bool Closed() {
         return WaitUntil([&] { return !window_->isVisible(); }, 3s);
     }
@@ -173,7 +181,7 @@ protected:
 // cancels it, and the program ends as from any other screen, without a firmware file.
 TEST_F(FlowTest, DownloadScreenFirstAndTheCloseBoxEndsTheDownload) {
     Start(/*serveFirmware=*/true, {"--stall", "fw_demo.hex"});
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+    EXPECT_EQ(State().screen, Screen::Download);
     EXPECT_TRUE(window_->isVisible());
     EXPECT_EQ(window_->pos(), QPoint(0, 0));
     EXPECT_EQ(window_->windowTitle(), "Tessel");
@@ -191,10 +199,10 @@ TEST_F(FlowTest, DownloadScreenFirstAndTheCloseBoxEndsTheDownload) {
     window_->close();  // the close box
     EXPECT_TRUE(Closed());
     EXPECT_EQ(window_->result(), QDialog::Rejected);
-    EXPECT_TRUE(window_->wizard().downloadWorker().result().cancelled) << "the worker has ended";
+    EXPECT_FALSE(JobRuns()) << "the download has ended";
     EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_FALSE(Exists("upg.txt"));
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+    EXPECT_EQ(State().screen, Screen::Download);
     EXPECT_TRUE(boxes_.shown.empty());
     EXPECT_EQ(LogCount("FTP_HEX_VER"), 0);
 }
@@ -205,46 +213,82 @@ TEST_F(FlowTest, EscOnTheDownloadScreenEndsTheProgram) {
     work_.Write("hold-download", "");
     Start(/*serveFirmware=*/true, {"--hold", hold.string()});
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(hold.string() + ".held"); }));
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_DOWNLOAD);
+    EXPECT_EQ(State().screen, Screen::Download);
 
     Key(Qt::Key_Escape);
     EXPECT_TRUE(Closed());
-    EXPECT_TRUE(window_->wizard().downloadWorker().result().cancelled) << "the worker has ended";
+    EXPECT_FALSE(JobRuns()) << "the download has ended";
     fs::remove(hold);
     EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
-// The worker's box about the server is shown on the window's thread, which the worker waits
-// for. A close box used while that box is on its way must not wait for the worker in turn: the
-// window stays responsive, shows the box, and the program ends once the worker has.
-TEST_F(FlowTest, CloseBoxWhileTheWorkersBoxIsOnItsWayEndsTheProgram) {
-    std::atomic<bool> asking = false;
-    std::atomic<bool> sendTheBox = false;
-    std::vector<diagnostic_log::MessageBoxRequest> shownOnWindowThread;
-    window_ =
-        std::make_unique<UpdaterDialog>([&](const diagnostic_log::MessageBoxRequest& request) {
-            asking = true;
-            while (!sendTheBox) std::this_thread::yield();
-            QMetaObject::invokeMethod(
-                qApp, [&] { shownOnWindowThread.push_back(request); },
-                Qt::BlockingQueuedConnection);
-            return 1;
-        });
+// The download's box about the server is asked of the window's thread, where the job waits for
+// it. A close box used while that box is on its way must not wait for the job in turn: the job
+// stops waiting, the box is never shown, and the program ends.
+TEST_F(FlowTest, CloseBoxWhileTheDownloadsBoxIsOnItsWayEndsTheProgram) {
     StartOffline();
-    ASSERT_TRUE(WaitUntil([&] { return asking.load(); })) << "the worker asks for its box";
+    // The platform's words are logged just before the box is asked for; the window's thread
+    // runs nothing meanwhile, so the box cannot have been shown.
+    const auto logged = std::chrono::steady_clock::now() + 10s;
+    while (LogCount("[FtpDownload][ERROR]") == 0) {
+        ASSERT_LT(std::chrono::steady_clock::now(), logged) << "the download did not fail";
+        std::this_thread::yield();
+    }
 
-    sendTheBox = true;
-    window_->close();  // before the window's thread has shown the box
+    window_->close();
+    EXPECT_FALSE(JobRuns()) << "the close box waited for the download";
     EXPECT_TRUE(Closed());
-    ASSERT_EQ(shownOnWindowThread.size(), 1u);
-    EXPECT_FALSE(shownOnWindowThread[0].ownedByMainWindow);
-    EXPECT_TRUE(window_->wizard().downloadWorker().Ended());
+    QCoreApplication::processEvents();  // what the job posted before it stopped
+    EXPECT_TRUE(boxes_.shown.empty());
+    EXPECT_EQ(State().screen, Screen::Download);
+}
+
+// Every box of updater is owned by the window, so that a window manager keeps it on top: the
+// download's box about a server that cannot be reached too, which tells the player what to do
+// while the log keeps the platform's own words.
+TEST_F(FlowTest, UnreachableServerIsToldInAPlayersSentenceInABoxOwnedByTheWindow) {
+    window_ = std::make_unique<UpdaterDialog>();  // Qt's own boxes
+    // The box runs its own loop: a timer inside it looks at the box and presses OK.
+    struct Seen {
+        QWidget* owner = nullptr;
+        QString title;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Screen screen = Screen::Failure;
+        int logged = 0;
+    };
+    std::optional<Seen> seen;
+    QTimer looker;
+    QObject::connect(&looker, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || seen) return;
+        seen =
+            Seen{box->parentWidget(), box->windowTitle(),
+                 box->text(),         box->icon(),
+                 State().screen,      LogCount("[FtpDownload][ERROR] connecting to 127.0.0.1:1: ")};
+        Screenshot("wizard-server-unreachable.png");
+        box->button(QMessageBox::Ok)->click();
+    });
+    looker.start(20);
+    StartOffline();
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->owner, window_.get());
+    EXPECT_EQ(seen->title, "Error");
+    EXPECT_EQ(seen->icon, QMessageBox::Critical);
+    EXPECT_EQ(seen->text,
+              "The firmware server (127.0.0.1:1) cannot be reached. Check this computer's "
+              "connection to the Internet, then try again.");
+    EXPECT_EQ(seen->screen, Screen::Download) << "told before the failure screen";
+    EXPECT_EQ(seen->logged, 1) << "the platform's own words are in the log";
+    EXPECT_EQ(LogCount("cannot be reached"), 0);
+    EXPECT_EQ(State().failCode, FAIL_NETWORK);
 }
 
 TEST_F(FlowTest, FailedDownloadShowsTheNetworkFailureAndConfirmEnds) {
     Start(/*serveFirmware=*/false);
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
     EXPECT_EQ(State().failCode, FAIL_NETWORK);
     EXPECT_TRUE(Button()->isVisible());
     EXPECT_STREQ(Caption(), "Confirm");
@@ -255,7 +299,7 @@ TEST_F(FlowTest, FailedDownloadShowsTheNetworkFailureAndConfirmEnds) {
 
 TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     Start();
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Connect; }));
     Plug("plug mspad");
     ASSERT_TRUE(WaitUntil([this] { return State().padSeen; }));
     EXPECT_EQ(LogCount("OnPaint(), STATUS_OF_PNG:-2"), 2) << "the connect screen, and one repaint";
@@ -269,11 +313,7 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     EXPECT_TRUE(State().bootLoaderFound) << "no further look for the boot loader";
     EXPECT_STREQ(Caption(), "START");
 
-    // Enter issues nothing; the close box sends the boot loader back to its application.
-    Button()->setFocus();
-    Key(Qt::Key_Return);
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
-    EXPECT_EQ(LogCount("[OnBnClicked"), 0);
+    // The close box sends the boot loader back to its application.
     window_->reject();
     EXPECT_TRUE(Closed());
     EXPECT_FALSE(Exists("tmp.hex"));
@@ -287,19 +327,45 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
         << "the converter restarted into its application";
 }
 
+// Enter and Space press the one button the window shows, wherever the focus is, and never a
+// hidden service command: nothing while no button is shown, START, then FINISH.
+TEST_F(FlowTest, EnterAndSpacePressTheShownButton) {
+    Start();
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Connect; }));
+    window_->setFocus();
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(State().screen, Screen::Connect) << "no button is shown yet";
+    EXPECT_FALSE(JobRuns());
+
+    Plug("plug ldrom");
+    ASSERT_TRUE(StartShown());
+    EXPECT_FALSE(Button()->hasFocus());
+    Key(Qt::Key_Space);  // START
+    EXPECT_EQ(State().screen, Screen::Update);
+    ASSERT_TRUE(WaitUntil([this] { return !JobRuns(); }, 60s));
+    ASSERT_TRUE(WaitUntil([this] { return Button()->isVisible(); }));
+    EXPECT_STREQ(Caption(), "FINISH");
+    EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_);
+    Key(Qt::Key_Enter);  // FINISH, from the keypad
+    EXPECT_TRUE(Closed());
+    EXPECT_EQ(LogCount("[OnBnClicked"), 0);
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
 // A hidden service command runs on a worker: the window stays live while it waits for the
 // converter, looks at the converter no more until it has ended, and the close box ends its wait
 // and then the program, sending the boot loader back to its application after the command.
 TEST_F(FlowTest, ServiceCommandWaitsOffTheWindowThreadAndTheCloseBoxEndsIt) {
     Start();
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Connect; }));
     QPushButton* runApRom = nullptr;
     for (QPushButton* button : window_->findChildren<QPushButton*>()) {
         if (button->text() == "X1 (RunApRom") runApRom = button;
     }
     ASSERT_NE(runApRom, nullptr);
     runApRom->click();  // no boot loader: it waits up to 30 s for the application to appear
-    ASSERT_TRUE(window_->wizard().ServiceRuns());
+    ASSERT_TRUE(JobRuns());
     ASSERT_TRUE(WaitUntil([this] { return LogCount("RunApRom() Sended") == 1; }));
 
     Plug("plug ldrom");
@@ -311,11 +377,11 @@ TEST_F(FlowTest, ServiceCommandWaitsOffTheWindowThreadAndTheCloseBoxEndsIt) {
     for (int tick = 0; tick < 5; ++tick) window_->wizard().OnTimer();
     EXPECT_FALSE(State().bootLoaderFound) << "no look for the boot loader while the command runs";
     EXPECT_EQ(LogCount("OpenDeviceUsb( 0416, 3f00) Success"), 0);
-    EXPECT_TRUE(window_->wizard().ServiceRuns());
+    EXPECT_TRUE(JobRuns());
 
     window_->reject();
     EXPECT_TRUE(Closed());
-    EXPECT_FALSE(window_->wizard().ServiceRuns());
+    EXPECT_FALSE(JobRuns());
     const std::string log = Log();
     const auto gaveUp =
         log.find("[OnBnClickedX1RunApRom][ERROR] closing, no longer waiting for: X1_UPGB_VIDPID");
@@ -335,12 +401,12 @@ TEST_F(FlowTest, UnpluggedBeforeStartFailsAndConfirmGoesBackToConnect) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_EQ(boxes_.shown[0].caption, "ERROR (in findUsb)");
     EXPECT_EQ(boxes_.shown[0].text, "VIDPID Uknow");
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    EXPECT_EQ(State().screen, Screen::Failure);
     EXPECT_EQ(State().failCode, 0);
     EXPECT_TRUE(Button()->isVisible());
 
     Click();  // Confirm
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().screen, Screen::Connect);
     EXPECT_FALSE(Button()->isVisible());
     Plug("plug ldrom");
     EXPECT_TRUE(StartShown()) << "the look for the boot loader resumed";
@@ -352,11 +418,11 @@ TEST_F(FlowTest, FailedProgrammingThenConfirmBringsStartBackWithoutReplugging) {
     Plug("badsum 5 10");  // every comparison of the second packet's checksum fails
     ASSERT_TRUE(StartShown());
     Click();
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    EXPECT_EQ(State().screen, Screen::Failure);
     ASSERT_FALSE(boxes_.shown.empty());
     EXPECT_EQ(boxes_.shown.back().text, "Checksum error!");
     Click();  // Confirm
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().screen, Screen::Connect);
     EXPECT_TRUE(StartShown());
 
     // The close box leaves the converter in its boot loader, never starting the image that
@@ -402,7 +468,7 @@ TEST_F(FlowTest, PlayersFilesWhereItStartsStayAsTheyWere) {
     setenv("XDG_STATE_HOME", (work_.path() / "state").c_str(), 1);
     StartOffline();
     EXPECT_EQ(fs::current_path(), WorkingFolder());
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
     for (const char* file : TEMP_FILES) WriteHere(fs::path(file).filename().string(), "updater's");
     Click();  // Confirm
     EXPECT_TRUE(Closed());
@@ -416,7 +482,7 @@ TEST_F(FlowTest, PlayersFilesWhereItStartsStayAsTheyWere) {
 TEST_F(FlowTest, FirmwareTheStoreCannotKeepIsLogged) {
     WriteText(work_.path() / "cache" / "tessel" / "firmware", "not a folder");
     Start();
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_PLUG; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Connect; }));
     EXPECT_EQ(
         LogCount("[FirmwareStore][ERROR] The firmware store " +
                  (work_.path() / "cache" / "tessel" / "firmware").string() + " is not a folder."),
@@ -433,8 +499,7 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     bool triedToClose = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!triedToClose && State().STATUS_OF_PNG > 0 &&
-            State().STATUS_OF_PNG < GUI_SAY_COMPLETE) {
+        if (!triedToClose && State().screen == Screen::Update && State().progressStep > 0) {
             triedToClose = true;
             window_->close();
         }
@@ -444,7 +509,7 @@ TEST_F(FlowTest, SuccessfulUpdateShowsCompletionAndFinishDeletesTheTemporaryFile
     closer.stop();
     EXPECT_TRUE(triedToClose);
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_COMPLETE);
+    EXPECT_EQ(State().screen, Screen::Complete);
     ASSERT_TRUE(WaitUntil([this] { return Button()->isVisible(); }))
         << "the next tick paints the completion screen";
     EXPECT_STREQ(Caption(), "FINISH");
@@ -512,7 +577,7 @@ TEST_F(FlowTest, StoredFirmwareUpdatesWithoutTheServer) {
     Plug("plug ldrom");
     StartOffline();
 
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
     EXPECT_EQ(State().failCode, FAIL_NETWORK);
     ASSERT_EQ(boxes_.shown.size(), 1u) << "the server that cannot be reached";
     EXPECT_TRUE(Button()->isVisible());
@@ -523,7 +588,7 @@ TEST_F(FlowTest, StoredFirmwareUpdatesWithoutTheServer) {
     Screenshot("wizard-offline.png");
 
     Stored()->click();
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().screen, Screen::Connect);
     EXPECT_EQ(State().failCode, 0);
     EXPECT_EQ(State().FTP_HEX_VER, "V1.05");
     EXPECT_FALSE(Stored()->isVisible());
@@ -570,7 +635,7 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     Plug("plug ldrom");
     StartOffline();
     window_->wizard().SetFirmwareChooser([&] { return answers.at(asked++); });
-    ASSERT_TRUE(WaitUntil([this] { return State().STATUS_OF_PNG == GUI_SAY_FAIL; }));
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
     EXPECT_FALSE(Stored()->isVisible()) << "the store is empty";
     ASSERT_TRUE(Choose()->isVisible());
     boxes_.shown.clear();
@@ -578,7 +643,7 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     const char* refusals[] = {nullptr, "is a firmware image", "must lie beside"};
     for (const char* refusal : refusals) {
         Choose()->click();
-        EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+        EXPECT_EQ(State().screen, Screen::Failure);
         EXPECT_TRUE(Choose()->isVisible());
         if (refusal == nullptr) {
             EXPECT_TRUE(boxes_.shown.empty());
@@ -591,19 +656,19 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     }
 
     Choose()->click();
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().screen, Screen::Connect);
     EXPECT_EQ(State().CKSUM_FROMFTP, wrongSum);
     EXPECT_EQ(State().FTP_HEX_VER, "V2.00");
     ASSERT_TRUE(StartShown());
     Click();  // START
     EXPECT_EQ(ReadBytes(TESSEL_FLOW_IMAGE_OUT), image_) << "the chosen firmware was sent";
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    EXPECT_EQ(State().screen, Screen::Failure);
     ASSERT_FALSE(boxes_.shown.empty());
     EXPECT_EQ(boxes_.shown.back().text, "Final checksum error!");
     EXPECT_EQ(State().failCode, 0);
     EXPECT_FALSE(Choose()->isVisible()) << "offered only after a failed download";
     Click();  // Confirm: back to the connect screen, as after any failed programming
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(State().screen, Screen::Connect);
     EXPECT_TRUE(StartShown());
     EXPECT_EQ(asked, answers.size());
 
@@ -612,11 +677,65 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     work_.Write("chosen <b>/fw_demo.hex", ":02000000AZ1100\n");
     boxes_.shown.clear();
     Click();  // START
-    EXPECT_EQ(State().STATUS_OF_PNG, GUI_SAY_FAIL);
+    EXPECT_EQ(State().screen, Screen::Failure);
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_NE(boxes_.shown[0].text.find("fw_demo.hex line 1: a data byte"), std::string::npos)
         << boxes_.shown[0].text;
     EXPECT_EQ(LogCount("chosen &lt;b>/fw_demo.hex line 1"), 1);
+}
+
+// "Choose a firmware file..." starts in the player's downloads folder, or the home folder where
+// there is none, and within a run comes back where the player went last, cancelled or not.
+TEST_F(FlowTest, ChooserStartsInTheDownloadsFolderAndComesBackWhereThePlayerWent) {
+    const fs::path home = work_.path() / "home";
+    const fs::path elsewhere = work_.path() / "elsewhere";
+    fs::create_directories(home);
+    fs::create_directories(elsewhere);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (work_.path() / "config").c_str(), 1);  // no user-dirs.dirs
+    const auto folder = [](const fs::path& path) {
+        return QDir(QString::fromStdString(path.string())).absolutePath();
+    };
+    EXPECT_EQ(window_->firmwareFileDialog().StartFolder(), folder(home)) << "no Downloads yet";
+    fs::create_directories(home / "Downloads");
+    EXPECT_EQ(window_->firmwareFileDialog().StartFolder(), folder(home / "Downloads"));
+
+    StartOffline();
+    ASSERT_TRUE(WaitUntil([this] { return State().screen == Screen::Failure; }));
+    // The dialog runs its own loop: a timer inside it notes where it opened, goes where the
+    // player would, and cancels or takes the file.
+    std::vector<QString> opened;
+    std::optional<fs::path> take;
+    QTimer player;
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        if (!dialog->property("opened").toBool()) {
+            dialog->setProperty("opened", true);
+            opened.push_back(dialog->directory().absolutePath());
+            dialog->setDirectory(QString::fromStdString(elsewhere.string()));
+            return;
+        }
+        if (take) {
+            // Typed, as a player may: the dialog's list of the folder may still be loading.
+            dialog->findChild<QLineEdit*>("fileNameEdit")
+                ->setText(QString::fromStdString(take->string()));
+            static_cast<QDialog*>(dialog)->accept();  // what its Open button does
+        } else {
+            dialog->reject();
+        }
+    });
+    player.start(20);
+    Choose()->click();
+    EXPECT_EQ(State().screen, Screen::Failure) << "cancelled";
+    // A file the dialog's filter shows, which is no information line.
+    work_.Write("elsewhere/notes.txt", "not a firmware\n");
+    take = elsewhere / "notes.txt";
+    Choose()->click();
+    ASSERT_EQ(boxes_.shown.size(), 2u) << "the server, then the file that is no information file";
+    EXPECT_EQ(boxes_.shown[1].caption, "NOTICE (firmware file)");
+    EXPECT_EQ(opened, (std::vector<QString>{folder(home / "Downloads"), folder(elsewhere)}));
+    EXPECT_EQ(window_->firmwareFileDialog().StartFolder(), folder(elsewhere));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 
 namespace {
 
+using updater::UpdaterDialog;
+
 // One step: waits until `ready` holds, then acts.
 struct Step {
     std::function<bool()> ready;
@@ -87,10 +89,10 @@ public:
 private:
     void Poll() {
         AnswerBoxes();
-        // No step starts while the programming job that START began runs; the quiet moment
-        // after a step is counted from the job's end.
+        // No step starts while a job runs (the programming that START began, a service
+        // command); the quiet moment after a step is counted from the job's end.
         if (auto* window = dynamic_cast<UpdaterDialog*>(MainWindow());
-            window != nullptr && window->wizard().ProgrammingRuns()) {
+            window != nullptr && window->wizard().jobs().Running()) {
             since_.restart();
             return;
         }
@@ -180,7 +182,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     driver.Play(std::move(steps));
-    UpdaterApp app;
+    updater::UpdaterApp app;
     const int status = app.InitInstance();
     std::fclose(boxes);
     return status;

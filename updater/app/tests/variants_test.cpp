@@ -5,6 +5,8 @@
 
 namespace {
 
+using namespace updater;
+
 TEST(DecideVariants, FromSubstringsOfTheWholePath) {
     struct Case {
         const char* path;

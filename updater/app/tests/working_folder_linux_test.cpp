@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace updater;
+
 namespace fs = std::filesystem;
 
 TEST(WorkingFolderTest, FollowsTheXdgStateHome) {

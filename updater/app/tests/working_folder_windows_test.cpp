@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace updater;
+
 namespace fs = std::filesystem;
 
 TEST(WorkingFolderTest, IsInTheLocalApplicationDataFolder) {

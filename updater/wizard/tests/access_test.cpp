@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace updater;
+
 int Count(const std::string& text, const std::string& part) {
     int count = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -35,8 +37,8 @@ protected:
         window_ = std::make_unique<QDialog>();
         wizard_ = std::make_unique<Wizard>(*window_, boxes_.presenter(), log_.log(), clock_);
         wizard_->CreateButton(QImage(119, 53, QImage::Format_RGB32), FixtureBackground());
-        wizard_->state().STATUS_OF_PNG = GUI_SAY_PLUG;
-        wizard_->state().lastPainted = GUI_SAY_PLUG;
+        wizard_->state().screen = Screen::Connect;
+        wizard_->state().lastPainted = {Screen::Connect, 0};
     }
     void Send(const std::string& line) { ASSERT_TRUE(control_->Send(line)) << line; }
     void Ticks(int count) {
@@ -74,7 +76,7 @@ TEST_F(AccessTest, DeniedBootLoaderIsToldOnceAndFoundOnceAccessIsGranted) {
                              ": access denied, granted by " + hid::kUdevRuleFile + "</font>\n";
     EXPECT_EQ(Count(log_.Text(), line), 1) << log_.Text();
     EXPECT_FALSE(wizard_->device().HasBootLoader());
-    EXPECT_EQ(wizard_->state().STATUS_OF_PNG, GUI_SAY_PLUG);
+    EXPECT_EQ(wizard_->state().screen, Screen::Connect);
     EXPECT_FALSE(wizard_->button()->isVisible());
 
     // The rule installed and the converter plugged in again: found as before, nothing more told.

@@ -15,6 +15,17 @@
 
 namespace {
 
+using namespace updater;
+
+// The screens as the tests paint them.
+constexpr View kDownload{Screen::Download, 0};
+constexpr View kConnect{Screen::Connect, 0};
+constexpr View kFailure{Screen::Failure, 0};
+constexpr View kComplete{Screen::Complete, 0};
+constexpr View Step(int step) {
+    return {Screen::Update, step};
+}
+
 const QColor kWhite(255, 255, 255);
 const QColor kButtonFace(200, 0, 0);
 const QRect kStatusPicture(188, 90, 264, 242);
@@ -46,13 +57,14 @@ protected:
         State().FTP_HEX_VER = "V1.05";
     }
     WizardState& State() { return wizard_->state(); }
-    const QImage& Screen() const { return wizard_->screen(); }
+    const QImage& Drawn() const { return wizard_->screen(); }
     WizardButton& Button() const { return *wizard_->button(); }
-    void Paint(int state) {
-        State().STATUS_OF_PNG = state;
+    void Paint(View view) {
+        State().screen = view.screen;
+        State().progressStep = view.step;
         wizard_->OnPaint();
     }
-    QColor At(int x, int y) const { return Screen().pixelColor(x, y); }
+    QColor At(int x, int y) const { return Drawn().pixelColor(x, y); }
 
     FixtureMeta meta_;
     LogCapture log_;
@@ -81,30 +93,30 @@ TEST_F(ScreensTest, EachScreenDrawsItsPicturesInTheirPlaces) {
         QRect place;
     };
     struct Case {
-        int state;
+        View view;
         std::vector<Placement> pictures;
         const char* why;
     };
     const std::vector<Case> cases = {
-        {GUI_SAY_DOWNLOAD, {{"download.png", {208, 128, 224, 224}}}, "download symbol"},
-        {GUI_SAY_PLUG, {{"p2top3p4_TP1_AddStep01.png", {0, 0, 642, 401}}}, "whole window"},
-        {GUI_SAY_FAIL, {{"TP5/failed.png", kStatusPicture}}, "failure picture"},
-        {0, {{"TP5/0.png", kStatusPicture}}, "first progress step"},
-        {7, {{"TP5/7.png", kStatusPicture}}, "a middle step"},
-        {18, {{"TP5/18.png", kStatusPicture}}, "last numbered step"},
-        {19, {{"TP5/20.png", kStatusPicture}}, "step 19 shows picture 20"},
-        {GUI_SAY_COMPLETE,
+        {kDownload, {{"download.png", {208, 128, 224, 224}}}, "download symbol"},
+        {kConnect, {{"p2top3p4_TP1_AddStep01.png", {0, 0, 642, 401}}}, "whole window"},
+        {kFailure, {{"TP5/failed.png", kStatusPicture}}, "failure picture"},
+        {Step(0), {{"TP5/0.png", kStatusPicture}}, "first progress step"},
+        {Step(7), {{"TP5/7.png", kStatusPicture}}, "a middle step"},
+        {Step(18), {{"TP5/18.png", kStatusPicture}}, "last numbered step"},
+        {Step(19), {{"TP5/20.png", kStatusPicture}}, "step 19 shows picture 20"},
+        {kComplete,
          {{"TP5/0.png", {188, 90, 132, 242}}, {"TP5/complete.png", {320, 90, 132, 242}}},
          "completion picture over picture 0 (the fixture's is clear on its left half)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Paint(c.state);
+        Paint(c.view);
         for (const Placement& p : c.pictures) {
-            ExpectPictureAt(Screen(), p.place, Colour(p.picture), p.picture);
+            ExpectPictureAt(Drawn(), p.place, Colour(p.picture), p.picture);
         }
-        ExpectPictureAt(Screen(), kBar, Colour("bar.png"), "message bar");
-        if (c.state != GUI_SAY_PLUG) {
+        ExpectPictureAt(Drawn(), kBar, Colour("bar.png"), "message bar");
+        if (c.view != kConnect) {
             // The background is stretched to 642 wide: no black column at the right edge.
             EXPECT_TRUE(Near(At(641, 60), kFixtureBackground, 2));
         }
@@ -117,96 +129,92 @@ TEST_F(ScreensTest, TextsShowInTheirColoursOnTheirScreens) {
     const QColor titleColour(180, 220, 255);
     const QColor versionColour(75, 170, 243);
 
-    Paint(GUI_SAY_DOWNLOAD);
-    EXPECT_GT(CountNear(Screen(), title, titleColour), 30);
-    EXPECT_EQ(CountNear(Screen(), version, versionColour), 0) << "no version while downloading";
-    EXPECT_GT(CountNear(Screen(), kMessageFirstLine, kWhite), 30);
+    Paint(kDownload);
+    EXPECT_GT(CountNear(Drawn(), title, titleColour), 30);
+    EXPECT_EQ(CountNear(Drawn(), version, versionColour), 0) << "no version while downloading";
+    EXPECT_GT(CountNear(Drawn(), kMessageFirstLine, kWhite), 30);
 
-    Paint(GUI_SAY_PLUG);
-    EXPECT_GT(CountNear(Screen(), title, titleColour), 30);
-    EXPECT_GT(CountNear(Screen(), version, versionColour), 30);
-    EXPECT_GT(CountNear(Screen(), kMessageFirstLine, kWhite), 30);
+    Paint(kConnect);
+    EXPECT_GT(CountNear(Drawn(), title, titleColour), 30);
+    EXPECT_GT(CountNear(Drawn(), version, versionColour), 30);
+    EXPECT_GT(CountNear(Drawn(), kMessageFirstLine, kWhite), 30);
 
     // "DO NOT" in green over the white message; the rest of the line stays white. Where "DO NOT"
     // ends depends on the system's Arial (wine has another font), but never past 40 % of the line.
-    Paint(5);
+    Paint(Step(5));
     const QRect messageLine(10, 415, 270, 18);
-    const int greenEnd = RightmostNear(Screen(), messageLine, QColor(0, 255, 0));
-    EXPECT_GT(CountNear(Screen(), messageLine, QColor(0, 255, 0)), 20);
+    const int greenEnd = RightmostNear(Drawn(), messageLine, QColor(0, 255, 0));
+    EXPECT_GT(CountNear(Drawn(), messageLine, QColor(0, 255, 0)), 20);
     EXPECT_LT(greenEnd, 10 + messageLine.width() * 4 / 10);
-    EXPECT_GT(CountNear(Screen(), messageLine.adjusted(greenEnd + 1 - 10, 0, 0, 0), kWhite), 20);
-    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"Updating\"";
+    EXPECT_GT(CountNear(Drawn(), messageLine.adjusted(greenEnd + 1 - 10, 0, 0, 0), kWhite), 20);
+    EXPECT_GT(CountNear(Drawn(), kCaptionArea, kWhite), 20) << "\"Updating\"";
 
-    Paint(GUI_SAY_COMPLETE);
-    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"Complete\"";
-    EXPECT_EQ(CountNear(Screen(), {10, 415, 62, 18}, QColor(0, 255, 0)), 0);
+    Paint(kComplete);
+    EXPECT_GT(CountNear(Drawn(), kCaptionArea, kWhite), 20) << "\"Complete\"";
+    EXPECT_EQ(CountNear(Drawn(), {10, 415, 62, 18}, QColor(0, 255, 0)), 0);
 }
 
 TEST_F(ScreensTest, FailureTextNamesTheNetworkOnlyAfterAFailedDownload) {
     // The second line: "(Please checking the network)" runs far wider than "(Please try again)".
     const QRect secondLine(10, 434, 400, 18);
     State().failCode = FAIL_NETWORK;
-    Paint(GUI_SAY_FAIL);
-    const int network = RightmostNear(Screen(), secondLine, kWhite);
+    Paint(kFailure);
+    const int network = RightmostNear(Drawn(), secondLine, kWhite);
     State().failCode = 0;
-    Paint(GUI_SAY_FAIL);
-    const int tryAgain = RightmostNear(Screen(), secondLine, kWhite);
+    Paint(kFailure);
+    const int tryAgain = RightmostNear(Drawn(), secondLine, kWhite);
     EXPECT_GT(tryAgain, 60);
     EXPECT_GT(network, tryAgain + 50);
-    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20) << "\"  Failed \"";
+    EXPECT_GT(CountNear(Drawn(), kCaptionArea, kWhite), 20) << "\"  Failed \"";
 }
 
 TEST_F(ScreensTest, NoUpdatingCaptionOnStepZeroAfterServiceCommand30) {
     wizard_->device().cmd30Sent = true;
-    Paint(0);
-    EXPECT_EQ(CountNear(Screen(), kCaptionArea, kWhite), 0);
-    Paint(1);
-    EXPECT_GT(CountNear(Screen(), kCaptionArea, kWhite), 20);
+    Paint(Step(0));
+    EXPECT_EQ(CountNear(Drawn(), kCaptionArea, kWhite), 0);
+    Paint(Step(1));
+    EXPECT_GT(CountNear(Drawn(), kCaptionArea, kWhite), 20);
 }
 
 TEST_F(ScreensTest, WizardButtonShownAndHiddenByTheScreens) {
     struct Case {
-        int state;
+        View view;
         bool before;
         bool after;
     };
     const Case cases[] = {
-        {GUI_SAY_FAIL, false, true},
-        {GUI_SAY_COMPLETE, false, true},
-        {0, true, false},
-        {19, true, false},
-        {GUI_SAY_PLUG, false, false},
-        {GUI_SAY_PLUG, true, true},
-        {GUI_SAY_DOWNLOAD, false, false},
+        {kFailure, false, true},   {kComplete, false, true}, {Step(0), true, false},
+        {Step(19), true, false},   {kConnect, false, false}, {kConnect, true, true},
+        {kDownload, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.state);
+        SCOPED_TRACE(static_cast<int>(c.view.screen) * 100 + c.view.step);
         Button().setVisible(c.before);
-        Paint(c.state);
+        Paint(c.view);
         EXPECT_EQ(Button().isVisible(), c.after);
     }
 }
 
 TEST_F(ScreensTest, ButtonCaptionFollowsStateAndVariant) {
     struct Case {
-        int state;
+        View view;
         bool mp;
         const char* caption;
     };
     const Case cases[] = {
-        {GUI_SAY_PLUG, false, "START"},      {GUI_SAY_PLUG, true, "MPTool"},
-        {GUI_SAY_FAIL, false, "Confirm"},    {GUI_SAY_FAIL, true, "Confirm"},
-        {GUI_SAY_COMPLETE, false, "FINISH"}, {GUI_SAY_COMPLETE, true, "FINISH"},
+        {kConnect, false, "START"},  {kConnect, true, "MPTool"},   {kFailure, false, "Confirm"},
+        {kFailure, true, "Confirm"}, {kComplete, false, "FINISH"}, {kComplete, true, "FINISH"},
     };
     for (const Case& c : cases) {
-        State().STATUS_OF_PNG = c.state;
+        State().screen = c.view.screen;
         State().variants.mp = c.mp;
-        EXPECT_STREQ(wizard_->WizardCaption(), c.caption) << c.state << " mp " << c.mp;
+        EXPECT_STREQ(wizard_->WizardCaption(), c.caption)
+            << static_cast<int>(c.view.screen) << " mp " << c.mp;
     }
 }
 
 TEST_F(ScreensTest, ButtonDrawsItsFaceAndWhiteCaption) {
-    Paint(GUI_SAY_FAIL);
+    Paint(kFailure);
     const QImage up = Button().grab().toImage();
     EXPECT_TRUE(Near(up.pixelColor(3, 3), kButtonFace, 2));
     EXPECT_GT(CountNear(up, {10, 10, 99, 33}, kWhite, 40), 20) << "caption";
@@ -227,38 +235,39 @@ TEST_F(ScreensTest, CheckBoxAreaTogglesOnlyInsideItsEdgesOnTheConnectScreen) {
         {10, 444, true}, {40, 470, true},  {25, 457, true},  {41, 457, false},
         {9, 457, false}, {25, 443, false}, {25, 471, false},
     };
-    Paint(GUI_SAY_PLUG);
+    Paint(kConnect);
     for (const Click& click : clicks) {
         const bool before = State().compatChecked;
         wizard_->OnLButtonDown(click.x, click.y);
         EXPECT_EQ(State().compatChecked != before, click.toggles) << click.x << "," << click.y;
     }
     // Outside the AB variant the connect screen has no box; a click draws it as the state says.
-    Paint(GUI_SAY_PLUG);
+    Paint(kConnect);
     EXPECT_TRUE(Near(At(27, 454), Colour("bar.png"), 2));
     State().compatChecked = false;
     wizard_->OnLButtonDown(20, 450);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
-    EXPECT_GT(CountNear(Screen(), {42, 443, 200, 18}, kWhite), 20) << "label in white";
+    EXPECT_GT(CountNear(Drawn(), {42, 443, 200, 18}, kWhite), 20) << "label in white";
     wizard_->OnLButtonDown(20, 450);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel0.png"), 2));
-    EXPECT_GT(CountNear(Screen(), {42, 443, 200, 18}, QColor(136, 136, 136), 10), 20);
+    EXPECT_GT(CountNear(Drawn(), {42, 443, 200, 18}, QColor(136, 136, 136), 10), 20);
 }
 
 TEST_F(ScreensTest, CheckBoxIsDeadOnOtherScreens) {
-    for (const int state : {GUI_SAY_DOWNLOAD, GUI_SAY_FAIL, 3, GUI_SAY_COMPLETE}) {
-        Paint(state);
-        const QImage before = Screen().copy();
+    for (const View view : {kDownload, kFailure, Step(3), kComplete}) {
+        SCOPED_TRACE(static_cast<int>(view.screen));
+        Paint(view);
+        const QImage before = Drawn().copy();
         wizard_->OnLButtonDown(20, 450);
-        EXPECT_FALSE(State().compatChecked) << state;
-        EXPECT_EQ(Screen(), before) << state;
+        EXPECT_FALSE(State().compatChecked);
+        EXPECT_EQ(Drawn(), before);
     }
 }
 
 TEST_F(ScreensTest, AbVariantShowsTheBoxCheckedAfterEveryRepaint) {
     State().variants.ab = true;
-    Paint(GUI_SAY_PLUG);
-    ExpectPictureAt(Screen(), kBoxPicture, Colour("sel2.png"), "checked box");
+    Paint(kConnect);
+    ExpectPictureAt(Drawn(), kBoxPicture, Colour("sel2.png"), "checked box");
     EXPECT_TRUE(State().compatChecked);
     wizard_->OnLButtonDown(20, 450);
     EXPECT_FALSE(State().compatChecked);
@@ -266,19 +275,39 @@ TEST_F(ScreensTest, AbVariantShowsTheBoxCheckedAfterEveryRepaint) {
     wizard_->OnLButtonDown(20, 450);
     EXPECT_TRUE(State().compatChecked) << "two clicks leave it as it was";
     wizard_->OnLButtonDown(20, 450);
-    Paint(GUI_SAY_PLUG);
+    Paint(kConnect);
     EXPECT_TRUE(State().compatChecked);
     EXPECT_TRUE(Near(At(27, 454), Colour("sel2.png"), 2));
 }
 
 TEST_F(ScreensTest, ConnectScreenLogsTheWholeVersionInBothPlaces) {
     State().FTP_HEX_VER = "V1.05.0123b";  // 11 characters, the longest there is
-    Paint(GUI_SAY_PLUG);
+    Paint(kConnect);
     EXPECT_NE(log_.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:-2</font>\n"
                                "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: V1.05.0123b, "
                                "FTP_HEX_VER: V1.05.0123b</font>\n"),
               std::string::npos)
         << log_.Text();
+}
+
+// The log names each painting by the number of old: the screens' own, the update screen's step.
+TEST_F(ScreensTest, PaintingsAreLoggedWithTheNumbersTheLogHasAlwaysShown) {
+    const struct {
+        View view;
+        int logged;
+    } cases[] = {
+        {kDownload, -7}, {kConnect, -2}, {kFailure, -1},
+        {Step(0), 0},    {Step(19), 19}, {kComplete, 20},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = log_.Text().size();
+        Paint(c.view);
+        EXPECT_EQ(log_.Text().find("<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:" +
+                                       std::to_string(c.logged) + "</font>\n",
+                                   before),
+                  before)
+            << c.logged;
+    }
 }
 
 TEST(DrawGuiText, EachLineStartsAtTheSameX) {
