@@ -15,6 +15,8 @@
 #include "hid/hid.h"
 #include "hid/report_channel.h"
 
+namespace card {
+
 inline constexpr std::size_t kCardBlocks = 256;
 inline constexpr std::size_t kBlockBytes = 512;
 inline constexpr std::size_t kCardBytes = kCardBlocks * kBlockBytes;
@@ -76,12 +78,12 @@ public:
     CardReader(ReportChannel& channel, Sink sink, Progress progress);
 
     // Sends the read request for block 0.
-    void begin();
+    void Begin();
     // Processes one input report; the read's outcome once it has ended, else nothing.
-    std::optional<TransferOutcome> feed(const CardReport& report);
+    std::optional<TransferOutcome> Feed(const CardReport& report);
 
 private:
-    void send(std::uint8_t code, std::uint8_t block);
+    void Send(std::uint8_t code, std::uint8_t block);
 
     ReportChannel& channel_;
     Sink sink_;
@@ -109,7 +111,7 @@ public:
         : silence_(silence), clock_(clock) {}
 
     // Writes the whole card, `image` in transfer order: Finished or WriteError.
-    TransferOutcome writeCard(ReportChannel& channel,
+    TransferOutcome WriteCard(ReportChannel& channel,
                               std::span<const std::uint8_t, kCardBytes> image,
                               const Progress& progress) const;
 
@@ -117,3 +119,5 @@ private:
     std::chrono::milliseconds silence_;
     Clock& clock_;
 };
+
+}  // namespace card

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "card/card_words.h"
+#include "job/job.h"
+
 namespace cli {
 
 struct CardOptions {
@@ -18,5 +21,12 @@ int SaveCard(const CardOptions& options);
 // Writes a save file to the memory card: checks the file, backs the card up, writes it and
 // reads it back.
 int LoadCard(const CardOptions& options);
+
+// What a card command hands its job: Ctrl-C's stop and the progress bars; the log goes nowhere.
+job::Context CardJobContext(job::CancelToken cancel, job::ProgressSink progress);
+// The exit status of a card command that ended with an error of `kind`.
+int ExitStatusFor(job::ErrorKind kind);
+// Tells how a card command ended, in the card core's words, on standard error; `status`.
+int Tell(const card::Telling& telling, int status);
 
 }  // namespace cli

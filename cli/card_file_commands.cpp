@@ -2,18 +2,20 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <ctime>
 #include <span>
 
+#include "card/card_export.h"
 #include "card/card_file.h"
+#include "card/card_file_changes.h"
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
+#include "card/card_words.h"
 #include "cli/arguments.h"
+#include "cli/card_commands.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
 #include "cli/json.h"
 #include "cli/progress.h"
-#include "clock/local_time.h"
 #include "hid/hid.h"
 
 namespace fs = std::filesystem;
@@ -48,49 +50,33 @@ std::string Created(const vmufs::Save& save) {
 
 // The card on the converter, read whole into memory, in transfer order.
 std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
-    const DeviceHandle device = FindVmuDevice();
+    const DeviceHandle device = card::FindVmuDevice();
     if (!device) {
-        char text[96];
-        std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      VIDPID_VMU.vendor, VIDPID_VMU.product);
-        Complain(text);
-        status = kExitNoConverter;
+        status = Tell(card::TellNoConverter(), kExitNoConverter);
         return std::nullopt;
     }
     HidReportChannel channel(device.get());
     std::vector<std::uint8_t> image;
     const StopOnInterrupt interrupt;
     JobProgress progress([](int) { return std::string("read"); });
-    const TransferOutcome outcome =
-        ReadCardJob(channel, CollectInto(image), progress.Sink(), interrupt.token(), job::NullLog())
-            .outcome;
+    const job::Result<job::Done> read = card::ReadCardJob(
+        channel, card::CollectInto(image), CardJobContext(interrupt.token(), progress.Sink()));
     progress.Finish();
-    switch (outcome) {
-        case TransferOutcome::Finished:
-            return image;
-        case TransferOutcome::ChecksumError:
-            Complain("Check Sum Error: a block sum of the card did not match");
-            status = kExitChecksum;
-            return std::nullopt;
-        case TransferOutcome::Cancelled:
-            Complain("interrupted; the card was not read whole");
-            status = kExitInterrupted;
-            return std::nullopt;
-        default:
-            Complain("VMU Read Error: the converter answered wrongly or stopped answering");
-            status = kExitFailed;
-            return std::nullopt;
-    }
+    if (read) return image;
+    EndProgressLine();
+    status = Tell(card::TellRead(read), ExitStatusFor(read.error().kind()));
+    return std::nullopt;
 }
 
 // The card of a card file; nothing, with `status` set, when the file is no card.
 std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
-    LoadedCardFile loaded = LoadCardFile(file);
-    if (!loaded.card) {
-        Complain(loaded.error);
+    job::Result<vmufs::Card> loaded = card::LoadCardFile(file);
+    if (!loaded) {
+        Complain(loaded.error().Describe());
         status = kExitFile;
+        return std::nullopt;
     }
-    return std::move(loaded.card);
+    return std::move(*loaded);
 }
 
 void PrintProblems(const vmufs::Card& card) {
@@ -112,7 +98,8 @@ void PrintTable(const vmufs::Card& card) {
                         save.firstBlock, Created(save).c_str(),
                         save.header ? Shown(save.header->description).c_str() : "");
         }
-        std::printf("%u blocks free, %s order\n", card.freeBlocks(),
+        std::printf("%s free, %s order\n",
+                    card::Counted(card.freeBlocks(), "block", "blocks").c_str(),
                     vmufs::ByteOrderName(card.order()));
     }
     PrintProblems(card);
@@ -197,33 +184,21 @@ int CheckStatus(const vmufs::Card& card) {
     return card.passes() ? kExitOk : kExitProblems;
 }
 
-// A change needs a card without problems, whose hidden blocks are not unlocked; the status
-// to end with when it cannot be made.
-std::optional<int> Unchangeable(const vmufs::Card& card, const fs::path& file) {
-    const std::optional<std::string> refusal = card.changeRefusal();
-    if (!refusal) return std::nullopt;
-    if (card.passes()) {
-        Complain(file.string() + ": " + *refusal);
-        return kExitRefused;
+// Makes `change` on the card file `file` and writes it back; the card as stored, or nothing
+// with `status` set when that was refused or failed.
+std::optional<vmufs::Card> ChangeCardFile(
+    card::ChangeWork work, const fs::path& file,
+    const std::function<job::Result<job::Done>(vmufs::Card&)>& change, int& status) {
+    card::CardFileChange changed = card::ChangeCardFile(file, change);
+    if (changed.card) return std::move(*changed.card);
+    const job::ErrorKind kind = changed.card.error().kind();
+    // A card with problems is changed only once they are mended: they are told first.
+    if (changed.step == card::ChangeStep::Check && kind == job::ErrorKind::Problems) {
+        if (const job::Result<vmufs::Card> card = card::LoadCardFile(file)) PrintProblems(*card);
     }
-    PrintProblems(card);
-    Complain(file.string() + " has problems; it is not changed");
-    return kExitProblems;
-}
-
-// Writes a changed card back, saying so when that failed.
-bool Store(const fs::path& file, const vmufs::Card& card) {
-    std::string error;
-    if (StoreCardFile(file, card, error)) return true;
-    Complain("cannot write " + file.string() + ": " + error);
-    return false;
-}
-
-vmufs::DateTime Now() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = LocalTime(now);
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+    EndProgressLine();
+    status = Tell(card::TellChange(work, file, changed), ExitStatusFor(kind));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -251,8 +226,10 @@ int CheckCardFile(const CardFileOptions& options) {
     const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
     if (!card) return status;
     PrintProblems(*card);
-    std::printf("%s: %zu saves, %u blocks free, %s order, %s\n", options.file.string().c_str(),
-                card->saves().size(), card->freeBlocks(), vmufs::ByteOrderName(card->order()),
+    std::printf("%s: %s, %s free, %s order, %s\n", options.file.string().c_str(),
+                card::Counted(card->saves().size(), "save", "saves").c_str(),
+                card::Counted(card->freeBlocks(), "block", "blocks").c_str(),
+                vmufs::ByteOrderName(card->order()),
                 card->passes() ? "passes its check" : "has problems");
     return CheckStatus(*card);
 }
@@ -271,21 +248,22 @@ int ExportCardSave(const CardFileOptions& options) {
         Complain("the save " + Shown(save->name) + " is damaged; it is not exported");
         return kExitProblems;
     }
-    std::string error;
-    switch (ExportSaveFile(*card, *save, options.out,
-                           options.overwrite ? ExistingFiles::Replace : ExistingFiles::Keep,
-                           error)) {
-        case ExportResult::Written:
-            break;
-        case ExportResult::FileExists:
-            Complain(error + "; nothing was exported (--overwrite replaces it)");
-            return kExitRefused;
-        case ExportResult::Failed:
-            Complain("cannot write " + options.out.string() + ": " + error);
-            return kExitFile;
+    // Shared with Savelink's panel: a file in the way is replaced only when asked to.
+    card::ExportPlan plan({options.out});
+    if (!plan.InTheWay().empty() && options.overwrite) plan.Decide(0, true);
+    const card::ExportTarget& target = plan.targets().front();
+    const job::Result<job::Done> exported =
+        card::ExportSaveFile(*card, *save, target.file, target.existing);
+    if (!exported) {
+        card::Telling telling = card::TellExportFailure(Shown(save->name), exported.error());
+        if (exported.error().kind() == job::ErrorKind::Refused) {
+            telling.lines.emplace_back("nothing was exported (--overwrite replaces it)");
+        }
+        EndProgressLine();
+        return Tell(telling, ExitStatusFor(exported.error().kind()));
     }
     std::string files;
-    for (const fs::path& file : ExportedFiles(options.out)) {
+    for (const fs::path& file : card::ExportedFiles(target.file)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
     std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
@@ -294,44 +272,37 @@ int ExportCardSave(const CardFileOptions& options) {
 }
 
 int ImportCardSaves(const CardFileOptions& options) {
-    int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
     // Every save goes in, or the file stays as it was.
-    std::vector<std::string> imported;
+    std::vector<vmufs::SaveData> saves;
+    const vmufs::DateTime now = card::LocalNow();
     for (const fs::path& file : options.saves) {
-        const vmufs::ParsedSave parsed = ReadSaveFile(file, Now());
-        if (!parsed.save) {
-            Complain(file.string() + ": " + parsed.error);
-            return kExitFile;
+        job::Result<vmufs::SaveData> read = card::ReadSaveFile(file, now);
+        if (!read) {
+            EndProgressLine();
+            return Tell(card::TellUnreadableSave(file, read.error()), kExitFile);
         }
-        const vmufs::ChangeResult result = card->importSave(*parsed.save, options.replace);
-        if (!result.done) {
-            Complain("cannot import " + file.string() + ": " + result.refusal +
-                     " Nothing was imported.");
-            return kExitRefused;
-        }
-        imported.push_back(file.string());
+        saves.push_back(std::move(*read));
     }
-    if (!Store(options.file, *card)) return kExitFile;
-    for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
-    std::printf("%u blocks free\n", card->freeBlocks());
+    int status = kExitOk;
+    const std::optional<vmufs::Card> card = ChangeCardFile(
+        card::ChangeWork::Import, options.file,
+        [&](vmufs::Card& changed) { return card::ImportSaves(changed, saves, options.replace); },
+        status);
+    if (!card) return status;
+    for (const fs::path& file : options.saves) std::printf("imported %s\n", file.string().c_str());
+    std::printf("%s free\n", card::Counted(card->freeBlocks(), "block", "blocks").c_str());
     return kExitOk;
 }
 
 int RemoveCardSave(const CardFileOptions& options) {
     int status = kExitOk;
-    std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
+    const std::string names[] = {options.name};
+    const std::optional<vmufs::Card> card = ChangeCardFile(
+        card::ChangeWork::Delete, options.file,
+        [&](vmufs::Card& changed) { return card::RemoveSaves(changed, names); }, status);
     if (!card) return status;
-    if (const std::optional<int> refused = Unchangeable(*card, options.file)) return *refused;
-    const vmufs::ChangeResult result = card->removeSave(options.name);
-    if (!result.done) {
-        Complain(result.refusal);
-        return kExitRefused;
-    }
-    if (!Store(options.file, *card)) return kExitFile;
-    std::printf("removed %s; %u blocks free\n", Shown(options.name).c_str(), card->freeBlocks());
+    std::printf("removed %s; %s free\n", Shown(options.name).c_str(),
+                card::Counted(card->freeBlocks(), "block", "blocks").c_str());
     return kExitOk;
 }
 
@@ -354,8 +325,8 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
         ->required()
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                if (IsDciFile(text)) return {};
-                if (!IsVmsFile(text)) return "OUT must end in .dci or .vms";
+                if (card::IsDciFile(text)) return {};
+                if (!card::IsVmsFile(text)) return "OUT must end in .dci or .vms";
                 const std::string stem = PathFromUtf8(text).stem().string();
                 if (vmufs::IsResourceName(stem)) return {};
                 return "the name of a .vms file is 1 to 8 letters, digits, '_' or '-', as its "

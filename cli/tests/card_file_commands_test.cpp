@@ -226,7 +226,7 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
         {"one of two refused",
          {"import", file.string(), otherGame.string(), locked.string()},
          cli::kExitRefused,
-         "Nothing was imported."},
+         "Can't Import: The card already holds a game save"},
         {"not a save file",
          {"import", file.string(), notASave.string()},
          cli::kExitFile,

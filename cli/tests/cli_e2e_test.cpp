@@ -421,7 +421,7 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         {{"flash", broken.string(), "--checksum", "0x1234"}, kExitFile, "line 2:"},
         // Programming nothing would only erase the application.
         {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
-        {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "cannot open"},
+        {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "Can't Open File"},
         {{"flash", "fw.hex"}, kExitUsage, "requires --checksum"},
         {{"flash", "fw.hex", "--checksum", "0x12345"}, kExitUsage, "0x12345"},
         {{"flash", "fw.hex", "--checksum", "0x1234", "--beta"}, kExitUsage, "--fetch"},
@@ -732,13 +732,13 @@ TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
         bool written;         // the card holds the file afterwards
         bool backedUp;
     } cases[] = {
-        {"wrong byte order", {wrong.string()}, "", kExitFile, "fails its check", false, false},
-        {"sound file", {good.string()}, "", kExitOk, "the card held 1 saves", true, true},
+        {"wrong byte order", {wrong.string()}, "", kExitFile, "File Fails Its Check", false, false},
+        {"sound file", {good.string()}, "", kExitOk, "the card held 1 save;", true, true},
         {"block changed while written",
          {good.string()},
          "corrupt 9",
          kExitFailed,
-         "block 9 of the card differs",
+         "Block 9 of the card differs",
          false,
          true},
         {"no backup", {good.string(), "--no-backup"}, "", kExitOk, "", true, false},
@@ -808,28 +808,30 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         std::string fault;  // a converter that goes silent keeps a read going until the signal
         std::vector<std::string> args;
         std::string cue;
-        std::string message;
+        std::vector<std::string> said;  // in the line that tells how it ended, in this order
         bool written;
     } cases[] = {
         {"vmu save",
          "silent 200",
          {"vmu", "save", target.string()},
          "save: 30%",
-         "interrupted; " + target.string() + " was not saved; what was read is kept in " +
-             partial.string(),
+         {"tessel: Interrupted: saving the card to " + target.string() + ": reading the card: ",
+          ": stopped on request; What was read is kept in " + partial.string() + "\n"},
          false},
         {"vmu load, during the backup",
          "silent 200",
          {"vmu", "load", wanted.string(), "--force"},
          "backup: 30%",
-         "interrupted; nothing was written to the card",
+         {"tessel: Interrupted: loading " + wanted.string() + ": backing up the card: ",
+          ": stopped on request; Nothing was written to the card.\n"},
          false},
         {"vmu load, during the write",
          "",
          {"vmu", "load", wanted.string(), "--force", "--no-backup"},
          "load: 30%",
-         "interrupted after the write: the card holds " + wanted.string() +
-             ", but was not read back",
+         {"tessel: Interrupted: loading " + wanted.string() +
+          ": after writing the card: stopped on request; The card holds wanted.dcm, but was not "
+          "read back.\n"},
          true},
     };
     for (const auto& c : cases) {
@@ -841,7 +843,12 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         const Result run =
             RunInterrupted(UnderSimWithPidFile(sim, pidFile, c.args), dir_, pidFile, c.cue);
         EXPECT_EQ(run.status, kExitInterrupted) << run.err;
-        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+        std::size_t at = 0;
+        for (const std::string& piece : c.said) {
+            at = run.err.find(piece, at);
+            EXPECT_NE(at, std::string::npos) << piece << " in " << run.err;
+            if (at == std::string::npos) break;
+        }
         EXPECT_EQ(run.err.find("verify"), std::string::npos) << run.err;
         // The card is either untouched or the whole file, never half of each.
         EXPECT_EQ(ReadBytes(cardFile), c.written ? ReadBytes(wanted) : card);
