@@ -276,6 +276,10 @@ void CardPanel::ShowListing(const Listing& listing) {
         problems_->setText(lines.join(QLatin1Char('\n')));
         problems_->show();
     }
+    // The list as a whole: under a window manager the rows of the earlier listing below the new
+    // ones (a save deleted, one imported) kept their pixels otherwise, the summary above them
+    // counting one save less than the rows showed.
+    list_->viewport()->update();
 }
 
 void CardPanel::Animate() {
