@@ -874,10 +874,18 @@ TEST_F(SavelinkWindowTest, CardPanelProblemsReadOnEveryPaletteAndOneSaveIsOne) {
     ASSERT_TRUE(problems->isVisible());
     QPalette light = dialog_->palette();
     QPalette dark = light;
-    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-    dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
-    dark.setColor(QPalette::Base, QColor(0x2A, 0x2A, 0x2A));
-    dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x20, 0x20)},
+                                       {QPalette::Base, QColor(0x2A, 0x2A, 0x2A)},
+                                       {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)}}) {
+        dark.setColor(role, colour);
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(0x7F, 0x7F, 0x7F));
+    }
     for (const QPalette* palette : {&dark, &light}) {
         dialog_->setPalette(*palette);
         const QColor text = problems->palette().color(QPalette::WindowText);
