@@ -71,19 +71,6 @@ std::string RandomSuffix(std::mt19937& random) {
     return suffix;
 }
 
-// Renames `from` to `to` unless `to` exists (a link of that name included).
-bool RenameNoReplace(const fs::path& from, const fs::path& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    // A file system without the flag: look first.
-    struct stat existing {};
-    if (lstat(to.c_str(), &existing) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
 }  // namespace
 
 job::Result<std::unique_ptr<StagedFile>> StagedFile::Open(const fs::path& chosen,
@@ -161,8 +148,15 @@ void StagedFile::RemoveFile() {
 }
 
 StagedFile::Move StagedFile::MoveUnlessTaken(const fs::path& to) {
-    if (RenameNoReplace(staged_, to)) return Move::Done;
-    return errno == EEXIST ? Move::NameTaken : Move::Failed;
+    if (renameat2(AT_FDCWD, staged_.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return Move::Done;
+    }
+    if (errno == EEXIST) return Move::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Move::Failed;
+    // A file system without the flag: look first.
+    struct stat existing {};
+    if (lstat(to.c_str(), &existing) == 0) return Move::NameTaken;
+    return std::rename(staged_.c_str(), to.c_str()) == 0 ? Move::Done : Move::Failed;
 }
 
 }  // namespace card
