@@ -9,7 +9,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 
 #include "card/card_jobs.h"
@@ -33,25 +35,37 @@ public:
     GatedChannel(ModelChannel& model, std::uint8_t code, std::uint8_t block)
         : model_(model), code_(code), block_(block) {}
 
+    // Called by the job with its stop token, before it sends anything. The callback lives as long
+    // as the gate, never ending while a stop runs it: the C++ runtime of the Windows build
+    // (GCC 12) can miss the wake-up a stop callback's end waits for (libstdc++ PR 106183).
+    void OpenOnStop(std::stop_token stop) {
+        opener_.emplace(std::move(stop), [this] {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+            opened_.notify_all();
+        });
+    }
+
     bool write(std::span<const std::uint8_t> report) override {
         if (report[2] == code_ && report[4] == block_ && !reached) {
             reached = true;
-            std::mutex mutex;
-            std::condition_variable_any stopped;
-            std::unique_lock lock(mutex);
-            stopped.wait(lock, stop, [] { return false; });
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return open_; });
         }
         return model_.write(report);
     }
     bool read(std::span<std::uint8_t> report) override { return model_.read(report); }
 
-    std::stop_token stop;  // the job's
     std::atomic<bool> reached{false};
 
 private:
     ModelChannel& model_;
     std::uint8_t code_;
     std::uint8_t block_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+    std::optional<std::stop_callback<std::function<void()>>> opener_;
 };
 
 class CardJobsOnHostTest : public ::testing::Test {
@@ -90,7 +104,7 @@ TEST_F(CardJobsOnHostTest, CloseDuringAReadStopsItAtOnce) {
     bool done = false;
     ASSERT_TRUE(host.Start(
         [&](const job::Context& context) {
-            gate.stop = context.cancel;
+            gate.OpenOnStop(context.cancel);
             return SaveCardJob(gate, **file, context, clock_);
         },
         [&](const job::Result<job::Done>&) { done = true; }));
@@ -120,7 +134,7 @@ TEST_F(CardJobsOnHostTest, CloseDuringTheWriteWaitsForItsEnd) {
     bool asked = false;
     ASSERT_TRUE(host.Start(
         [&](const job::Context& context) {
-            gate.stop = context.cancel;
+            gate.OpenOnStop(context.cancel);
             CardLoadHooks hooks;
             hooks.acceptProblems = [](const CardFileCheck&) { return false; };
             hooks.connect = [&gate]() -> ReportChannel* { return &gate; };
