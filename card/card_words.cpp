@@ -11,6 +11,8 @@ namespace card {
 
 namespace {
 
+const char kFinished[] = "Finish";
+const char kWriteError[] = "Write Error";
 const char kNothingWritten[] = "Nothing was written to the card.";
 
 // Where an error was met: the context its layers added, outermost first.
@@ -98,7 +100,7 @@ Telling TellCannotCreate(const job::Error& error) {
 }
 
 Telling TellRead(const job::Result<job::Done>& read) {
-    if (read) return {"Finish", {}, {}};
+    if (read) return {kFinished, {}, {}};
     const job::Error& error = read.error();
     Telling telling{ReadFailureHeadline(error.kind()), error.Describe(), {}};
     if (error.kind() == job::ErrorKind::Cancelled) {
@@ -109,7 +111,7 @@ Telling TellRead(const job::Result<job::Done>& read) {
 }
 
 Telling TellSave(const job::Result<job::Done>& saved, const fs::path& kept) {
-    if (saved) return {"Finish", {}, {}};
+    if (saved) return {kFinished, {}, {}};
     const job::Error& error = saved.error();
     Telling telling;
     switch (error.kind()) {
@@ -130,7 +132,7 @@ Telling TellSave(const job::Result<job::Done>& saved, const fs::path& kept) {
 }
 
 Telling TellLoad(const CardLoadResult& load) {
-    if (load.loaded) return {"Finish", {}, {}};
+    if (load.loaded) return {kFinished, {}, {}};
     const job::Error& error = load.loaded.error();
     const job::ErrorKind kind = error.kind();
     // Where the card as it was before is, for a load that failed once it was backed up.
@@ -175,11 +177,11 @@ Telling TellLoad(const CardLoadResult& load) {
             return {"Backup Failed (" + ReadFailureHeadline(kind) + ")", error.Describe(), lines};
         case LoadStep::ReadBack:
             if (kind == job::ErrorKind::Differs) {
-                return {"Write Error", Where(error), withBackup({error.what()})};
+                return {kWriteError, Where(error), withBackup({error.what()})};
             }
             lines.push_back("The card could not be read back (" + ReadFailureHeadline(kind) + ").");
             AddGoneLine(kind, lines);
-            return {"Write Error", error.Describe(), withBackup(lines)};
+            return {kWriteError, error.Describe(), withBackup(lines)};
         case LoadStep::Connect:
         case LoadStep::Confirm:
         case LoadStep::Write:
@@ -187,11 +189,11 @@ Telling TellLoad(const CardLoadResult& load) {
             break;
     }
     AddGoneLine(kind, lines);
-    return {"Write Error", error.Describe(), withBackup(lines)};
+    return {kWriteError, error.Describe(), withBackup(lines)};
 }
 
 Telling TellChange(ChangeWork work, const fs::path& file, const CardFileChange& change) {
-    if (change.card) return {"Finish", {}, {}};
+    if (change.card) return {kFinished, {}, {}};
     const job::Error& error = change.card.error();
     switch (change.step) {
         case ChangeStep::Change:
