@@ -213,32 +213,38 @@ void CardPanel::ShowListing(const Listing& listing) {
     file_ = listing.file;
     card_ = listing.card;
     icons_ = listing.icons;
-    list_->clear();
-    problems_->hide();
     status_->setText(listing.status);
-    animation_.stop();
     const QString name = QFileInfo(listing.file).fileName();
-    icon_->hide();
-    if (card_ && card_->icon()) {
-        // The card's own icon, from its icon file.
-        const vmufs::IconImage image = card_->icon()->image();
-        icon_->setPixmap(QPixmap::fromImage(
-            QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
-                .copy()));
-        icon_->setToolTip(Text(card_->icon()->description));
-        icon_->show();
-    }
     if (!card_) {
         summary_->setText(name + QStringLiteral(": ") + listing.error);
-        return;
+    } else if (!card_->formatted()) {
+        summary_->setText(name + QStringLiteral(": not a formatted card"));
+    } else {
+        summary_->setText(QStringLiteral("%1: %2, %3 free")
+                              .arg(name, Counted(card_->saves().size(), "save", "saves"),
+                                   Counted(card_->freeBlocks(), "block", "blocks")));
     }
-    summary_->setText(card_->formatted()
-                          ? QStringLiteral("%1: %2, %3 free")
-                                .arg(name, Counted(card_->saves().size(), "save", "saves"),
-                                     Counted(card_->freeBlocks(), "block", "blocks"))
-                          : name + QStringLiteral(": not a formatted card"));
+    ShowCardIcon();
+    ShowRows();
+    ShowProblems();
+}
+
+void CardPanel::ShowCardIcon() {
+    icon_->hide();
+    if (!card_ || !card_->icon()) return;
+    // The card's own icon, from its icon file.
+    const vmufs::IconImage image = card_->icon()->image();
+    icon_->setPixmap(QPixmap::fromImage(
+        QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888).copy()));
+    icon_->setToolTip(Text(card_->icon()->description));
+    icon_->show();
+}
+
+void CardPanel::ShowRows() {
+    list_->clear();
+    animation_.stop();
     bool animated = false;
-    for (std::size_t row = 0; row < card_->saves().size(); ++row) {
+    for (std::size_t row = 0; card_ && row < card_->saves().size(); ++row) {
         const vmufs::Save& save = card_->saves()[row];
         auto* item = new QTreeWidgetItem(list_);
         if (save.iconFile) {
@@ -260,6 +266,15 @@ void CardPanel::ShowListing(const Listing& listing) {
         animated = animated || icons_[row].size() > 1;
     }
     if (animated) animation_.start();
+    // The list as a whole: under a window manager the rows of the earlier listing below the new
+    // ones (a save deleted, one imported) kept their pixels otherwise, the summary above them
+    // counting one save less than the rows showed.
+    list_->viewport()->update();
+}
+
+void CardPanel::ShowProblems() {
+    problems_->hide();
+    if (!card_) return;
     QStringList lines;
     for (const vmufs::Problem& problem : card_->problems()) {
         if (lines.size() == kProblemsShown) {
@@ -272,14 +287,9 @@ void CardPanel::ShowListing(const Listing& listing) {
             problem.save ? Text(*problem.save) + QStringLiteral(": ") : QString(),
             Text(problem.message)));
     }
-    if (!lines.isEmpty()) {
-        problems_->setText(lines.join(QLatin1Char('\n')));
-        problems_->show();
-    }
-    // The list as a whole: under a window manager the rows of the earlier listing below the new
-    // ones (a save deleted, one imported) kept their pixels otherwise, the summary above them
-    // counting one save less than the rows showed.
-    list_->viewport()->update();
+    if (lines.isEmpty()) return;
+    problems_->setText(lines.join(QLatin1Char('\n')));
+    problems_->show();
 }
 
 void CardPanel::Animate() {
@@ -427,22 +437,24 @@ void CardPanel::OnImport() {
                 const QString name = Text(vmufs::DecodeText(save.name));
                 if (card_->find(name.toStdString())) taken.append(name);
             }
-            if (!taken.isEmpty() &&
-                !messages_.Ask(
-                    window(),
-                    QStringLiteral("%1 already on the card. Replace %2?")
-                        .arg(taken.size() == 1
-                                 ? QStringLiteral("A save named ") + taken.front() +
-                                       QStringLiteral(" is")
-                                 : QStringLiteral("Saves named ") +
-                                       taken.join(QStringLiteral(", ")) + QStringLiteral(" are"),
-                             taken.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")))) {
+            if (!taken.isEmpty() && !AskToReplace(taken)) {
                 emit updated();
                 return;
             }
             ImportInto(read.saves, !taken.isEmpty());
         });
     UpdateButtons();
+}
+
+bool CardPanel::AskToReplace(const QStringList& taken) {
+    const bool one = taken.size() == 1;
+    return messages_.Ask(
+        window(),
+        QStringLiteral("%1 already on the card. Replace %2?")
+            .arg(one ? QStringLiteral("A save named ") + taken.front() + QStringLiteral(" is")
+                     : QStringLiteral("Saves named ") + taken.join(QStringLiteral(", ")) +
+                           QStringLiteral(" are"),
+                 one ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
 void CardPanel::ImportInto(std::vector<vmufs::SaveData> saves, bool replace) {

@@ -69,9 +69,14 @@ private:
     // The files chosen for `saves` planned, and the player asked about those in their way;
     // nothing when the player cancelled.
     std::optional<card::ExportPlan> PlanExport(const std::vector<const vmufs::Save*>& saves);
+    // Whether the saves on the card named `taken` may be replaced by those imported.
+    bool AskToReplace(const QStringList& taken);
     // Imports `saves` into the card file, replacing saves of their names when `replace`.
     void ImportInto(std::vector<vmufs::SaveData> saves, bool replace);
     void ShowListing(const Listing& listing);
+    void ShowCardIcon();
+    void ShowRows();
+    void ShowProblems();
     void FinishChange(const Listing& listing);
     void OnJobEnded();
     void Animate();
