@@ -28,7 +28,7 @@ double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-double TimeWrite(ReportChannel& channel, const std::vector<std::uint8_t>& image) {
+double TimeWrite(hid::ReportChannel& channel, const std::vector<std::uint8_t>& image) {
     const auto start = Clock::now();
     const TransferOutcome outcome = CardWriter().WriteCard(
         channel, std::span<const std::uint8_t, kCardBytes>(image), [](unsigned) {});
@@ -40,7 +40,7 @@ double TimeWrite(ReportChannel& channel, const std::vector<std::uint8_t>& image)
     return seconds;
 }
 
-double TimeRead(ReportChannel& channel, std::vector<std::uint8_t>& card) {
+double TimeRead(hid::ReportChannel& channel, std::vector<std::uint8_t>& card) {
     card.clear();
     CardReader reader(
         channel,
@@ -61,18 +61,18 @@ double TimeRead(ReportChannel& channel, std::vector<std::uint8_t>& card) {
 }
 
 // The same exchange as a card read: request, reports up to the block's last one, acknowledgement.
-double TimeBareRead(ReportChannel& channel) {
+double TimeBareRead(hid::ReportChannel& channel) {
     const auto start = Clock::now();
     CardReport report{};
     for (std::size_t block = 0; block < kCardBlocks; ++block) {
-        channel.write(OutputReport(VMU_READ, 0, static_cast<std::uint8_t>(block)));
+        channel.Write(OutputReport(VMU_READ, 0, static_cast<std::uint8_t>(block)));
         do {
-            if (!channel.read(report)) {
+            if (channel.Read(report) != hid::ReadStatus::Received) {
                 std::fprintf(stderr, "card_bench: the bare loop got no report\n");
                 std::exit(1);
             }
         } while (report[1] != VMU_TAG || report[2] != VMU_READ_ACK - 1);
-        channel.write(OutputReport(VMU_READ_ACK, 0, static_cast<std::uint8_t>(block)));
+        channel.Write(OutputReport(VMU_READ_ACK, 0, static_cast<std::uint8_t>(block)));
     }
     return Seconds(Clock::now() - start);
 }
@@ -82,12 +82,12 @@ double TimeBareRead(ReportChannel& channel) {
 double TimeBareLoad(const std::filesystem::path& file) {
     const auto start = Clock::now();
     const job::Result<CardImage> loaded = ReadCardImage(file);
-    const DeviceHandle device = FindVmuDevice();
+    const hid::DeviceHandle device = FindVmuDevice();
     if (!loaded || !CheckWholeCard(*loaded) || !device) {
         std::fprintf(stderr, "card_bench: no file or no converter for the bare load\n");
         std::exit(1);
     }
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     const TransferOutcome outcome = CardWriter().WriteCard(
         channel, std::span<const std::uint8_t, kCardBytes>(*loaded), [](unsigned) {});
     const double seconds = Seconds(Clock::now() - start);
@@ -101,7 +101,7 @@ double TimeBareLoad(const std::filesystem::path& file) {
 // tessel vmu load FILE as a user runs it, backup and read back included.
 double TimeSafeLoad(const std::filesystem::path& file) {
     const auto start = Clock::now();
-    const int status = cli::LoadCard({file, 0, true, true});
+    const int status = cli::LoadCard({file, 0, true, true}, job::NullLog());
     const double seconds = Seconds(Clock::now() - start);
     if (status != cli::kExitOk) {
         std::fprintf(stderr, "card_bench: vmu load failed with status %d\n", status);
@@ -114,12 +114,12 @@ double TimeSafeLoad(const std::filesystem::path& file) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    DeviceHandle device = FindVmuDevice();
+    hid::DeviceHandle device = FindVmuDevice();
     if (!device) {
         std::fprintf(stderr, "card_bench: no converter in its function-setting mode\n");
         return 1;
     }
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
 
     std::vector<std::uint8_t> image(kCardBytes);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);

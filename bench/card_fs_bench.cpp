@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     const double list = BestMicroseconds(runs, [&] {
         const vmufs::Card card = vmufs::Card::Read(image, vmufs::ByteOrder::Reversed);
         sink += card.saves().size();
-        if (!card.passes() || card.freeBlocks() != 0) {
+        if (!card.Passes() || card.freeBlocks() != 0) {
             std::fprintf(stderr, "card_fs_bench: the full card did not pass its check\n");
             std::exit(1);
         }

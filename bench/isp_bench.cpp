@@ -13,7 +13,7 @@
 #include <numeric>
 #include <vector>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "firmware/device/updater_device.h"
 #include "firmware/isp/hex_image.h"
 #include "firmware/isp/program_image.h"
@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::uint8_t> Image() {
-    std::vector<std::uint8_t> image(kMaxImageSize);
+    std::vector<std::uint8_t> image(firmware::kMaxImageSize);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
     return image;
 }
@@ -70,35 +70,37 @@ Run Measure(Work work) {
 }
 
 // The same packets as a programming run, each written and its answer read, nothing else.
-std::size_t BareTransfer(HidDevice* bootLoader, const std::vector<std::uint8_t>& image) {
-    std::uint8_t report[kIspReportSize];
-    std::uint8_t answer[kIspReportSize];
+std::size_t BareTransfer(hid::HidDevice* bootLoader, const std::vector<std::uint8_t>& image) {
+    std::uint8_t report[firmware::kIspReportSize];
+    std::uint8_t answer[firmware::kIspReportSize];
     std::size_t packets = 0;
     auto exchange = [&] {
         ++packets;
-        if (!WriteReport(bootLoader, report, kIspReportSize)) std::abort();
-        if (!ReadReport(bootLoader, answer, kIspReportSize)) std::abort();
+        if (!hid::WriteReport(bootLoader, report, firmware::kIspReportSize)) std::abort();
+        if (hid::ReadReport(bootLoader, answer, firmware::kIspReportSize) !=
+            hid::ReadStatus::Received)
+            std::abort();
     };
     std::fill(std::begin(report), std::end(report), 0);
-    StoreLe32(report + 1, CMD_SYNC_PACKNO);
-    StoreLe32(report + 5, 1);
+    firmware::StoreLe32(report + 1, firmware::CMD_SYNC_PACKNO);
+    firmware::StoreLe32(report + 5, 1);
     exchange();
-    StoreLe32(report + 1, CMD_UPDATE_ACODE);
-    StoreLe32(report + 5, 3);
-    StoreLe32(report + 13, static_cast<std::uint32_t>(image.size()));
-    std::copy_n(image.begin(), kFirstPacketImageBytes, report + 17);
+    firmware::StoreLe32(report + 1, firmware::CMD_UPDATE_ACODE);
+    firmware::StoreLe32(report + 5, 3);
+    firmware::StoreLe32(report + 13, static_cast<std::uint32_t>(image.size()));
+    std::copy_n(image.begin(), firmware::kFirstPacketImageBytes, report + 17);
     exchange();
     std::uint32_t number = 3;
-    std::size_t sent = kFirstPacketImageBytes;
+    std::size_t sent = firmware::kFirstPacketImageBytes;
     std::fill(std::begin(report), std::end(report), 0);
     while (sent <= image.size()) {
         number += 2;
-        StoreLe16(report + 5, number);
-        const std::size_t take = std::min(kContinuationImageBytes, image.size() - sent);
-        std::fill(report + 9, report + kIspReportSize, 0);
+        firmware::StoreLe16(report + 5, number);
+        const std::size_t take = std::min(firmware::kContinuationImageBytes, image.size() - sent);
+        std::fill(report + 9, report + firmware::kIspReportSize, 0);
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(sent), take, report + 9);
         exchange();
-        sent += kContinuationImageBytes;
+        sent += firmware::kContinuationImageBytes;
     }
     return packets;
 }
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir / "Log");
     std::filesystem::current_path(dir);
     const std::time_t started = std::time(nullptr);
-    DiagnosticLog log;
+    diagnostic_log::HtmlLog log;
     log.Open(dir, started);
 
     const std::vector<std::uint8_t> image = Image();
@@ -132,19 +134,21 @@ int main(int argc, char** argv) {
     std::size_t packets = 0;
     for (int i = 0; i < runs; ++i) {
         const Run run = Measure([&] {
-            const HexImage read = ReadHexImage(file, log);
-            if (ProgramImage(device.isp(), read.bytes, checksum, nullptr) !=
-                ProgramOutcome::Programmed) {
+            const firmware::HexImage read = firmware::ReadHexImage(file, log);
+            if (firmware::ProgramImage(device.isp(), read.bytes, checksum, nullptr) !=
+                firmware::ProgramOutcome::Programmed) {
                 std::abort();
             }
         });
         best = {std::min(best.wall, run.wall), std::min(best.cpu, run.cpu)};
-        DeviceHandle bootLoader = device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+        hid::DeviceHandle bootLoader =
+            device.OpenDeviceUsb(hid::VIDPID_LDROM.vendor, hid::VIDPID_LDROM.product);
         const Run loop = Measure([&] { packets = BareTransfer(bootLoader.get(), image); });
         bare = {std::min(bare.wall, loop.wall), std::min(bare.cpu, loop.cpu)};
     }
-    const Run reading = Measure([&] { ReadHexImage(file, log); });
-    const std::uintmax_t logBytes = std::filesystem::file_size(LogFilePath(dir, started));
+    const Run reading = Measure([&] { firmware::ReadHexImage(file, log); });
+    const std::uintmax_t logBytes =
+        std::filesystem::file_size(diagnostic_log::FilePath(dir, started));
     log.Close();
     std::filesystem::current_path(dir.parent_path());
     std::filesystem::remove_all(dir);

@@ -25,14 +25,14 @@ double MicrosecondsPerRun(int runs, Work work) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::size_t interfaces = ListHidInterfaces().size();
+    const std::size_t interfaces = hid::ListHidInterfaces().size();
     UpdaterDevice device(job::NullLog());  // nothing is found, so nothing is logged
     const double scan = MicrosecondsPerRun(runs, [&device] {
-        if (device.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product) != nullptr) {
+        if (device.OpenDeviceUsb(hid::VIDPID_LDROM.vendor, hid::VIDPID_LDROM.product) != nullptr) {
             std::abort();
         }
     });
-    const double listing = MicrosecondsPerRun(runs, [] { ListHidInterfaces(); });
+    const double listing = MicrosecondsPerRun(runs, [] { hid::ListHidInterfaces(); });
     const double enumeration =
         MicrosecondsPerRun(runs, [] { hid_free_enumeration(hid_enumerate(0, 0)); });
     std::printf("interfaces: %zu, runs: %d\n", interfaces, runs);

@@ -39,7 +39,7 @@ std::optional<std::pair<std::string, unsigned>> BackupStamp(const fs::path& file
 
 std::string LocalTimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const std::tm local = LocalTime(seconds);
+    const std::tm local = clocks::LocalTime(seconds);
     char text[32] = "";
     std::strftime(text, sizeof text, "%Y-%m-%d_%H-%M-%S", &local);
     return text;

@@ -75,9 +75,9 @@ job::Result<job::Done> ReplacePair(const fs::path& first, std::span<const std::u
                                    const fs::path& second,
                                    std::span<const std::uint8_t> secondBytes) {
     job::Result<std::unique_ptr<StagedFile>> one = StagedFile::Open(first);
-    if (!one) return one.error().Within("creating " + Utf8(first));
+    if (!one) return one.error().Within("creating " + PathText(first));
     job::Result<std::unique_ptr<StagedFile>> two = StagedFile::Open(second);
-    if (!two) return two.error().Within("creating " + Utf8(second));
+    if (!two) return two.error().Within("creating " + PathText(second));
     if (job::Result<job::Done> written = (*one)->Write(firstBytes); !written) return written;
     if (job::Result<job::Done> written = (*two)->Write(secondBytes); !written) return written;
     std::error_code failed;
@@ -95,7 +95,7 @@ job::Result<job::Done> ReplacePair(const fs::path& first, std::span<const std::u
         }
         if (!kept) {
             if (!failed) failed = std::make_error_code(std::errc::file_exists);
-            return FileError("cannot keep " + Utf8(target) + " aside: " + failed.message());
+            return FileError("cannot keep " + PathText(target) + " aside: " + failed.message());
         }
     }
     job::Result<job::Done> done = (*one)->Replace();
@@ -116,7 +116,7 @@ job::Result<job::Done> ReplacePair(const fs::path& first, std::span<const std::u
 }  // namespace
 
 std::u32string CaseFoldedName(const fs::path& file) {
-    std::u32string folded = CodePoints(Utf8(file));
+    std::u32string folded = CodePoints(PathText(file));
     std::ranges::transform(folded, folded.begin(), SmallLetter);
     return folded;
 }
@@ -132,14 +132,14 @@ std::vector<fs::path> DistinctExportFiles(const std::vector<fs::path>& chosen) {
     for (const fs::path& file : chosen) {
         const bool vms = IsVmsFile(file);
         const std::string stem =
-            vms ? vmufs::ResourceNameFor(Utf8(file.stem())) : Utf8(file.stem());
+            vms ? vmufs::ResourceNameFor(PathText(file.stem())) : PathText(file.stem());
         fs::path distinct;
         for (unsigned n = 1;; ++n) {
             const std::string suffix = n == 1 ? "" : "-" + std::to_string(n);
             const std::string base =
                 vms ? stem.substr(0, vmufs::kResourceNameBytes - suffix.size()) : stem;
             distinct = fs::path(file).replace_filename(
-                PathFromUtf8(base + suffix + Utf8(file.extension())));
+                PathFromText(base + suffix + PathText(file.extension())));
             const std::vector<fs::path> written = ExportedFiles(distinct);
             if (std::ranges::none_of(written, [&](const fs::path& f) {
                     return taken.contains(CaseFoldedName(f));
@@ -185,13 +185,13 @@ std::size_t ExportPlan::Exported() const {
 std::string InTheWayNames(const ExportTarget& target) {
     std::string names;
     for (const fs::path& file : target.inTheWay) {
-        names += (names.empty() ? "" : " and ") + Utf8(file.filename());
+        names += (names.empty() ? "" : " and ") + PathText(file.filename());
     }
     return names;
 }
 
 std::string ReplaceQuestion(const ExportTarget& target) {
-    const std::string folder = Utf8(target.file.parent_path());
+    const std::string folder = PathText(target.file.parent_path());
     return target.inTheWay.size() > 1
                ? InTheWayNames(target) + " already exist in " + folder + ". Replace them?"
                : InTheWayNames(target) + " already exists in " + folder + ". Replace it?";
@@ -200,14 +200,14 @@ std::string ReplaceQuestion(const ExportTarget& target) {
 std::string ExportedText(const ExportPlan& plan) {
     const std::size_t exported = plan.Exported();
     if (exported == 0) return "Nothing was exported; the files there are kept.";
-    const std::string folder = Utf8(plan.targets().front().file.parent_path());
+    const std::string folder = PathText(plan.targets().front().file.parent_path());
     std::string text;
     if (exported == 1) {
         // One file pair is named, as its name may differ from the one chosen.
         const auto only = std::ranges::find(plan.targets(), false, &ExportTarget::skipped);
         std::string files;
         for (const fs::path& file : ExportedFiles(only->file)) {
-            files += (files.empty() ? "" : " and ") + Utf8(file.filename());
+            files += (files.empty() ? "" : " and ") + PathText(file.filename());
         }
         text = "Exported 1 save to " + folder + " as " + files + ".";
     } else {
@@ -222,7 +222,7 @@ std::string ExportedText(const ExportPlan& plan) {
 job::Result<job::Done> ExportSaveFile(const vmufs::Card& card, const vmufs::Save& save,
                                       const fs::path& file, ExistingFiles existing) {
     const bool vms = IsVmsFile(file);
-    if (!vms && !IsDciFile(file)) return FileError(Utf8(file) + " is not a .dci or .vms file");
+    if (!vms && !IsDciFile(file)) return FileError(PathText(file) + " is not a .dci or .vms file");
     const std::string resource = file.stem().string();
     if (vms && !vmufs::IsResourceName(resource)) {
         return FileError(
@@ -234,11 +234,11 @@ job::Result<job::Done> ExportSaveFile(const vmufs::Card& card, const vmufs::Save
         for (const fs::path& target : ExportedFiles(file)) {
             std::error_code ignored;
             if (fs::exists(fs::symlink_status(target, ignored))) {
-                return job::Error(job::ErrorKind::Refused, Utf8(target) + " already exists");
+                return job::Error(job::ErrorKind::Refused, PathText(target) + " already exists");
             }
         }
     }
-    return vms ? ReplacePair(file, card.saveBytes(save), VmiBeside(file),
+    return vms ? ReplacePair(file, card.SaveBytes(save), VmiBeside(file),
                              vmufs::MakeVmi(card, save, resource))
                : ReplaceFile(file, vmufs::MakeDci(card, save));
 }

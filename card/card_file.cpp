@@ -23,10 +23,10 @@ constexpr std::size_t kLargestSaveFile =
 // At most `limit` + 1 bytes, so that a larger file shows.
 job::Result<std::vector<std::uint8_t>> ReadAtMost(const fs::path& file, std::size_t limit) {
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return FileError("cannot open " + Utf8(file));
+    if (!stream) return FileError("cannot open " + PathText(file));
     std::vector<std::uint8_t> bytes(limit + 1);
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (stream.bad()) return FileError("cannot read " + Utf8(file));
+    if (stream.bad()) return FileError("cannot read " + PathText(file));
     bytes.resize(static_cast<std::size_t>(stream.gcount()));
     return bytes;
 }
@@ -36,6 +36,13 @@ bool HasExtension(const fs::path& file, std::string_view wanted) {
     return extension && std::ranges::equal(*extension, wanted, [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == b;
            });
+}
+
+// The other file of a .vms and .vmi pair: same name, the extension in the same case.
+fs::path PairedFile(const fs::path& file, const char* lower, const char* upper) {
+    const std::string extension = ExtensionOf(file).value_or("v");
+    return fs::path(file).replace_extension(
+        std::isupper(static_cast<unsigned char>(extension.front())) != 0 ? upper : lower);
 }
 
 }  // namespace
@@ -52,7 +59,7 @@ job::Result<vmufs::Card> LoadCardFile(const fs::path& file) {
     job::Result<std::vector<std::uint8_t>> read = ReadAtMost(file, vmufs::kImageBytes);
     if (!read) return read.error();
     if (read->size() != vmufs::kImageBytes) {
-        return FileError(Utf8(file) + " is not a card image: " +
+        return FileError(PathText(file) + " is not a card image: " +
                          (read->size() > vmufs::kImageBytes
                               ? std::string("it holds more than")
                               : std::to_string(read->size()) + " bytes, not") +
@@ -63,23 +70,23 @@ job::Result<vmufs::Card> LoadCardFile(const fs::path& file) {
 
 job::Result<job::Done> ReplaceFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
     job::Result<std::unique_ptr<StagedFile>> staged = StagedFile::Open(file);
-    if (!staged) return staged.error().Within("creating " + Utf8(file));
+    if (!staged) return staged.error().Within("creating " + PathText(file));
     // A staged file that is not put in place is removed with it.
     if (job::Result<job::Done> written = (*staged)->Write(bytes); !written) return written;
     return (*staged)->Replace();
 }
 
 job::Result<job::Done> StoreCardFile(const fs::path& file, const vmufs::Card& card) {
-    return ReplaceFile(file, card.image(card.order()));
+    return ReplaceFile(file, card.Image(card.order()));
 }
 
 job::Result<vmufs::SaveData> ReadSaveFile(const fs::path& file, const vmufs::DateTime& now) {
     const bool dci = IsDciFile(file);
-    if (!dci && !IsVmsFile(file)) return FileError(Utf8(file) + " is not a .dci or .vms file");
+    if (!dci && !IsVmsFile(file)) return FileError(PathText(file) + " is not a .dci or .vms file");
     job::Result<std::vector<std::uint8_t>> read = ReadAtMost(file, kLargestSaveFile);
     if (!read) return read.error();
     if (read->size() > kLargestSaveFile) {
-        return FileError(Utf8(file) + " is larger than any save");
+        return FileError(PathText(file) + " is larger than any save");
     }
     const auto parsed = [](vmufs::ParsedSave save) -> job::Result<vmufs::SaveData> {
         if (!save.save) return FileError(save.error);
@@ -89,19 +96,12 @@ job::Result<vmufs::SaveData> ReadSaveFile(const fs::path& file, const vmufs::Dat
     const fs::path vmiFile = VmiBeside(file);
     std::error_code missing;
     if (!fs::exists(vmiFile, missing)) {
-        return parsed(vmufs::ParseVms(*read, std::nullopt, Utf8(file.stem()), now));
+        return parsed(vmufs::ParseVms(*read, std::nullopt, PathText(file.stem()), now));
     }
     job::Result<std::vector<std::uint8_t>> vmi = ReadAtMost(vmiFile, vmufs::kVmiBytes);
     if (!vmi) return vmi.error();
     return parsed(
-        vmufs::ParseVms(*read, std::span<const std::uint8_t>(*vmi), Utf8(file.stem()), now));
-}
-
-vmufs::DateTime LocalNow() {
-    const std::tm local = LocalTime(std::time(nullptr));
-    // A leap second is dated as the second before it.
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     std::min(local.tm_sec, 59)};
+        vmufs::ParseVms(*read, std::span<const std::uint8_t>(*vmi), PathText(file.stem()), now));
 }
 
 bool IsDciFile(const fs::path& file) {
@@ -112,10 +112,16 @@ bool IsVmsFile(const fs::path& file) {
     return HasExtension(file, "vms");
 }
 
+bool IsVmiFile(const fs::path& file) {
+    return HasExtension(file, "vmi");
+}
+
 fs::path VmiBeside(const fs::path& vms) {
-    const std::string extension = ExtensionOf(vms).value_or("vms");
-    const bool upper = std::isupper(static_cast<unsigned char>(extension.front())) != 0;
-    return fs::path(vms).replace_extension(upper ? ".VMI" : ".vmi");
+    return PairedFile(vms, ".vmi", ".VMI");
+}
+
+fs::path VmsBeside(const fs::path& vmi) {
+    return PairedFile(vmi, ".vms", ".VMS");
 }
 
 }  // namespace card

@@ -37,13 +37,13 @@ job::Result<job::Done> StoreCardFile(const std::filesystem::path& file, const vm
 job::Result<vmufs::SaveData> ReadSaveFile(const std::filesystem::path& file,
                                           const vmufs::DateTime& now);
 
-// The local date and time, as a save made now is dated.
-vmufs::DateTime LocalNow();
-
-// Whether `file` names a kind of save file: ".dci" or ".vms", in any case.
+// Whether `file` names a kind of save file: ".dci", ".vms" or ".vmi", in any case.
 bool IsDciFile(const std::filesystem::path& file);
 bool IsVmsFile(const std::filesystem::path& file);
+bool IsVmiFile(const std::filesystem::path& file);
 // The .vmi beside a .vms file: same name, the extension in the same case.
 std::filesystem::path VmiBeside(const std::filesystem::path& vms);
+// The .vms file that the .vmi file `vmi` describes: the one of the same name beside it.
+std::filesystem::path VmsBeside(const std::filesystem::path& vmi);
 
 }  // namespace card

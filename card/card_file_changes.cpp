@@ -14,15 +14,15 @@ job::Result<job::Done> Made(const vmufs::ChangeResult& result) {
 }  // namespace
 
 job::Result<job::Done> CheckChangeable(const vmufs::Card& card) {
-    const std::optional<std::string> refusal = card.changeRefusal();
+    const std::optional<std::string> refusal = card.ChangeRefusal();
     if (!refusal) return job::Done{};
-    return job::Error(card.passes() ? job::ErrorKind::Refused : job::ErrorKind::Problems, *refusal);
+    return job::Error(card.Passes() ? job::ErrorKind::Refused : job::ErrorKind::Problems, *refusal);
 }
 
 job::Result<job::Done> ImportSaves(vmufs::Card& card, std::span<const vmufs::SaveData> saves,
                                    bool replace) {
     for (const vmufs::SaveData& save : saves) {
-        if (job::Result<job::Done> made = Made(card.importSave(save, replace)); !made) {
+        if (job::Result<job::Done> made = Made(card.ImportSave(save, replace)); !made) {
             return made;
         }
     }
@@ -31,7 +31,7 @@ job::Result<job::Done> ImportSaves(vmufs::Card& card, std::span<const vmufs::Sav
 
 job::Result<job::Done> RemoveSaves(vmufs::Card& card, std::span<const std::string> names) {
     for (const std::string& name : names) {
-        if (job::Result<job::Done> made = Made(card.removeSave(name)); !made) return made;
+        if (job::Result<job::Done> made = Made(card.RemoveSave(name)); !made) return made;
     }
     return job::Done{};
 }

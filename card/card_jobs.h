@@ -31,14 +31,16 @@ namespace card {
 enum class CardStage { Read, Backup, Write, ReadBack };
 
 // Reads the whole card over `channel`, each payload to `sink` in transfer order.
-job::Result<job::Done> ReadCardJob(ReportChannel& channel, const CardReader::Sink& sink,
-                                   const job::Context& context, Clock& clock = SystemClock());
+job::Result<job::Done> ReadCardJob(hid::ReportChannel& channel, const CardReader::Sink& sink,
+                                   const job::Context& context,
+                                   clocks::Clock& clock = clocks::SystemClock());
 
 // Reads the whole card into `file` and puts it in its target's place once complete; a read that
 // did not finish (or was cancelled) leaves what it got in the partial file. A File error when
 // the file would not take the card.
-job::Result<job::Done> SaveCardJob(ReportChannel& channel, SaveFile& file,
-                                   const job::Context& context, Clock& clock = SystemClock());
+job::Result<job::Done> SaveCardJob(hid::ReportChannel& channel, SaveFile& file,
+                                   const job::Context& context,
+                                   clocks::Clock& clock = clocks::SystemClock());
 
 // The steps of a load, in their order.
 enum class LoadStep { Open, Check, Connect, Backup, Confirm, Write, ReadBack, Done };
@@ -67,7 +69,7 @@ struct CardLoadHooks {
     // The file's check found problems: true writes it all the same.
     std::function<bool(const CardFileCheck&)> acceptProblems;
     // The converter, once the file is fit: none ends the load. It stays the caller's.
-    std::function<ReportChannel*()> connect;
+    std::function<hid::ReportChannel*()> connect;
     // Between the backup and the write: true writes. It should give up (false) when the job is
     // cancelled meanwhile.
     std::function<bool(const LoadConfirmation&)> confirm;
@@ -88,6 +90,7 @@ struct CardLoadResult {
 // Writes `plan.file` to the card: opens and checks it, backs the card up, asks for the
 // confirmation, writes it and reads it back.
 CardLoadResult LoadCardJob(const CardLoadPlan& plan, const CardLoadHooks& hooks,
-                           const job::Context& context, Clock& clock = SystemClock());
+                           const job::Context& context,
+                           clocks::Clock& clock = clocks::SystemClock());
 
 }  // namespace card

@@ -18,7 +18,11 @@ CardFileCheck CheckCardFile(const std::filesystem::path& file,
     CardFileCheck check;
     check.saves = card.saves().size();
     for (const vmufs::Problem& problem : card.problems()) {
-        if (!problem.warning()) check.problems.push_back(problem.message);
+        // A load writes the file in the order its name calls for, so a file whose card reads
+        // right only in the other order is not fit for one.
+        if (!problem.IsWarning() || problem.kind == vmufs::ProblemKind::ByteOrder) {
+            check.problems.push_back(problem.message);
+        }
     }
     return check;
 }

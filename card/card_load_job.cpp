@@ -20,7 +20,7 @@ job::Error CancelledError() {
 class Load {
 public:
     Load(const CardLoadPlan& plan, const CardLoadHooks& hooks, const job::Context& context,
-         Clock& clock)
+         clocks::Clock& clock)
         : plan_(plan), hooks_(hooks), context_(context), clock_(clock) {
         result_.file = plan.file;
     }
@@ -29,7 +29,7 @@ public:
         if (Open() && Check() && Connect() && Backup() && Confirm() && Write() && ReadBack()) {
             result_.step = LoadStep::Done;
         }
-        context_.Log("card load: " + TellLoad(result_).LineText());
+        context_.Log(EndEvent("card load", TellLoad(result_), result_.loaded.ok()));
         return std::move(result_);
     }
 
@@ -38,7 +38,7 @@ private:
     // can return it.
     bool End(LoadStep step, job::Error error, const char* doing) {
         result_.step = step;
-        error.Within(doing).Within("loading " + Utf8(plan_.file));
+        error.Within(doing).Within("loading " + PathText(plan_.file));
         result_.loaded = std::move(error);
         return false;
     }
@@ -177,17 +177,17 @@ private:
     const CardLoadPlan& plan_;
     const CardLoadHooks& hooks_;
     const job::Context& context_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     CardLoadResult result_;
     CardImage image_;                       // the file's card in transfer order
     std::optional<std::size_t> cardSaves_;  // on the card before the write, once backed up
-    ReportChannel* channel_ = nullptr;
+    hid::ReportChannel* channel_ = nullptr;
 };
 
 }  // namespace
 
 CardLoadResult LoadCardJob(const CardLoadPlan& plan, const CardLoadHooks& hooks,
-                           const job::Context& context, Clock& clock) {
+                           const job::Context& context, clocks::Clock& clock) {
     return Load(plan, hooks, context, clock).Run();
 }
 

@@ -50,35 +50,38 @@ CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte
     return report;
 }
 
-DeviceHandle FindVmuDevice() {
+hid::DeviceHandle FindVmuDevice() {
     // With several converters attached, the one enumerated last is used.
-    DeviceHandle found;
-    for (const HidInterface& candidate : ListHidInterfaces()) {
-        if (!(candidate.id == VIDPID_VMU)) continue;
-        if (DeviceHandle device = OpenHidPath(candidate.path)) found = std::move(device);
+    hid::DeviceHandle found;
+    for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
+        if (!(candidate.id == hid::VIDPID_VMU)) continue;
+        if (hid::DeviceHandle device = hid::OpenHidPath(candidate.path)) found = std::move(device);
     }
     return found;
 }
 
-NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
-                          std::chrono::milliseconds silence, Clock& clock, std::stop_token stop) {
-    const Clock::TimePoint start = clock.Now();
+NextReport ReadNextReport(hid::ReportChannel& channel, CardReport& report,
+                          std::chrono::milliseconds silence, clocks::Clock& clock,
+                          std::stop_token stop) {
+    const clocks::Clock::TimePoint start = clock.Now();
     while (!stop.stop_requested()) {
-        const Clock::TimePoint attempt = clock.Now();
-        if (channel.read(report)) return NextReport::Received;
-        const Clock::TimePoint now = clock.Now();
+        const clocks::Clock::TimePoint attempt = clock.Now();
+        const hid::ReadStatus read = channel.Read(report);
+        if (read == hid::ReadStatus::Received) return NextReport::Received;
+        if (read == hid::ReadStatus::Failed) return NextReport::Gone;
+        const clocks::Clock::TimePoint now = clock.Now();
         if (now - start >= silence) return NextReport::Silent;
-        // An unplugged converter fails at once; trying again at the pace of a waiting read
-        // keeps that from spinning until the silence ends the transfer.
-        if (now - attempt < kReadReportTimeout) {
-            clock.Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(kReadReportTimeout -
-                                                                              (now - attempt)));
+        // A channel that gives up before a waiting read's time is tried again at that pace, so
+        // that the silence is not spent spinning.
+        if (now - attempt < hid::kReadReportTimeout) {
+            clock.Sleep(std::chrono::duration_cast<std::chrono::milliseconds>(
+                hid::kReadReportTimeout - (now - attempt)));
         }
     }
     return NextReport::Stopped;
 }
 
-CardReader::CardReader(ReportChannel& channel, Sink sink, Progress progress)
+CardReader::CardReader(hid::ReportChannel& channel, Sink sink, Progress progress)
     : channel_(channel), sink_(std::move(sink)), progress_(std::move(progress)) {}
 
 void CardReader::Begin() {
@@ -89,7 +92,7 @@ void CardReader::Begin() {
 }
 
 void CardReader::Send(std::uint8_t code, std::uint8_t block) {
-    channel_.write(OutputReport(code, 0x00, block));
+    channel_.Write(OutputReport(code, 0x00, block));
 }
 
 std::optional<TransferOutcome> CardReader::Feed(const CardReport& report) {
@@ -120,8 +123,8 @@ std::optional<TransferOutcome> CardReader::Feed(const CardReport& report) {
     return TransferOutcome::ReadError;
 }
 
-TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop,
-                            std::chrono::milliseconds silence, Clock& clock) {
+TransferOutcome RunCardRead(CardReader& reader, hid::ReportChannel& channel, std::stop_token stop,
+                            std::chrono::milliseconds silence, clocks::Clock& clock) {
     CardReport report{};
     while (true) {
         switch (ReadNextReport(channel, report, silence, clock, stop)) {
@@ -129,6 +132,8 @@ TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::sto
                 return TransferOutcome::Cancelled;
             case NextReport::Silent:
                 return TransferOutcome::ReadError;
+            case NextReport::Gone:
+                return TransferOutcome::Disconnected;
             case NextReport::Received:
                 if (const auto outcome = reader.Feed(report)) return *outcome;
                 break;
@@ -136,7 +141,7 @@ TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::sto
     }
 }
 
-TransferOutcome CardWriter::WriteCard(ReportChannel& channel,
+TransferOutcome CardWriter::WriteCard(hid::ReportChannel& channel,
                                       std::span<const std::uint8_t, kCardBytes> image,
                                       const Progress& progress) const {
     const PreciseSleeps precise;
@@ -153,19 +158,20 @@ TransferOutcome CardWriter::WriteCard(ReportChannel& channel,
                                        : OutputReport(static_cast<std::uint8_t>(k), sum & 0xFF,
                                                       static_cast<std::uint8_t>(sum >> 8));
             std::ranges::copy(payload, report.begin() + kPayloadOffset);
-            channel.write(report);
+            channel.Write(report);
             if (k + 1 < kReportsPerBlock) clock_.Sleep(kWritePause);
         }
         // Wait reports do not make the block's time endless: it is written within the silence
         // limit or the write ends.
-        const Clock::TimePoint deadline = clock_.Now() + silence_;
+        const clocks::Clock::TimePoint deadline = clock_.Now() + silence_;
         while (true) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_.Now());
+            if (left.count() <= 0) return TransferOutcome::WriteError;
             CardReport answer{};
-            if (left.count() <= 0 ||
-                ReadNextReport(channel, answer, left, clock_) != NextReport::Received ||
-                answer[1] != VMU_TAG) {
+            const NextReport next = ReadNextReport(channel, answer, left, clock_);
+            if (next == NextReport::Gone) return TransferOutcome::Disconnected;
+            if (next != NextReport::Received || answer[1] != VMU_TAG) {
                 return TransferOutcome::WriteError;
             }
             if (answer[2] == VMU_WRITE_OK) break;

@@ -47,23 +47,25 @@ enum class TransferOutcome {
     ReadError,      // the converter answered a read with an unexpected code, or fell silent
     ChecksumError,  // a block sum of a read did not match
     WriteError,     // the converter refused a written block, answered wrongly or fell silent
+    Disconnected,   // a read of the converter failed: it was unplugged, or left the bus
     FileError,      // the save file could not take the data (a full disk)
     Cancelled,      // the caller asked the transfer to stop
 };
 
 // The present interface of VIDPID_VMU enumerated last, opened; none if there is none.
-DeviceHandle FindVmuDevice();
+hid::DeviceHandle FindVmuDevice();
 
-enum class NextReport { Received, Silent, Stopped };
+enum class NextReport { Received, Silent, Gone, Stopped };
 
 // A report to the card: the tag, the command `code`, then bytes 3 and 4 (for reads, the block
 // number in byte 4).
 CardReport OutputReport(std::uint8_t code, std::uint8_t byte3, std::uint8_t byte4);
 
-// Reads the next input report, trying failed reads again, until one arrives, `silence` has
-// passed on `clock` without one, or `stop` is requested.
-NextReport ReadNextReport(ReportChannel& channel, CardReport& report,
-                          std::chrono::milliseconds silence, Clock& clock,
+// Reads the next input report, trying again while reads time out, until one arrives, `silence`
+// has passed on `clock` without one, a read fails (Gone: the converter left), or `stop` is
+// requested.
+NextReport ReadNextReport(hid::ReportChannel& channel, CardReport& report,
+                          std::chrono::milliseconds silence, clocks::Clock& clock,
                           std::stop_token stop = {});
 
 // One card read, fed one input report at a time.
@@ -75,7 +77,7 @@ public:
     // The block just requested (1 to 255).
     using Progress = std::function<void(unsigned block)>;
 
-    CardReader(ReportChannel& channel, Sink sink, Progress progress);
+    CardReader(hid::ReportChannel& channel, Sink sink, Progress progress);
 
     // Sends the read request for block 0.
     void Begin();
@@ -85,7 +87,7 @@ public:
 private:
     void Send(std::uint8_t code, std::uint8_t block);
 
-    ReportChannel& channel_;
+    hid::ReportChannel& channel_;
     Sink sink_;
     Progress progress_;
     std::uint8_t expected_ = VMU_READ;
@@ -95,10 +97,11 @@ private:
 
 // Reads input reports and feeds them to a begun `reader` until the read ends: Cancelled when
 // `stop` was requested first (within one short read); ReadError when the converter stays silent
-// for `silence`.
-TransferOutcome RunCardRead(CardReader& reader, ReportChannel& channel, std::stop_token stop = {},
+// for `silence`; Disconnected as soon as a read fails.
+TransferOutcome RunCardRead(CardReader& reader, hid::ReportChannel& channel,
+                            std::stop_token stop = {},
                             std::chrono::milliseconds silence = kSilenceLimit,
-                            Clock& clock = SystemClock());
+                            clocks::Clock& clock = clocks::SystemClock());
 
 class CardWriter {
 public:
@@ -107,17 +110,18 @@ public:
 
     // The pauses between reports and the silence limit are taken on `clock`.
     explicit CardWriter(std::chrono::milliseconds silence = kSilenceLimit,
-                        Clock& clock = SystemClock())
+                        clocks::Clock& clock = clocks::SystemClock())
         : silence_(silence), clock_(clock) {}
 
-    // Writes the whole card, `image` in transfer order: Finished or WriteError.
-    TransferOutcome WriteCard(ReportChannel& channel,
+    // Writes the whole card, `image` in transfer order: Finished, WriteError, or Disconnected as
+    // soon as a read of the converter's answer fails.
+    TransferOutcome WriteCard(hid::ReportChannel& channel,
                               std::span<const std::uint8_t, kCardBytes> image,
                               const Progress& progress) const;
 
 private:
     std::chrono::milliseconds silence_;
-    Clock& clock_;
+    clocks::Clock& clock_;
 };
 
 }  // namespace card

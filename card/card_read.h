@@ -10,7 +10,7 @@ namespace card {
 
 // Reads the whole card over `channel`, each payload to `sink`, its progress as CardStage::Read
 // to `context`; the error, in the context of the block it met it in, when it did not finish.
-job::Result<job::Done> ReadCard(ReportChannel& channel, const CardReader::Sink& sink,
-                                const job::Context& context, Clock& clock);
+job::Result<job::Done> ReadCard(hid::ReportChannel& channel, const CardReader::Sink& sink,
+                                const job::Context& context, clocks::Clock& clock);
 
 }  // namespace card

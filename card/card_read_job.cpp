@@ -8,8 +8,8 @@
 
 namespace card {
 
-job::Result<job::Done> ReadCard(ReportChannel& channel, const CardReader::Sink& sink,
-                                const job::Context& context, Clock& clock) {
+job::Result<job::Done> ReadCard(hid::ReportChannel& channel, const CardReader::Sink& sink,
+                                const job::Context& context, clocks::Clock& clock) {
     unsigned block = 0;  // the block requested last, for the error's context
     const auto report = [&context](unsigned done) {
         context.Report({static_cast<int>(CardStage::Read), done, kCardBlocks});
@@ -31,15 +31,15 @@ job::Result<job::Done> ReadCard(ReportChannel& channel, const CardReader::Sink& 
     return job::Done{};
 }
 
-job::Result<job::Done> ReadCardJob(ReportChannel& channel, const CardReader::Sink& sink,
-                                   const job::Context& context, Clock& clock) {
+job::Result<job::Done> ReadCardJob(hid::ReportChannel& channel, const CardReader::Sink& sink,
+                                   const job::Context& context, clocks::Clock& clock) {
     job::Result<job::Done> read = ReadCard(channel, sink, context, clock);
-    context.Log("card read: " + TellRead(read).LineText());
+    context.Log(EndEvent("card read", TellRead(read), read.ok()));
     return read;
 }
 
-job::Result<job::Done> SaveCardJob(ReportChannel& channel, SaveFile& file,
-                                   const job::Context& context, Clock& clock) {
+job::Result<job::Done> SaveCardJob(hid::ReportChannel& channel, SaveFile& file,
+                                   const job::Context& context, clocks::Clock& clock) {
     std::optional<job::Error> appendFailure;  // why the file would not take a payload
     job::Result<job::Done> saved = ReadCard(
         channel,
@@ -56,8 +56,8 @@ job::Result<job::Done> SaveCardJob(ReportChannel& channel, SaveFile& file,
     } else if (job::Result<job::Done> committed = file.Commit(); !committed) {
         saved = committed.error().Within("putting the save file in its place");
     }
-    if (!saved) saved.error().Within("saving the card to " + Utf8(file.target()));
-    context.Log("card save: " + TellSave(saved, file.partialPath()).LineText());
+    if (!saved) saved.error().Within("saving the card to " + PathText(file.target()));
+    context.Log(EndEvent("card save", TellSave(saved, file.partialPath()), saved.ok()));
     return saved;
 }
 

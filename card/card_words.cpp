@@ -34,8 +34,14 @@ void AddGoneLine(job::ErrorKind kind, std::vector<std::string>& lines) {
     if (kind == job::ErrorKind::Gone) lines.emplace_back("The converter was disconnected.");
 }
 
+// The reason behind a transfer's end: where and why, or only where when its lines say why (a
+// converter that left).
+std::string TransferReason(const job::Error& error) {
+    return error.kind() == job::ErrorKind::Gone ? Where(error) : error.Describe();
+}
+
 std::string FileName(const fs::path& file) {
-    return Utf8(file.filename());
+    return PathText(file.filename());
 }
 
 }  // namespace
@@ -60,6 +66,12 @@ std::string Telling::LineText() const {
     return text;
 }
 
+job::LogEvent EndEvent(std::string_view job, const Telling& telling, bool done) {
+    return {{},
+            done ? job::LogKind::Success : job::LogKind::Error,
+            std::string(job) + ": " + telling.LineText()};
+}
+
 job::Error TransferError(TransferOutcome outcome) {
     switch (outcome) {
         case TransferOutcome::ReadError:
@@ -70,6 +82,8 @@ job::Error TransferError(TransferOutcome outcome) {
         case TransferOutcome::WriteError:
             return job::Error(job::ErrorKind::Device,
                               "the converter refused a block or stopped answering");
+        case TransferOutcome::Disconnected:
+            return job::Error(job::ErrorKind::Gone, "the converter was disconnected");
         case TransferOutcome::FileError:
             return job::Error(job::ErrorKind::File, "the card's data could not be stored");
         case TransferOutcome::Cancelled:
@@ -83,7 +97,7 @@ job::Error TransferError(TransferOutcome outcome) {
 job::Error NoConverterError() {
     char text[64];
     std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                  VIDPID_VMU.vendor, VIDPID_VMU.product);
+                  hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
     return job::Error(job::ErrorKind::NoDevice, text);
 }
 
@@ -102,7 +116,7 @@ Telling TellCannotCreate(const job::Error& error) {
 Telling TellRead(const job::Result<job::Done>& read) {
     if (read) return {kFinished, {}, {}};
     const job::Error& error = read.error();
-    Telling telling{ReadFailureHeadline(error.kind()), error.Describe(), {}};
+    Telling telling{ReadFailureHeadline(error.kind()), TransferReason(error), {}};
     if (error.kind() == job::ErrorKind::Cancelled) {
         telling = {"Interrupted", error.Describe(), {"The card was not read whole."}};
     }
@@ -122,12 +136,12 @@ Telling TellSave(const job::Result<job::Done>& saved, const fs::path& kept) {
             telling = {"Interrupted", error.Describe(), {}};
             break;
         default:
-            telling = {ReadFailureHeadline(error.kind()), error.Describe(), {}};
+            telling = {ReadFailureHeadline(error.kind()), TransferReason(error), {}};
             AddGoneLine(error.kind(), telling.lines);
             break;
     }
     // The player learns where what was read is kept.
-    if (!kept.empty()) telling.lines.push_back("What was read is kept in " + Utf8(kept));
+    if (!kept.empty()) telling.lines.push_back("What was read is kept in " + PathText(kept));
     return telling;
 }
 
@@ -138,7 +152,7 @@ Telling TellLoad(const CardLoadResult& load) {
     // Where the card as it was before is, for a load that failed once it was backed up.
     std::vector<std::string> backup;
     if (!load.backup.empty()) {
-        backup.push_back("The card as it was before is in " + Utf8(load.backup));
+        backup.push_back("The card as it was before is in " + PathText(load.backup));
     }
     const auto withBackup = [&backup](std::vector<std::string> lines) {
         lines.insert(lines.end(), backup.begin(), backup.end());
@@ -174,14 +188,15 @@ Telling TellLoad(const CardLoadResult& load) {
             }
             AddGoneLine(kind, lines);
             lines.push_back(kNothingWritten);
-            return {"Backup Failed (" + ReadFailureHeadline(kind) + ")", error.Describe(), lines};
+            return {"Backup Failed (" + ReadFailureHeadline(kind) + ")", TransferReason(error),
+                    lines};
         case LoadStep::ReadBack:
             if (kind == job::ErrorKind::Differs) {
                 return {kWriteError, Where(error), withBackup({error.what()})};
             }
             lines.push_back("The card could not be read back (" + ReadFailureHeadline(kind) + ").");
             AddGoneLine(kind, lines);
-            return {kWriteError, error.Describe(), withBackup(lines)};
+            return {kWriteError, TransferReason(error), withBackup(lines)};
         case LoadStep::Connect:
         case LoadStep::Confirm:
         case LoadStep::Write:
@@ -189,7 +204,7 @@ Telling TellLoad(const CardLoadResult& load) {
             break;
     }
     AddGoneLine(kind, lines);
-    return {kWriteError, error.Describe(), withBackup(lines)};
+    return {kWriteError, TransferReason(error), withBackup(lines)};
 }
 
 Telling TellChange(ChangeWork work, const fs::path& file, const CardFileChange& change) {
@@ -200,7 +215,7 @@ Telling TellChange(ChangeWork work, const fs::path& file, const CardFileChange& 
             return {
                 work == ChangeWork::Import ? "Can't Import" : "Can't Delete", {}, {error.what()}};
         case ChangeStep::Store:
-            return {"Can't Write " + Utf8(file), {}, {error.Describe()}};
+            return {"Can't Write " + PathText(file), {}, {error.Describe()}};
         case ChangeStep::Open:
         case ChangeStep::Check:
         case ChangeStep::Done:

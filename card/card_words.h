@@ -31,6 +31,10 @@ struct Telling {
     std::string LineText() const;
 };
 
+// The log's line of a card job's end: "<job>: " and the telling on one line, a success or an
+// error as the job `done` its work or not.
+job::LogEvent EndEvent(std::string_view job, const Telling& telling, bool done);
+
 // The error of a card transfer whose protocol ended in `outcome` (anything but Finished).
 job::Error TransferError(TransferOutcome outcome);
 // No converter in its memory-card mode.

@@ -40,7 +40,7 @@ FileOrder FileOrderOf(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> ExtensionOf(const std::filesystem::path& file) {
-    const std::string name = Utf8(file.filename());
+    const std::string name = PathText(file.filename());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return std::nullopt;
     return name.substr(dot + 1);
@@ -63,7 +63,7 @@ void Reorder(FileOrder order, std::span<std::uint8_t> bytes) {
 
 job::Result<std::unique_ptr<SaveFile>> SaveFile::Create(const std::filesystem::path& target) {
     job::Result<std::unique_ptr<StagedFile>> file = StagedFile::Open(target);
-    if (!file) return file.error().Within("creating " + Utf8(target));
+    if (!file) return file.error().Within("creating " + PathText(target));
     return std::unique_ptr<SaveFile>(new SaveFile(target, std::move(*file)));
 }
 
@@ -104,7 +104,7 @@ void SaveFile::Close() {
     const std::string extension = ExtensionOf(target_).value_or("");
     partial_ = file_->Keep([&](unsigned n) {
         std::filesystem::path kept = replaced;
-        kept.replace_filename(PathFromUtf8(Utf8(replaced.stem()) + ".partial" +
+        kept.replace_filename(PathFromText(PathText(replaced.stem()) + ".partial" +
                                            (n > 1 ? "-" + std::to_string(n) : "") + "." +
                                            extension));
         return kept;

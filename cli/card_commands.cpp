@@ -8,8 +8,10 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "cli/card_places.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress.h"
 
@@ -21,8 +23,8 @@ namespace {
 
 // The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
 // come or the wait was interrupted.
-DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
-    DeviceHandle device;
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
+    hid::DeviceHandle device;
     WaitFor(
         waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
         [&device] {
@@ -33,19 +35,14 @@ DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
     return device;
 }
 
-// The bar of each stage of a load.
-std::string LoadStageLabel(int stage) {
-    switch (static_cast<card::CardStage>(stage)) {
-        case card::CardStage::Backup:
-            return "backup";
-        case card::CardStage::Write:
-            return "load";
-        case card::CardStage::ReadBack:
-            return "verify";
-        case card::CardStage::Read:
-            break;
-    }
-    return "read";
+// What a card command hands its job: Ctrl-C's stop, the progress bars and the log.
+job::Context JobContext(const StopOnInterrupt& interrupt, JobProgress& progress,
+                        job::LogSink& log) {
+    job::Context context;
+    context.cancel = interrupt.token();
+    context.progress = progress.Sink();
+    context.log = &log;
+    return context;
 }
 
 // The exit status of a load that did not finish: a block sum of the backup read is a checksum
@@ -57,82 +54,52 @@ int LoadExitStatus(const card::CardLoadResult& result) {
         case job::ErrorKind::Checksum:
             return result.step == card::LoadStep::Backup ? kExitChecksum : kExitFailed;
         default:
-            return ExitStatusFor(kind);
+            return ExitStatus(kind);
     }
 }
 
 }  // namespace
-
-job::Context CardJobContext(job::CancelToken cancel, job::ProgressSink progress) {
-    job::Context context;
-    context.cancel = std::move(cancel);
-    context.progress = std::move(progress);
-    return context;
-}
-
-int ExitStatusFor(job::ErrorKind kind) {
-    switch (kind) {
-        case job::ErrorKind::NoDevice:
-            return kExitNoConverter;
-        case job::ErrorKind::Checksum:
-            return kExitChecksum;
-        case job::ErrorKind::Problems:
-            return kExitProblems;
-        case job::ErrorKind::File:
-            return kExitFile;
-        case job::ErrorKind::Network:
-            return kExitNetwork;
-        case job::ErrorKind::Refused:
-            return kExitRefused;
-        case job::ErrorKind::Cancelled:
-            return kExitInterrupted;
-        case job::ErrorKind::Device:
-        case job::ErrorKind::Gone:
-        case job::ErrorKind::Differs:
-        case job::ErrorKind::Declined:
-            break;
-    }
-    return kExitFailed;
-}
 
 int Tell(const card::Telling& telling, int status) {
     Error("%s", telling.LineText().c_str());
     return status;
 }
 
-int SaveCard(const CardOptions& options) {
-    const fs::path target = card::SaveFilePath(options.file);
+int SaveCard(const CardOptions& options, job::LogSink& log) {
+    // A folder is refused as the target it names, not saved beside it as FOLDER.vmu.
+    const fs::path target =
+        fs::is_directory(options.file) ? options.file : card::SaveFilePath(options.file);
     // The file is checked and opened before the converter is waited for.
     const job::Result<std::unique_ptr<card::SaveFile>> saveFile = card::SaveFile::Create(target);
     if (!saveFile) return Tell(card::TellCannotCreate(saveFile.error()), kExitFile);
     const StopOnInterrupt interrupt;
-    const DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
+    const hid::DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
     if (interrupt.interrupted()) {
         Error("interrupted; nothing was read");
         return kExitInterrupted;
     }
     if (!device) return Tell(card::TellNoConverter(), kExitNoConverter);
 
-    HidReportChannel channel(device.get());
+    hid::HidReportChannel channel(device.get());
     JobProgress progress([](int) { return std::string("save"); });
     const job::Result<job::Done> saved =
-        card::SaveCardJob(channel, **saveFile, CardJobContext(interrupt.token(), progress.Sink()));
+        card::SaveCardJob(channel, **saveFile, JobContext(interrupt, progress, log));
     progress.Finish();
     if (!saved) {
         return Tell(card::TellSave(saved, (*saveFile)->partialPath()),
-                    ExitStatusFor(saved.error().kind()));
+                    ExitStatus(saved.error().kind()));
     }
     std::printf("saved the card to %s\n", target.string().c_str());
     return kExitOk;
 }
 
-int LoadCard(const CardOptions& options) {
+int LoadCard(const CardOptions& options, job::LogSink& log) {
     const std::string fileName = options.file.string();
     const char* file = fileName.c_str();
     const StopOnInterrupt interrupt;
-    JobProgress progress(LoadStageLabel);
-    DeviceHandle device;
-    std::optional<HidReportChannel> channel;
+    JobProgress progress(CardStageLabel);
+    hid::DeviceHandle device;
+    std::optional<hid::HidReportChannel> channel;
     card::CardLoadHooks hooks;
     hooks.acceptProblems = [&](const card::CardFileCheck& check) {
         for (const std::string& problem : check.problems) {
@@ -140,7 +107,7 @@ int LoadCard(const CardOptions& options) {
         }
         return options.force;
     };
-    hooks.connect = [&]() -> ReportChannel* {
+    hooks.connect = [&]() -> hid::ReportChannel* {
         device = WaitForCardMode(options.waitSeconds, interrupt.token());
         if (!device) return nullptr;
         return &channel.emplace(device.get());
@@ -159,7 +126,7 @@ int LoadCard(const CardOptions& options) {
                             card::BackupPruning::AfterStoring};
     if (card::UserDataFolder().empty()) plan.backupFolder.clear();
     const card::CardLoadResult result =
-        card::LoadCardJob(plan, hooks, CardJobContext(interrupt.token(), progress.Sink()));
+        card::LoadCardJob(plan, hooks, JobContext(interrupt, progress, log));
     progress.Finish();
     if (result.loaded) {
         std::printf("wrote %s (%s) to the card and read it back\n", file,

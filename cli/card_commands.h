@@ -16,17 +16,15 @@ struct CardOptions {
     bool backup = true;      // load: back the card up first
 };
 
-// Reads the memory card into a save file (byte order by the file's extension).
-int SaveCard(const CardOptions& options);
+// Reads the memory card into a save file (byte order by the file's extension). The jobs'
+// lines, of this and of LoadCard, go to `log`.
+int SaveCard(const CardOptions& options, job::LogSink& log);
 // Writes a save file to the memory card: checks the file, backs the card up, writes it and
 // reads it back.
-int LoadCard(const CardOptions& options);
+int LoadCard(const CardOptions& options, job::LogSink& log);
 
-// What a card command hands its job: Ctrl-C's stop and the progress bars; the log goes nowhere.
-job::Context CardJobContext(job::CancelToken cancel, job::ProgressSink progress);
-// The exit status of a card command that ended with an error of `kind`.
-int ExitStatusFor(job::ErrorKind kind);
-// Tells how a card command ended, in the card core's words, on standard error; `status`.
+// Tells how a card command ended, in the card core's words on one line on standard error;
+// `status`.
 int Tell(const card::Telling& telling, int status);
 
 }  // namespace cli

@@ -2,21 +2,24 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <span>
 
 #include "card/card_export.h"
 #include "card/card_file.h"
 #include "card/card_file_changes.h"
-#include "card/card_jobs.h"
-#include "card/card_protocol.h"
 #include "card/card_words.h"
+#include "card/local_date.h"
 #include "cli/arguments.h"
 #include "cli/card_commands.h"
+#include "cli/card_places.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/interrupt.h"
+#include "cli/exit_status.h"
+#include "cli/failure.h"
 #include "cli/json.h"
 #include "cli/progress.h"
-#include "hid/hid.h"
 
 namespace fs = std::filesystem;
 
@@ -29,61 +32,40 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "tessel: %s\n", message.c_str());
 }
 
-// Text from a card shown on a terminal: control characters, which could move the cursor or
-// change the terminal's state, are shown as '?'.
-std::string Shown(const std::string& text) {
-    std::string shown;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
-                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-        if (c1) ++i;
-        shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
-    }
-    return shown;
+std::string Blocks(std::size_t count) {
+    return card::Counted(count, "block", "blocks");
 }
 
 std::string Created(const vmufs::Save& save) {
     return save.created ? vmufs::IsoText(*save.created) : "";
 }
 
-// The card on the converter, read whole into memory, in transfer order.
-std::optional<std::vector<std::uint8_t>> ReadConverterCard(int& status) {
-    const DeviceHandle device = card::FindVmuDevice();
-    if (!device) {
-        status = Tell(card::TellNoConverter(), kExitNoConverter);
-        return std::nullopt;
-    }
-    HidReportChannel channel(device.get());
-    std::vector<std::uint8_t> image;
-    const StopOnInterrupt interrupt;
-    JobProgress progress([](int) { return std::string("read"); });
-    const job::Result<job::Done> read = card::ReadCardJob(
-        channel, card::CollectInto(image), CardJobContext(interrupt.token(), progress.Sink()));
-    progress.Finish();
-    if (read) return image;
-    EndProgressLine();
-    status = Tell(card::TellRead(read), ExitStatusFor(read.error().kind()));
-    return std::nullopt;
-}
+struct OpenedCard {
+    card::Place place;
+    vmufs::Card card;
+};
 
-// The card of a card file; nothing, with `status` set, when the file is no card.
-std::optional<vmufs::Card> OpenCardFile(const fs::path& file, int& status) {
-    job::Result<vmufs::Card> loaded = card::LoadCardFile(file);
-    if (!loaded) {
-        Complain(loaded.error().Describe());
-        status = kExitFile;
+// The card `name` stands for, read whole; nothing, with `status` set, when it cannot be had.
+std::optional<OpenedCard> OpenCard(CardPlaces& places, const std::string& name, int& status,
+                                   Output output = Output::Text) {
+    job::Result<card::Place> place = places.Resolve(name);
+    if (!place) {
+        status = Fail(place.error(), output);
         return std::nullopt;
     }
-    return std::move(*loaded);
+    job::Result<vmufs::Card> card = places.Read(*place);
+    if (!card) {
+        status = Fail(card.error(), output);
+        return std::nullopt;
+    }
+    return OpenedCard{std::move(*place), std::move(*card)};
 }
 
 void PrintProblems(const vmufs::Card& card) {
     for (const vmufs::Problem& problem : card.problems()) {
-        std::printf("%s %s: %s%s\n", problem.warning() ? "warning" : "problem",
+        std::printf("%s %s: %s%s\n", problem.IsWarning() ? "warning" : "problem",
                     vmufs::ProblemKindName(problem.kind),
-                    problem.save ? (Shown(*problem.save) + ": ").c_str() : "",
+                    problem.save ? (TerminalText(*problem.save) + ": ").c_str() : "",
                     problem.message.c_str());
     }
 }
@@ -93,13 +75,12 @@ void PrintTable(const vmufs::Card& card) {
         std::printf("%-12s  %-4s  %6s  %5s  %-19s  %s\n", "NAME", "TYPE", "BLOCKS", "FIRST",
                     "CREATED", "DESCRIPTION");
         for (const vmufs::Save& save : card.saves()) {
-            std::printf("%-12s  %-4s  %6u  %5u  %-19s  %s\n", Shown(save.name).c_str(),
+            std::printf("%-12s  %-4s  %6u  %5u  %-19s  %s\n", TerminalText(save.name).c_str(),
                         save.type == vmufs::SaveType::Game ? "game" : "data", save.blocks,
                         save.firstBlock, Created(save).c_str(),
-                        save.header ? Shown(save.header->description).c_str() : "");
+                        save.header ? TerminalText(save.header->description).c_str() : "");
         }
-        std::printf("%s free, %s order\n",
-                    card::Counted(card.freeBlocks(), "block", "blocks").c_str(),
+        std::printf("%s free, %s order\n", Blocks(card.freeBlocks()).c_str(),
                     vmufs::ByteOrderName(card.order()));
     }
     PrintProblems(card);
@@ -164,88 +145,107 @@ void PrintJson(const vmufs::Card& card) {
         json += ", \"app\": " + JsonString(header.app);
         json += ", \"icons\": " + std::to_string(save.icons) + "}";
     }
-    json += "], \"problems\": [";
-    separator = "";
-    for (const vmufs::Problem& problem : card.problems()) {
-        json += separator;
-        separator = ", ";
-        json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
-        json += ", \"severity\": ";
-        json += problem.warning() ? "\"warning\"" : "\"error\"";
-        json += ", \"message\": " + JsonString(problem.message);
-        if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
-        json += "}";
-    }
-    json += "]}\n";
+    json += "], \"problems\": " + ProblemsJson(card.problems()) + "}\n";
     std::fputs(json.c_str(), stdout);
 }
 
 int CheckStatus(const vmufs::Card& card) {
-    return card.passes() ? kExitOk : kExitProblems;
+    return card.Passes() ? kExitOk : kExitProblems;
 }
 
-// Makes `change` on the card file `file` and writes it back; the card as stored, or nothing
-// with `status` set when that was refused or failed.
-std::optional<vmufs::Card> ChangeCardFile(
-    card::ChangeWork work, const fs::path& file,
-    const std::function<job::Result<job::Done>(vmufs::Card&)>& change, int& status) {
-    card::CardFileChange changed = card::ChangeCardFile(file, change);
-    if (changed.card) return std::move(*changed.card);
-    const job::ErrorKind kind = changed.card.error().kind();
-    // A card with problems is changed only once they are mended: they are told first.
-    if (changed.step == card::ChangeStep::Check && kind == job::ErrorKind::Problems) {
-        if (const job::Result<vmufs::Card> card = card::LoadCardFile(file)) PrintProblems(*card);
-    }
+// Tells why a change of the card at `place` ended in `step`; its exit status.
+int TellChange(card::ChangeWork work, const card::Place& place, card::ChangeStep step,
+               const job::Error& error) {
     EndProgressLine();
-    status = Tell(card::TellChange(work, file, changed), ExitStatusFor(kind));
-    return std::nullopt;
+    return Tell(card::TellChange(work, place.path, {step, error}), ExitStatus(error.kind()));
+}
+
+// Makes `change` on the card `opened` holds and writes it back to its place: the card as
+// changed, or nothing with `status` set. A change needs a card without problems, whose hidden
+// blocks are not unlocked; a card with problems has them told first.
+std::optional<vmufs::Card> Change(CardPlaces& places, const OpenedCard& opened,
+                                  card::ChangeWork work,
+                                  const std::function<job::Result<job::Done>(vmufs::Card&)>& change,
+                                  int& status) {
+    if (const job::Result<job::Done> changeable = card::CheckChangeable(opened.card); !changeable) {
+        if (changeable.error().kind() == job::ErrorKind::Problems) PrintProblems(opened.card);
+        status = TellChange(work, opened.place, card::ChangeStep::Check, changeable.error());
+        return std::nullopt;
+    }
+    vmufs::Card card = opened.card;
+    if (const job::Result<job::Done> changed = change(card); !changed) {
+        status = TellChange(work, opened.place, card::ChangeStep::Change, changed.error());
+        return std::nullopt;
+    }
+    if (const job::Result<card::Stored> stored = places.Store(opened.place, opened.card, card);
+        !stored) {
+        status = Fail(stored.error());
+        return std::nullopt;
+    }
+    return card;
 }
 
 }  // namespace
 
-int ListCardSaves(const CardFileOptions& options) {
-    int status = kExitOk;
-    std::optional<vmufs::Card> card;
-    if (options.file.empty()) {
-        const std::optional<std::vector<std::uint8_t>> image = ReadConverterCard(status);
-        if (image) card = vmufs::Card::Read(*image, vmufs::ByteOrder::Reversed);
-    } else {
-        card = OpenCardFile(options.file, status);
+std::string ProblemsJson(const std::vector<vmufs::Problem>& problems) {
+    std::string json = "[";
+    const char* separator = "";
+    for (const vmufs::Problem& problem : problems) {
+        json += separator;
+        separator = ", ";
+        json += "{\"kind\": " + JsonString(vmufs::ProblemKindName(problem.kind));
+        json += ", \"severity\": ";
+        json += problem.IsWarning() ? "\"warning\"" : "\"error\"";
+        json += ", \"message\": " + JsonString(problem.message);
+        if (problem.save) json += ", \"save\": " + JsonString(*problem.save);
+        json += "}";
     }
-    if (!card) return status;
+    return json + "]";
+}
+
+int ListCardSaves(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
+    int status = kExitOk;
+    const std::optional<OpenedCard> opened =
+        OpenCard(places, options.card.empty() ? std::string(card::kConverterName) : options.card,
+                 status, options.json ? Output::Json : Output::Text);
+    if (!opened) return status;
     if (options.json) {
-        PrintJson(*card);
+        PrintJson(opened->card);
     } else {
-        PrintTable(*card);
+        PrintTable(opened->card);
     }
-    return CheckStatus(*card);
+    return CheckStatus(opened->card);
 }
 
-int CheckCardFile(const CardFileOptions& options) {
+int CheckCardFile(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    PrintProblems(*card);
-    std::printf("%s: %s, %s free, %s order, %s\n", options.file.string().c_str(),
-                card::Counted(card->saves().size(), "save", "saves").c_str(),
-                card::Counted(card->freeBlocks(), "block", "blocks").c_str(),
-                vmufs::ByteOrderName(card->order()),
-                card->passes() ? "passes its check" : "has problems");
-    return CheckStatus(*card);
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    const vmufs::Card& card = opened->card;
+    PrintProblems(card);
+    std::printf("%s: %s, %s free, %s order, %s\n", opened->place.name.c_str(),
+                card::Counted(card.saves().size(), "save", "saves").c_str(),
+                Blocks(card.freeBlocks()).c_str(), vmufs::ByteOrderName(card.order()),
+                card.Passes() ? "passes its check" : "has problems");
+    return CheckStatus(card);
 }
 
-int ExportCardSave(const CardFileOptions& options) {
+int ExportCardSave(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
-    const std::optional<vmufs::Card> card = OpenCardFile(options.file, status);
-    if (!card) return status;
-    const vmufs::Save* save = card->find(options.name);
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    const vmufs::Card& card = opened->card;
+    const vmufs::Save* save = card.Find(options.name);
     if (save == nullptr) {
-        Complain(options.file.string() + " holds no save named " + Shown(options.name));
+        Complain(opened->place.name + " holds no save named " + TerminalText(options.name));
         return kExitRefused;
     }
     if (!save->intact) {
-        PrintProblems(*card);
-        Complain("the save " + Shown(save->name) + " is damaged; it is not exported");
+        PrintProblems(card);
+        Complain("the save " + TerminalText(save->name) + " is damaged; it is not exported");
         return kExitProblems;
     }
     // Shared with Savelink's panel: a file in the way is replaced only when asked to.
@@ -253,28 +253,32 @@ int ExportCardSave(const CardFileOptions& options) {
     if (!plan.InTheWay().empty() && options.overwrite) plan.Decide(0, true);
     const card::ExportTarget& target = plan.targets().front();
     const job::Result<job::Done> exported =
-        card::ExportSaveFile(*card, *save, target.file, target.existing);
+        card::ExportSaveFile(card, *save, target.file, target.existing);
     if (!exported) {
-        card::Telling telling = card::TellExportFailure(Shown(save->name), exported.error());
+        card::Telling telling = card::TellExportFailure(TerminalText(save->name), exported.error());
         if (exported.error().kind() == job::ErrorKind::Refused) {
             telling.lines.emplace_back("nothing was exported (--overwrite replaces it)");
         }
         EndProgressLine();
-        return Tell(telling, ExitStatusFor(exported.error().kind()));
+        return Tell(telling, ExitStatus(exported.error().kind()));
     }
     std::string files;
     for (const fs::path& file : card::ExportedFiles(target.file)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
-    std::printf("exported %s (%u blocks) to %s\n", Shown(save->name).c_str(), save->blocks,
-                files.c_str());
+    std::printf("exported %s (%s) to %s\n", TerminalText(save->name).c_str(),
+                Blocks(save->blocks).c_str(), files.c_str());
     return kExitOk;
 }
 
-int ImportCardSaves(const CardFileOptions& options) {
-    // Every save goes in, or the file stays as it was.
+int ImportCardSaves(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
+    int status = kExitOk;
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
+    // Every save goes in, or the card stays as it was.
     std::vector<vmufs::SaveData> saves;
-    const vmufs::DateTime now = card::LocalNow();
+    const vmufs::DateTime now = card::LocalDateTime(std::time(nullptr));
     for (const fs::path& file : options.saves) {
         job::Result<vmufs::SaveData> read = card::ReadSaveFile(file, now);
         if (!read) {
@@ -283,42 +287,45 @@ int ImportCardSaves(const CardFileOptions& options) {
         }
         saves.push_back(std::move(*read));
     }
-    int status = kExitOk;
-    const std::optional<vmufs::Card> card = ChangeCardFile(
-        card::ChangeWork::Import, options.file,
+    const std::optional<vmufs::Card> card = Change(
+        places, *opened, card::ChangeWork::Import,
         [&](vmufs::Card& changed) { return card::ImportSaves(changed, saves, options.replace); },
         status);
     if (!card) return status;
     for (const fs::path& file : options.saves) std::printf("imported %s\n", file.string().c_str());
-    std::printf("%s free\n", card::Counted(card->freeBlocks(), "block", "blocks").c_str());
+    std::printf("%s free\n", Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
-int RemoveCardSave(const CardFileOptions& options) {
+int RemoveCardSave(const CardFileOptions& options, job::LogSink& log) {
+    CardPlaces places(options.folders, log);
     int status = kExitOk;
+    const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
+    if (!opened) return status;
     const std::string names[] = {options.name};
-    const std::optional<vmufs::Card> card = ChangeCardFile(
-        card::ChangeWork::Delete, options.file,
+    const std::optional<vmufs::Card> card = Change(
+        places, *opened, card::ChangeWork::Delete,
         [&](vmufs::Card& changed) { return card::RemoveSaves(changed, names); }, status);
     if (!card) return status;
-    std::printf("removed %s; %s free\n", Shown(options.name).c_str(),
-                card::Counted(card->freeBlocks(), "block", "blocks").c_str());
+    std::printf("removed %s; %s free\n", TerminalText(options.name).c_str(),
+                Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
 CardFileCommands::CardFileCommands(CLI::App& vmu) {
-    const char* cardFile = "card file (.vmu, .bin: flash order; .dcm and others: reversed)";
+    const char* cardName =
+        "the card: a path, converter, an emulator's slot or a backup (see vmu --help)";
     ls_ = vmu.add_subcommand(
-        "ls", "List the saves of a card file, or without FILE of the card on the converter");
-    AddPathOption(*ls_, "FILE", options_.file, cardFile);
+        "ls", "List the saves of a card, or without CARD of the card on the converter");
+    ls_->add_option("CARD", options_.card, cardName);
     ls_->add_flag("--json", options_.json, "print one JSON object");
 
-    check_ = vmu.add_subcommand("check", "Check the file system of a card file");
-    AddPathOption(*check_, "FILE", options_.file, cardFile)->required();
+    check_ = vmu.add_subcommand("check", "Check the file system of a card");
+    check_->add_option("CARD", options_.card, cardName)->required();
 
     export_ = vmu.add_subcommand(
-        "export", "Write one save of a card file as OUT.dci, or as OUT.vms with OUT.vmi beside it");
-    AddPathOption(*export_, "FILE", options_.file, cardFile)->required();
+        "export", "Write one save of a card as OUT.dci, or as OUT.vms with OUT.vmi beside it");
+    export_->add_option("CARD", options_.card, cardName)->required();
     export_->add_option("NAME", options_.name, "the save's name")->required();
     AddPathOption(*export_, "OUT", options_.out,
                   "OUT.dci, or OUT.vms with OUT of 1 to 8 characters")
@@ -337,22 +344,25 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
     export_->add_flag("--overwrite", options_.overwrite, "replace files already there");
 
     import_ = vmu.add_subcommand(
-        "import", "Put saves (.dci, or .vms with its .vmi if there is one) into a card file");
-    AddPathOption(*import_, "FILE", options_.file, cardFile)->required();
+        "import", "Put saves (.dci, or .vms with its .vmi if there is one) onto a card");
+    import_->add_option("CARD", options_.card, cardName)->required();
     AddPathOption(*import_, "SAVE", options_.saves, ".dci or .vms files")->required();
     import_->add_flag("--replace", options_.replace, "replace saves of the same name");
 
-    rm_ = vmu.add_subcommand("rm", "Delete one save from a card file");
-    AddPathOption(*rm_, "FILE", options_.file, cardFile)->required();
+    rm_ = vmu.add_subcommand("rm", "Delete one save from a card");
+    rm_->add_option("CARD", options_.card, cardName)->required();
     rm_->add_option("NAME", options_.name, "the save's name")->required();
+    for (CLI::App* command : {ls_, check_, export_, import_, rm_}) {
+        AddFolderOption(*command, options_.folders);
+    }
 }
 
-std::optional<int> CardFileCommands::Run() const {
-    if (*ls_) return ListCardSaves(options_);
-    if (*check_) return CheckCardFile(options_);
-    if (*export_) return ExportCardSave(options_);
-    if (*import_) return ImportCardSaves(options_);
-    if (*rm_) return RemoveCardSave(options_);
+std::optional<int> CardFileCommands::Run(job::LogSink& log) const {
+    if (*ls_) return ListCardSaves(options_, log);
+    if (*check_) return CheckCardFile(options_, log);
+    if (*export_) return ExportCardSave(options_, log);
+    if (*import_) return ImportCardSaves(options_, log);
+    if (*rm_) return RemoveCardSave(options_, log);
     return std::nullopt;
 }
 

@@ -32,19 +32,32 @@ std::string Printable(std::string_view text) {
     return shown;
 }
 
-int PrintBox(const MessageBoxRequest& request) {
+std::string TerminalText(std::string_view text) {
+    std::string shown;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool c1 = c == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c1) ++i;
+        shown += c < 0x20 || c == 0x7F || c1 ? '?' : static_cast<char>(c);
+    }
+    return shown;
+}
+
+int PrintBox(const diagnostic_log::MessageBoxRequest& request) {
     Error("%s: %s", request.caption.empty() ? "error" : request.caption.c_str(),
           request.text.c_str());
     return 1;
 }
 
 bool WaitFor(double waitSeconds, const char* what, const std::function<bool()>& present,
-             job::CancelToken stop, Clock& clock) {
+             job::CancelToken stop, clocks::Clock& clock) {
     if (present()) return true;
     if (waitSeconds <= 0) return false;
     std::fprintf(stderr, "Waiting up to %g s for %s ...\n", waitSeconds, what);
-    const Clock::TimePoint deadline =
-        clock.Now() + std::chrono::duration_cast<Clock::TimePoint::duration>(
+    const clocks::Clock::TimePoint deadline =
+        clock.Now() + std::chrono::duration_cast<clocks::Clock::TimePoint::duration>(
                           std::chrono::duration<double>(waitSeconds));
     while (clock.Now() < deadline && !stop.stop_requested()) {
         clock.Sleep(kPollInterval);

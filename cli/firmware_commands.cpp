@@ -32,23 +32,23 @@ namespace {
 // The converter's time to leave its boot loader before the program ends, as the wizard allows.
 
 struct NamedIdentity {
-    VidPid id;
+    hid::VidPid id;
     const char* name;
 };
 
 // The converter's own identities.
 constexpr std::array kConverterIdentities{
-    NamedIdentity{VIDPID_P3P4, "application"},
-    NamedIdentity{X1_UPGB_VIDPID, "application-upgrade"},
-    NamedIdentity{VIDPID_LDROM, "boot-loader"},
-    NamedIdentity{VIDPID_VMU, "card-mode"},
+    NamedIdentity{hid::VIDPID_P3P4, "application"},
+    NamedIdentity{hid::X1_UPGB_VIDPID, "application-upgrade"},
+    NamedIdentity{hid::VIDPID_LDROM, "boot-loader"},
+    NamedIdentity{hid::VIDPID_VMU, "card-mode"},
 };
 // Identities of Microsoft pads, which the converter also takes in its controller mode: what
 // answers there may as well be an ordinary pad.
 constexpr std::array kPadIdentities{
-    VIDPID_MS_PAD,
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_02FF},
-    VidPid{VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E},
+    hid::VIDPID_MS_PAD,
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_02FF},
+    hid::VidPid{hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_028E},
 };
 
 // What a fetch found; the exit status says whether it succeeded.
@@ -127,7 +127,8 @@ Fetched Fetch(const FetchOptions& options) {
         FtpDownload({options.host.empty() ? FtpHostSetting() : options.host, staging.path(),
                      options.beta, false, FtpLimits{}},
                     {}, {});
-    if (result.connectionError) PrintBox({BoxIcon::Error, "", *result.connectionError, false});
+    if (result.connectionError)
+        PrintBox({diagnostic_log::BoxIcon::Error, "", *result.connectionError, false});
     if (!result.found) {
         Error("the firmware information file could not be downloaded or names no firmware");
         return Failure(kExitNetwork);
@@ -161,22 +162,22 @@ void PrintFetched(const Fetched& fetched) {
 }
 
 // What the wizard would show in a box when programming failed.
-void TellProgramOutcome(ProgramOutcome outcome) {
+void TellProgramOutcome(firmware::ProgramOutcome outcome) {
     const char* text = nullptr;
     switch (outcome) {
-        case ProgramOutcome::PacketSumZero:
+        case firmware::ProgramOutcome::PacketSumZero:
             text = "Checksum error! (0)";
             break;
-        case ProgramOutcome::PacketSumMismatch:
+        case firmware::ProgramOutcome::PacketSumMismatch:
             text = "Checksum error!";
             break;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             text = "Final checksum error!";
             break;
         default:
             return;
     }
-    PrintBox({BoxIcon::Error, "ERROR", text, true});
+    PrintBox({diagnostic_log::BoxIcon::Error, "ERROR", text, true});
 }
 
 }  // namespace
@@ -194,7 +195,7 @@ std::optional<std::uint16_t> ParseChecksum(std::string_view text) {
 int ListConverters() {
     bool converter = false;
     bool pad = false;
-    for (const HidInterface& present : ListHidInterfaces()) {
+    for (const hid::HidInterface& present : hid::ListHidInterfaces()) {
         for (const NamedIdentity& known : kConverterIdentities) {
             if (present.id != known.id) continue;
             std::printf("%s\t%04x:%04x\t%s\n", known.name, known.id.vendor, known.id.product,
@@ -244,7 +245,7 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
                 std::uint32_t checksum) {
     switch (result.outcome) {
         case ProgramResult::Outcome::FileFailed:
-            if (result.file.status == HexImage::Status::CannotOpen) {
+            if (result.file.status == firmware::HexImage::Status::CannotOpen) {
                 Error("cannot open %s", file.string().c_str());
             } else {
                 Error("%s line %zu: %s", file.string().c_str(), result.file.line,
@@ -262,13 +263,13 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
     }
     TellProgramOutcome(result.programming);
     switch (result.programming) {
-        case ProgramOutcome::Programmed:
+        case firmware::ProgramOutcome::Programmed:
             break;
-        case ProgramOutcome::Cancelled:
+        case firmware::ProgramOutcome::Cancelled:
             Error(
                 "interrupted; the image is incomplete and the converter stays in its boot loader");
             return kExitInterrupted;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             // A converter whose image is wrong stays in its boot loader, ready for another try.
             Error(
                 "the converter's whole-image checksum differs from 0x%04X; it stays in its "
@@ -280,7 +281,7 @@ int FlashStatus(const ProgramResult& result, int refused, const fs::path& file,
             return kExitFailed;
     }
     if (!result.bootLoaderRestarted)
-        PrintBox({BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
+        PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (qa)", "LDROM NOT FOUND", true});
     std::printf("programmed %zu bytes, checksum 0x%04X verified\n", result.file.bytes.size(),
                 checksum);
     return kExitOk;
@@ -307,7 +308,7 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
     UpdaterDevice device(log);
     int refused = kExitOk;  // why `ready` said no
     std::optional<Progress> progress;
-    const auto ready = [&](const HexImage& image) {
+    const auto ready = [&](const firmware::HexImage& image) {
         if (image.bytes.empty()) {
             // Programming nothing would only erase the application.
             Error("%s holds no data records", file.string().c_str());
@@ -323,17 +324,18 @@ int FlashFirmware(const FlashOptions& options, job::LogSink& log) {
                 refused = kExitInterrupted;
                 return false;
             }
-            Error("no boot loader (%04x:%04x) found", VIDPID_LDROM.vendor, VIDPID_LDROM.product);
+            Error("no boot loader (%04x:%04x) found", hid::VIDPID_LDROM.vendor,
+                  hid::VIDPID_LDROM.product);
             refused = kExitNoConverter;
             return false;
         }
         if (findUsbProduct(device) == PRODUCT_NONE) {
-            PrintBox({BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
+            PrintBox({diagnostic_log::BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true});
             refused = kExitNoConverter;
             return false;
         }
         progress.emplace("flash");
-        progress->Update(0, kLastProgressStep + 1);
+        progress->Update(0, firmware::kLastProgressStep + 1);
         return true;
     };
     const auto shown = [&progress](const job::Progress& step) {

@@ -7,14 +7,20 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/card_commands.h"
 #include "cli/card_file_commands.h"
+#include "cli/card_place_commands.h"
+#include "cli/card_places.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/firmware_commands.h"
-#include "diagnostic_log/log.h"
+#include "cli/help_format.h"
+#include "cli/icon_command.h"
+#include "cli/log_option.h"
+#include "cli/unknown_command.h"
+#include "diagnostic_log/html_log.h"
 
 namespace {
 
@@ -37,17 +43,6 @@ CLI::Option* AddWaitOption(CLI::App& command, double& seconds, const char* what)
         ->type_name("SECONDS")
         ->check(CLI::Range(0.0, 86400.0))
         ->capture_default_str();
-}
-
-// Creates DIR/Log and this run's log file in it, as updater does in its working folder.
-bool OpenLog(DiagnosticLog& log, const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir / "Log", error);
-    log.Open(dir, std::time(nullptr));
-    if (log.IsOpen()) return true;
-    std::fprintf(stderr, "tessel: cannot create a log file in %s\n",
-                 (dir / "Log").string().c_str());
-    return false;
 }
 
 // The exit status once the results have reached their reader: output that could not be written
@@ -96,13 +91,15 @@ public:
                 ->excludes(cached_);
         file->needs(checksum);
         AddFetchOptions(*command_, options_.fetchOptions);
-        for (const char* name : {"--beta", "--host", "--dir"})
-            command_->get_option(name)->needs(fetch);
+        for (const char* name : {"--beta", "--host", "--dir"}) {
+            CLI::Option* option = command_->get_option(name);
+            option->needs(fetch)->description("with --fetch: " + option->get_description());
+        }
         AddWaitOption(*command_, options_.waitSeconds, "the boot loader");
     }
 
     // The exit status once the command line chose flash.
-    std::optional<int> Run(DiagnosticLog& log) {
+    std::optional<int> Run(diagnostic_log::HtmlLog& log) {
         if (!*command_) return std::nullopt;
         if (*cached_) options_.cached = cachedVersion_;
         options_.checksum = options_.fetch || options_.cached ? 0 : *cli::ParseChecksum(checksum_);
@@ -137,11 +134,11 @@ public:
     }
 
     // The exit status once the command line chose one of them.
-    std::optional<int> Run() {
-        if (*save_) return cli::SaveCard(options_);
+    std::optional<int> Run(job::LogSink& log) {
+        if (*save_) return cli::SaveCard(options_, log);
         if (!*load_) return std::nullopt;
         options_.backup = !noBackup_;
-        return cli::LoadCard(options_);
+        return cli::LoadCard(options_, log);
     }
 
 private:
@@ -158,14 +155,14 @@ int main(int argc, char** argv) {
         "The Tessel converter from the command line: firmware update and memory-card "
         "transfers.",
         "tessel");
-    app.footer(cli::kExitStatusHelp);
     app.set_version_flag("--version", "tessel " TESSEL_VERSION);
     app.require_subcommand(1);
     app.fallthrough();  // --log also after the command's own options
-    std::filesystem::path logDir;
-    cli::AddPathOption(app, "--log", logDir,
-                       "write the HTML diagnostic log, as updater does, to DIR/Log/")
-        ->type_name("DIR");
+    std::filesystem::path logPath;
+    cli::AddPathOption(app, "--log", logPath,
+                       "add the jobs' log lines, as updater's HTML diagnostic log, to FILE; a "
+                       "folder DIR gets a new log file in DIR/Log/, as updater writes it")
+        ->type_name("FILE|DIR");
 
     CLI::App* list = app.add_subcommand(
         "list", "List the converter's identities present now: name, vendor:product, device path");
@@ -190,6 +187,11 @@ int main(int argc, char** argv) {
     vmu->require_subcommand(1);
     CardTransferCommands cardTransfers(*vmu);
     const cli::CardFileCommands cardFiles(*vmu);
+    const cli::CardPlaceCommands cardPlaces(*vmu);
+    const cli::IconCommand icon(*vmu);
+    // How cards are named, once, where vmu's commands are listed (its commands point to it).
+    vmu->footer(cli::kCardNameHelp);
+    cli::FormatHelp(app);
 
     try {
         // As UTF-8 on every platform.
@@ -198,12 +200,21 @@ int main(int argc, char** argv) {
         for (std::string& argument : arguments) pointers.push_back(argument.data());
         app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
+        // A word where a command belongs is a command mistyped, not one left out.
+        const std::optional<std::string> unknown =
+            error.get_exit_code() != 0 ? cli::UnknownCommand(app) : std::nullopt;
+        if (unknown) {
+            cli::Error("%s", unknown->c_str());
+            return Finish(cli::kExitUsage);
+        }
         return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
     }
 
-    // Without --log, lines go to the debug output only.
-    DiagnosticLog log;
-    if (!logDir.empty() && !OpenLog(log, logDir)) return cli::kExitFile;
+    // Opened once, for every command; without --log, lines go to the debug output only.
+    diagnostic_log::HtmlLog log;
+    if (!logPath.empty() && !cli::OpenLog(log, logPath, std::time(nullptr))) {
+        return cli::kExitFile;
+    }
 
     int status = cli::kExitUsage;
     if (*list) {
@@ -214,10 +225,14 @@ int main(int argc, char** argv) {
         status = cli::ListStoredFirmware();
     } else if (const std::optional<int> flashed = flash.Run(log)) {
         status = *flashed;
-    } else if (const std::optional<int> transferred = cardTransfers.Run()) {
+    } else if (const std::optional<int> transferred = cardTransfers.Run(log)) {
         status = *transferred;
-    } else if (const std::optional<int> cardFile = cardFiles.Run()) {
+    } else if (const std::optional<int> cardFile = cardFiles.Run(log)) {
         status = *cardFile;
+    } else if (const std::optional<int> across = cardPlaces.Run(log)) {
+        status = *across;
+    } else if (const std::optional<int> drawn = icon.Run()) {
+        status = *drawn;
     }
     log.Close();
     return Finish(status);

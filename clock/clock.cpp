@@ -2,6 +2,8 @@
 
 #include <thread>
 
+namespace clocks {
+
 namespace {
 
 class RealClock final : public Clock {
@@ -16,3 +18,5 @@ Clock& SystemClock() {
     static RealClock clock;
     return clock;
 }
+
+}  // namespace clocks

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+namespace clocks {
+
 class Clock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -15,3 +17,5 @@ public:
 
 // The steady clock, sleeping for real; shared, since it holds nothing.
 Clock& SystemClock();
+
+}  // namespace clocks

@@ -3,4 +3,8 @@
 
 #include <ctime>
 
+namespace clocks {
+
 std::tm LocalTime(std::time_t when);
+
+}  // namespace clocks

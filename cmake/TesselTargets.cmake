@@ -108,26 +108,56 @@ function(tessel_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# A program that draws pictures at build time, from one source file with Qt Gui. Built here,
-# unless this is a cross build: its pictures are then drawn by the same program of a build of
-# this tree for the build machine (TESSEL_HOST_BUILD_DIR), so they are the same on every
-# platform and nothing of the target has to run while building.
+# A program that draws pictures at build time, from one source file with Qt Gui (and Qt Svg, for
+# the scalable icons of packaging/icon_files.h). Built here, unless this is a cross build: its
+# pictures are then drawn by the same program of a build of this tree for the build machine
+# (TESSEL_HOST_BUILD_DIR), so they are the same on every platform and nothing of the target has to
+# run while building.
 # Sets `var` to what a custom command runs and depends on.
 function(tessel_drawing_program var name source)
     if(CMAKE_CROSSCOMPILING)
         file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-        set(program ${TESSEL_HOST_BUILD_DIR}/${folder}/${name})
-        if(NOT TESSEL_HOST_BUILD_DIR OR NOT EXISTS ${program})
-            message(FATAL_ERROR "A cross build draws its pictures with ${name} of a build for "
-                                "the build machine: set TESSEL_HOST_BUILD_DIR to one")
-        endif()
+        tessel_host_drawing_program(program ${folder} ${name})
         set(${var} ${program} PARENT_SCOPE)
     else()
+        find_package(Qt6 REQUIRED COMPONENTS Gui Svg)
         add_executable(${name} ${source})
-        target_link_libraries(${name} PRIVATE Qt6::Gui)
+        target_link_libraries(${name} PRIVATE Qt6::Gui Qt6::Svg)
         tessel_target_options(${name})
         set(${var} ${name} PARENT_SCOPE)
     endif()
+endfunction()
+
+# The drawing program `name` of the source folder `folder` that a cross build runs: the host
+# build's.
+function(tessel_host_drawing_program var folder name)
+    set(program ${TESSEL_HOST_BUILD_DIR}/${folder}/${name})
+    if(NOT TESSEL_HOST_BUILD_DIR OR NOT EXISTS ${program})
+        message(FATAL_ERROR "A cross build draws its pictures with ${name} of a build for "
+                            "the build machine: set TESSEL_HOST_BUILD_DIR to one")
+    endif()
+    set(${var} ${program} PARENT_SCOPE)
+endfunction()
+
+# On Windows, a program's icon as Explorer, the Start menu and the file types it opens show it:
+# `target`.ico among its resources, drawn by the drawing program `name` of the source folder
+# `folder` with the arguments ARGN before the file's name.
+# tessel_windows_icon(target folder name [arguments...])
+function(tessel_windows_icon target folder name)
+    if(NOT WIN32)
+        return()
+    endif()
+    set(program ${name})
+    if(CMAKE_CROSSCOMPILING)
+        tessel_host_drawing_program(program ${folder} ${name})
+    endif()
+    set(icon ${CMAKE_CURRENT_BINARY_DIR}/${target}.ico)
+    set(resources ${CMAKE_CURRENT_BINARY_DIR}/${target}-icon.rc)
+    add_custom_command(OUTPUT ${icon} COMMAND ${program} ${ARGN} ${icon} DEPENDS ${program}
+                       VERBATIM)
+    file(WRITE ${resources} "1 ICON \"${icon}\"\n")
+    set_source_files_properties(${resources} PROPERTIES OBJECT_DEPENDS ${icon})
+    target_sources(${target} PRIVATE ${resources})
 endfunction()
 
 # A program with Qt windows. On Windows, Qt is static: the windows platform plugin comes in by

@@ -4,6 +4,9 @@ if(TESSEL_SANITIZE OR TESSEL_TSAN OR TESSEL_FUZZ)
     message(FATAL_ERROR "The sanitizer and fuzz builds are Linux builds")
 endif()
 
+# The programs' icons are Windows resources (tessel_windows_icon).
+enable_language(RC)
+
 # printf formats are checked against GNU's rules by the Linux build. mingw-w64's compiler checks
 # the attribute against Microsoft's C library, whereas its own printf (mingw-w64's, which C++
 # programs use) takes GNU's formats: its warnings would be wrong.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace diagnostic_log {
+
 int ErrorBox(const BoxPresenter& presenter, const char* caption, const char* text) {
     BoxIcon icon;
     if (std::strstr(caption, "ERROR") != nullptr) {
@@ -13,3 +15,5 @@ int ErrorBox(const BoxPresenter& presenter, const char* caption, const char* tex
     }
     return presenter({icon, caption, text, true});
 }
+
+}  // namespace diagnostic_log

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+namespace diagnostic_log {
+
 enum class BoxIcon { None, Error, Warning };
 
 struct MessageBoxRequest {
@@ -21,3 +23,5 @@ using BoxPresenter = std::function<int(const MessageBoxRequest&)>;
 // A caption holding "ERROR" shows an error box, else one holding "NOTICE" a warning box
 // (case-sensitive), else nothing is shown and 0 is returned.
 int ErrorBox(const BoxPresenter& presenter, const char* caption, const char* text);
+
+}  // namespace diagnostic_log

@@ -94,7 +94,7 @@ void CheckListing(const vmufs::Card& card) {
         if (save.intact) FUZZ_CHECK(save.chain.size() == save.blocks);
         used += save.blocks;
     }
-    if (card.passes()) FUZZ_CHECK(used + card.freeBlocks() == vmufs::kUserBlocks);
+    if (card.Passes()) FUZZ_CHECK(used + card.freeBlocks() == vmufs::kUserBlocks);
 }
 
 // Imports `save` into the base card; when the card takes it, it must still pass its check and
@@ -102,18 +102,18 @@ void CheckListing(const vmufs::Card& card) {
 void ImportIntoBase(const vmufs::SaveData& save) {
     static const vmufs::Card base = vmufs::Card::Read(BaseCard());
     vmufs::Card card = base;
-    const vmufs::ChangeResult result = card.importSave(save, true);
-    FUZZ_CHECK(card.passes());
+    const vmufs::ChangeResult result = card.ImportSave(save, true);
+    FUZZ_CHECK(card.Passes());
     if (!result.done) {
         FUZZ_CHECK(!result.refusal.empty());
-        FUZZ_CHECK(SameBytes(card.image(vmufs::ByteOrder::Flash), BaseCard()));
+        FUZZ_CHECK(SameBytes(card.Image(vmufs::ByteOrder::Flash), BaseCard()));
         return;
     }
     const auto found = std::ranges::find_if(card.saves(), [&](const vmufs::Save& on) {
         return std::ranges::equal(on.rawName, save.name);
     });
     FUZZ_CHECK(found != card.saves().end());
-    FUZZ_CHECK(card.saveBytes(*found) == save.bytes);
+    FUZZ_CHECK(card.SaveBytes(*found) == save.bytes);
     const vmufs::ParsedSave again = vmufs::ParseDci(vmufs::MakeDci(card, *found));
     FUZZ_CHECK(again.save && again.save->bytes == save.bytes);
 }
@@ -203,19 +203,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (modeByte & 0x40) expected = vmufs::ByteOrder::Reversed;
             vmufs::Card card = vmufs::Card::Read(image, expected);
             CheckListing(card);
-            FUZZ_CHECK(SameBytes(card.image(card.order()), image));
+            FUZZ_CHECK(SameBytes(card.Image(card.order()), image));
             // The icons of one save, and (bit 4) the changes: each costs a run more than the rest
             // of it, so not every run pays for them.
             if (!card.saves().empty()) {
                 const vmufs::Save& save = card.saves()[(modeByte >> 2) % card.saves().size()];
-                FUZZ_CHECK(card.icons(save).size() == save.icons);
+                FUZZ_CHECK(card.Icons(save).size() == save.icons);
             }
-            if ((modeByte & 0x10) && card.passes() && !card.saves().empty()) {
+            if ((modeByte & 0x10) && card.Passes() && !card.saves().empty()) {
                 const vmufs::Save first = card.saves().front();
                 const vmufs::ParsedSave exported = vmufs::ParseDci(vmufs::MakeDci(card, first));
                 FUZZ_CHECK(exported.save);
-                FUZZ_CHECK(card.removeSave(first.name).done);
-                FUZZ_CHECK(card.passes());
+                FUZZ_CHECK(card.RemoveSave(first.name).done);
+                FUZZ_CHECK(card.Passes());
             }
             break;
         }

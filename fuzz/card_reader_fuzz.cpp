@@ -59,9 +59,9 @@ const SeededPayloads& Seeded() {
 
 // Keeps the reports written since it was last cleared (up to two: a block's acknowledgement and
 // the next request) and counts them all.
-class RecordingChannel final : public ReportChannel {
+class RecordingChannel final : public hid::ReportChannel {
 public:
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         if (count_ < kept_.size()) {
             CardReport& kept = kept_[count_];
             kept.fill(0);
@@ -70,7 +70,7 @@ public:
         ++count_;
         return true;
     }
-    bool read(std::span<std::uint8_t>) override { return false; }
+    hid::ReadStatus Read(std::span<std::uint8_t>) override { return hid::ReadStatus::TimedOut; }
 
     void clear() { count_ = 0; }
     std::size_t count() const { return count_; }

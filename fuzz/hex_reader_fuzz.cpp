@@ -32,18 +32,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const MemoryFile file;
     FUZZ_CHECK(file.Fill(data, size));
 
-    const HexImage image = ReadHexImage(file.path(), job::NullLog());
+    const firmware::HexImage image = firmware::ReadHexImage(file.path(), job::NullLog());
     switch (image.status) {
-        case HexImage::Status::Ok:
-            FUZZ_CHECK(image.bytes.size() <= kMaxImageSize);
+        case firmware::HexImage::Status::Ok:
+            FUZZ_CHECK(image.bytes.size() <= firmware::kMaxImageSize);
             // Every data byte takes two characters of the file.
             FUZZ_CHECK(image.bytes.size() * 2 <= size);
             break;
-        case HexImage::Status::Unreadable:
+        case firmware::HexImage::Status::Unreadable:
             FUZZ_CHECK(image.line >= 1);
             FUZZ_CHECK(!image.error.empty());
             break;
-        case HexImage::Status::CannotOpen:
+        case firmware::HexImage::Status::CannotOpen:
             FUZZ_CHECK(false);  // the file is there
     }
     return 0;

@@ -7,6 +7,8 @@
 
 #include "hid/hid.h"
 
+namespace hid {
+
 // The converter's interfaces (CONVERTER_IDENTITIES) among `present` that this user may not open
 // for reading and writing. Always empty where the platform grants access without a rule.
 std::vector<HidInterface> DeniedConverterInterfaces(const std::vector<HidInterface>& present);
@@ -16,3 +18,5 @@ std::string AccessDeniedText(const HidInterface& denied);
 
 // The installed udev rule file that grants the converter to the user at the desktop.
 extern const char* const kUdevRuleFile;
+
+}  // namespace hid

@@ -5,6 +5,8 @@
 
 #include "hid/access_check.h"
 
+namespace hid {
+
 const char* const kUdevRuleFile = TESSEL_UDEV_RULE_FILE;
 
 std::vector<HidInterface> DeniedConverterInterfaces(const std::vector<HidInterface>& present) {
@@ -28,3 +30,5 @@ std::string AccessDeniedText(const HidInterface& denied) {
            " gives the user at the desktop access to the converter. Make sure it is installed "
            "(the tessel package installs it), then unplug the converter and plug it in again.";
 }
+
+}  // namespace hid

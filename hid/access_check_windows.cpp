@@ -2,6 +2,8 @@
 // no rule to install, so no interface is ever reported as denied.
 #include "hid/access_check.h"
 
+namespace hid {
+
 const char* const kUdevRuleFile = "";
 
 std::vector<HidInterface> DeniedConverterInterfaces(const std::vector<HidInterface>&) {
@@ -11,3 +13,5 @@ std::vector<HidInterface> DeniedConverterInterfaces(const std::vector<HidInterfa
 std::string AccessDeniedText(const HidInterface& denied) {
     return "The system denies access to the Tessel converter (" + denied.path + ").";
 }
+
+}  // namespace hid

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+namespace hid {
+
 bool AccessSettle::Settled(bool refused) {
     if (!refused) {
         refusedSince_.reset();
         return false;
     }
-    const Clock::TimePoint now = clock_.Now();
+    const clocks::Clock::TimePoint now = clock_.Now();
     if (!refusedSince_) refusedSince_ = now;
     return now - *refusedSince_ >= kAccessSettle;
 }
@@ -18,3 +20,5 @@ std::chrono::milliseconds AccessSettle::Remaining() const {
     const auto passed = std::chrono::duration_cast<milliseconds>(clock_.Now() - *refusedSince_);
     return std::max(kAccessSettle - passed, milliseconds(1));
 }
+
+}  // namespace hid

@@ -7,11 +7,13 @@
 
 #include "clock/clock.h"
 
+namespace hid {
+
 inline constexpr std::chrono::milliseconds kAccessSettle{1000};
 
 class AccessSettle {
 public:
-    explicit AccessSettle(Clock& clock) : clock_(clock) {}
+    explicit AccessSettle(clocks::Clock& clock) : clock_(clock) {}
 
     // Given whether a converter is refused now: true once every look since the first refusal
     // found it refused, and kAccessSettle has passed since that first one.
@@ -21,6 +23,8 @@ public:
     std::chrono::milliseconds Remaining() const;
 
 private:
-    Clock& clock_;
-    std::optional<Clock::TimePoint> refusedSince_;
+    clocks::Clock& clock_;
+    std::optional<clocks::Clock::TimePoint> refusedSince_;
 };
+
+}  // namespace hid

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace hid {
+
 struct VidPid {
     std::uint16_t vendor;
     std::uint16_t product;
@@ -23,3 +25,5 @@ inline constexpr VidPid CONVERTER_IDENTITIES[] = {VIDPID_P3P4, X1_UPGB_VIDPID, V
 // A request for VIDPID_MS_PAD also accepts these two products of the same vendor.
 inline constexpr std::uint16_t MS_PAD_ALT_02FF = 0x02FF;
 inline constexpr std::uint16_t MS_PAD_ALT_028E = 0x028E;
+
+}  // namespace hid

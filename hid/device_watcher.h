@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace hid {
+
 struct DeviceEvent {
     enum class Kind { Arrival, Removal };
     Kind kind;
@@ -37,3 +39,5 @@ private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+}  // namespace hid

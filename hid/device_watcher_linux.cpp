@@ -19,6 +19,8 @@
 
 #include "hid/device_watcher.h"
 
+namespace hid {
+
 namespace {
 
 // The pauses before another try after a failed wait: doubled after each failure up to the last.
@@ -165,3 +167,5 @@ bool DeviceWatcher::watching() const {
 bool DeviceWatcher::TakeAnyChange() {
     return impl_->TakeAnyChange();
 }
+
+}  // namespace hid

@@ -13,6 +13,8 @@ extern "C" {
 
 #include "hid/device_watcher.h"
 
+namespace hid {
+
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"TesselDeviceWatcher";
@@ -139,3 +141,5 @@ bool DeviceWatcher::watching() const {
 bool DeviceWatcher::TakeAnyChange() {
     return true;
 }
+
+}  // namespace hid

@@ -7,6 +7,8 @@
 
 #include "hid/hid_device.h"
 
+namespace hid {
+
 namespace {
 
 // A report that has begun to arrive is waited for this much longer, so that a report
@@ -49,27 +51,36 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
     return hid_write(device->raw(), bytes, length) == static_cast<int>(length);
 }
 
-bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length, const Clock& clock) {
-    if (device == nullptr) return false;
+ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
+                      const clocks::Clock& clock) {
+    if (device == nullptr) return ReadStatus::Failed;
     const ReportLayout& layout = device->layout();
     const std::size_t offset = layout.numbered ? 0 : 1;
     const std::size_t wanted = layout.inputBytes + (layout.numbered ? 1 : 0);
     std::uint8_t report[kLargestReport];
-    if (layout.inputBytes == 0 || offset + wanted > length || wanted > sizeof report) return false;
+    if (layout.inputBytes == 0 || offset + wanted > length || wanted > sizeof report) {
+        return ReadStatus::Failed;
+    }
 
     std::size_t received = 0;
-    Clock::TimePoint deadline = clock.Now() + kReadReportTimeout;
+    clocks::Clock::TimePoint deadline = clock.Now() + kReadReportTimeout;
     while (received < wanted) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock.Now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0) return ReadStatus::TimedOut;
+        errno = 0;
         const int count = hid_read_timeout(device->raw(), report + received, wanted - received,
                                            static_cast<int>(left.count()));
-        if (count < 0) return false;
+        // A signal that cut the wait short (Ctrl-C, which the caller handles) leaves the device
+        // as readable as before.
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return ReadStatus::Failed;
         if (count > 0 && received == 0) deadline = clock.Now() + kRestOfReportTimeout;
         received += static_cast<std::size_t>(count);
     }
     if (!layout.numbered) buffer[0] = 0;
     std::memcpy(buffer + offset, report, wanted);
-    return true;
+    return ReadStatus::Received;
 }
+
+}  // namespace hid

@@ -12,6 +12,8 @@
 #include "clock/clock.h"
 #include "hid/device_ids.h"
 
+namespace hid {
+
 class HidDevice;  // one open HID interface
 
 struct HidDeviceCloser {
@@ -35,6 +37,11 @@ inline constexpr std::size_t kMaxInterfaceIndex = 255;
 // asked to stop.
 inline constexpr std::chrono::milliseconds kReadReportTimeout{20};
 
+// How one read of an input report ended. A silent device times out and may answer the next read;
+// a failed read is a device that cannot be read any more (it left, or none was given), and every
+// further read fails the same.
+enum class ReadStatus { Received, TimedOut, Failed };
+
 // The HID interfaces present now, at most kMaxInterfaceIndex of them.
 std::vector<HidInterface> ListHidInterfaces();
 
@@ -50,7 +57,9 @@ bool WriteReport(HidDevice* device, const std::uint8_t* bytes, std::size_t lengt
 
 // Waits at most kReadReportTimeout for one input report and copies it into buffer from byte 0
 // (report identifier; 0 on an interface without numbered reports). `length` must hold the
-// interface's input report with its identifier byte. Given none, fails and leaves buffer as is.
-// The bounds are measured on `clock`.
-bool ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
-                const Clock& clock = SystemClock());
+// interface's input report with its identifier byte, or the read fails. Given none, fails and
+// leaves buffer as is. The bounds are measured on `clock`.
+ReadStatus ReadReport(HidDevice* device, std::uint8_t* buffer, std::size_t length,
+                      const clocks::Clock& clock = clocks::SystemClock());
+
+}  // namespace hid

@@ -7,6 +7,8 @@
 
 #include "hid/report_descriptor.h"
 
+namespace hid {
+
 class HidDevice {
 public:
     HidDevice(hid_device* device, std::string path, ReportLayout layout)
@@ -31,3 +33,5 @@ ReportLayout ReadReportLayout(const std::string& path);
 
 // Starts hidapi once per process, before its first use from any thread.
 void EnsureHidInitialised();
+
+}  // namespace hid

@@ -1,5 +1,7 @@
 #include "hid/interface_list.h"
 
+namespace hid {
+
 std::vector<HidInterface> InterfaceList::Current() {
     if (!listed_ || watcher_.TakeAnyChange()) {
         interfaces_ = ListHidInterfaces();
@@ -7,3 +9,5 @@ std::vector<HidInterface> InterfaceList::Current() {
     }
     return interfaces_;
 }
+
+}  // namespace hid

@@ -9,6 +9,8 @@
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
 
+namespace hid {
+
 class InterfaceList {
 public:
     // `watcher` is the owner's, and outlives the list.
@@ -25,3 +27,5 @@ private:
     bool listed_ = false;
     std::vector<HidInterface> interfaces_;
 };
+
+}  // namespace hid

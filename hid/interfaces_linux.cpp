@@ -9,6 +9,8 @@
 
 #include "hid/hid.h"
 
+namespace hid {
+
 namespace {
 
 struct UdevDeleter {
@@ -57,3 +59,5 @@ std::vector<HidInterface> ListHidInterfaces() {
     }
     return interfaces;
 }
+
+}  // namespace hid

@@ -5,6 +5,8 @@
 #include "hid/hid.h"
 #include "hid/hid_device.h"
 
+namespace hid {
+
 std::vector<HidInterface> ListHidInterfaces() {
     EnsureHidInitialised();
     std::vector<HidInterface> interfaces;
@@ -18,3 +20,5 @@ std::vector<HidInterface> ListHidInterfaces() {
     hid_free_enumeration(present);
     return interfaces;
 }
+
+}  // namespace hid

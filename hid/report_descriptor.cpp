@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+namespace hid {
+
 namespace {
 
 struct GlobalState {
@@ -88,3 +90,5 @@ ReportLayout ParseReportLayout(std::span<const std::uint8_t> descriptor) {
     layout.outputBytes = LongestReportBytes(outputBits);
     return layout;
 }
+
+}  // namespace hid

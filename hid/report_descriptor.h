@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+namespace hid {
+
 struct ReportLayout {
     bool numbered = false;        // the interface uses report identifiers
     std::size_t inputBytes = 0;   // longest input report, identifier excluded
@@ -12,3 +14,5 @@ struct ReportLayout {
 };
 
 ReportLayout ParseReportLayout(std::span<const std::uint8_t> descriptor);
+
+}  // namespace hid

@@ -9,6 +9,8 @@
 
 #include "hid/hid_device.h"
 
+namespace hid {
+
 namespace {
 
 struct UdevDeleter {
@@ -38,3 +40,5 @@ std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path) {
 ReportLayout ReadReportLayout(const std::string& path) {
     return ParseReportLayout(ReadReportDescriptor(path));
 }
+
+}  // namespace hid

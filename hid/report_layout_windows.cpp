@@ -12,6 +12,8 @@ extern "C" {
 
 #include "hid/hid_device.h"
 
+namespace hid {
+
 namespace {
 
 std::wstring Wide(const std::string& utf8) {
@@ -83,3 +85,5 @@ ReportLayout ReadReportLayout(const std::string& path) {
     CloseHandle(file);
     return layout;
 }
+
+}  // namespace hid

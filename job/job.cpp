@@ -2,20 +2,6 @@
 
 namespace job {
 
-namespace {
-
-class DiscardingLog final : public LogSink {
-public:
-    void Write(std::string_view) override {}
-};
-
-}  // namespace
-
-LogSink& NullLog() {
-    static DiscardingLog log;  // holds nothing, so one serves every caller
-    return log;
-}
-
 std::string_view KindName(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::Device:

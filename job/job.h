@@ -14,6 +14,8 @@
 #include <variant>
 #include <vector>
 
+#include "job/log_sink.h"
+
 namespace job {
 
 // Asked for by the caller (the close box, Ctrl-C); a job looks at it only where it may stop
@@ -27,18 +29,6 @@ struct Progress {
     unsigned total = 0;
 };
 using ProgressSink = std::function<void(const Progress&)>;
-
-// Where a job's lines go: updater's diagnostic log, the console, or nowhere.
-class LogSink {
-public:
-    virtual ~LogSink() = default;
-    virtual void Write(std::string_view text) = 0;
-    // Puts what has been written so far where it survives the process (a file on the disk).
-    virtual void Flush() {}
-};
-
-// Takes every line and keeps none.
-LogSink& NullLog();
 
 // Told true as a job enters a stretch that must not be cut off (a card write, which would leave
 // the card half old, half new) and false as it leaves it. A cancel asked for meanwhile takes
@@ -55,7 +45,7 @@ struct Context {
     void Report(const Progress& reached) const {
         if (progress) progress(reached);
     }
-    void Log(std::string_view text) const { log->Write(text); }
+    void Log(const LogEvent& event) const { log->Take(event); }
 };
 
 // Marks the stretch of its own lifetime as critical to the context's host.

@@ -8,12 +8,14 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 
 #include "card/card_file.h"
 #include "card/card_file_changes.h"
 #include "card/card_words.h"
+#include "card/local_date.h"
 #include "savelink/qt_path.h"
 #include "vmufs/text.h"
 
@@ -74,7 +76,7 @@ struct CardPanel::Listing {
         Listing listing{file, std::make_shared<const vmufs::Card>(card), {}, {}, {}};
         for (const vmufs::Save& save : card.saves()) {
             std::vector<QImage>& frames = listing.icons.emplace_back();
-            for (const vmufs::IconImage& icon : card.icons(save)) {
+            for (const vmufs::IconImage& icon : card.Icons(save)) {
                 frames.push_back(
                     QImage(icon.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
                         .copy());
@@ -233,7 +235,7 @@ void CardPanel::ShowCardIcon() {
     icon_->hide();
     if (!card_ || !card_->icon()) return;
     // The card's own icon, from its icon file.
-    const vmufs::IconImage image = card_->icon()->image();
+    const vmufs::IconImage image = card_->icon()->Image();
     icon_->setPixmap(QPixmap::fromImage(
         QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888).copy()));
     icon_->setToolTip(Text(card_->icon()->description));
@@ -283,7 +285,7 @@ void CardPanel::ShowProblems() {
             break;
         }
         lines.append(QStringLiteral("%1%2%3").arg(
-            problem.warning() ? QStringLiteral("Warning: ") : QString(),
+            problem.IsWarning() ? QStringLiteral("Warning: ") : QString(),
             problem.save ? Text(*problem.save) + QStringLiteral(": ") : QString(),
             Text(problem.message)));
     }
@@ -321,7 +323,7 @@ std::vector<const vmufs::Save*> CardPanel::SelectedSaves() const {
 void CardPanel::UpdateButtons() {
     const bool busy = host_.Running();
     const std::vector<const vmufs::Save*> selected = SelectedSaves();
-    const bool changeable = !busy && card_ && !card_->changeRefusal();
+    const bool changeable = !busy && card_ && !card_->ChangeRefusal();
     open_->setEnabled(!busy);
     export_->setEnabled(!busy && !selected.empty() &&
                         std::ranges::all_of(selected, &vmufs::Save::intact));
@@ -413,7 +415,7 @@ void CardPanel::OnImport() {
     const QStringList files = presenter_.ChooseSaveFiles(window(), FolderOf(file_));
     if (files.isEmpty()) return;
     host_.Start(
-        [files, now = card::LocalNow()](const job::Context&) {
+        [files, now = card::LocalDateTime(std::time(nullptr))](const job::Context&) {
             ReadSaves read;
             for (const QString& file : files) {
                 job::Result<vmufs::SaveData> save = card::ReadSaveFile(PathOf(file), now);
@@ -435,7 +437,7 @@ void CardPanel::OnImport() {
             QStringList taken;
             for (const vmufs::SaveData& save : read.saves) {
                 const QString name = Text(vmufs::DecodeText(save.name));
-                if (card_->find(name.toStdString())) taken.append(name);
+                if (card_->Find(name.toStdString())) taken.append(name);
             }
             if (!taken.isEmpty() && !AskToReplace(taken)) {
                 emit updated();

@@ -86,7 +86,7 @@ QString StepText(card::CardStage stage) {
 }  // namespace
 
 CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                           QWidget* parent, Clock& clock)
+                           QWidget* parent, clocks::Clock& clock)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       presenter_(presenter),
@@ -148,8 +148,8 @@ void CSavelinkDlg::OnInitDialog() {
     // Once the window is up, so that the box stands over it.
     if (!cardDevice_) QTimer::singleShot(0, this, &CSavelinkDlg::TellIfAccessDenied);
 
-    watcher_ = std::make_unique<DeviceWatcher>(
-        [this](const DeviceEvent& event) {
+    watcher_ = std::make_unique<hid::DeviceWatcher>(
+        [this](const hid::DeviceEvent& event) {
             QMetaObject::invokeMethod(
                 this, [this, event] { OnDeviceChange(event); }, Qt::QueuedConnection);
         },
@@ -181,11 +181,11 @@ void CSavelinkDlg::ShowStep(const QString& text) {
     stepText_->show();
 }
 
-void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
-    if (event.kind == DeviceEvent::Kind::Arrival) {
+void CSavelinkDlg::OnDeviceChange(const hid::DeviceEvent& event) {
+    if (event.kind == hid::DeviceEvent::Kind::Arrival) {
         // A transfer holds the converter; its end looks again.
         if (!cardDevice_ && !host_.Running()) {
-            if (DeviceHandle found = card::FindVmuDevice()) {
+            if (hid::DeviceHandle found = card::FindVmuDevice()) {
                 cardDevice_ = std::move(found);
                 progress_->hide();
                 ShowConverterPresent(true);
@@ -203,7 +203,8 @@ void CSavelinkDlg::OnDeviceChange(const DeviceEvent& event) {
 }
 
 void CSavelinkDlg::TellIfAccessDenied() {
-    if (accessDeniedTold_ || DeniedConverterInterfaces(ListHidInterfaces()).empty()) return;
+    if (accessDeniedTold_ || hid::DeniedConverterInterfaces(hid::ListHidInterfaces()).empty())
+        return;
     // A converter just plugged in is refused until udev has applied its access rule: it is told
     // only when it is still refused once the system has settled.
     if (!accessSettle_.Settled(true) && !accessSettleTimer_.isActive()) {
@@ -212,15 +213,16 @@ void CSavelinkDlg::TellIfAccessDenied() {
 }
 
 void CSavelinkDlg::LookAgainAtRefusal() {
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(hid::ListHidInterfaces());
     if (accessDeniedTold_) return;
     if (!accessSettle_.Settled(!denied.empty())) {
         if (!denied.empty()) accessSettleTimer_.start(accessSettle_.Remaining());
         return;
     }
     accessDeniedTold_ = true;
-    presenter_.ShowMessage({QString::fromStdString(AccessDeniedText(denied.front())), ProgramName(),
-                            SavelinkPresenter::Icon::Error, this});
+    presenter_.ShowMessage({QString::fromStdString(hid::AccessDeniedText(denied.front())),
+                            ProgramName(), SavelinkPresenter::Icon::Error, this});
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {
@@ -248,7 +250,7 @@ void CSavelinkDlg::OnSaveToPC() {
     host_.Start(
         [device = std::move(cardDevice_),
          file = std::move(*saveFile)](const job::Context& context) -> Saved {
-            HidReportChannel channel(device.get());
+            hid::HidReportChannel channel(device.get());
             job::Result<job::Done> saved = card::SaveCardJob(channel, *file, context);
             return {std::move(saved), file->target(), file->partialPath()};
         },
@@ -341,7 +343,7 @@ void CSavelinkDlg::OnLoadFromPC() {
                                   card::BackupPruning::AfterConfirmation};
     host_.Start(
         [this, plan, device = std::move(cardDevice_)](const job::Context& context) {
-            HidReportChannel channel(device.get());
+            hid::HidReportChannel channel(device.get());
             card::CardLoadHooks hooks;
             hooks.acceptProblems = [this, &context, &plan](const card::CardFileCheck& check) {
                 return host_.Ask<bool>(

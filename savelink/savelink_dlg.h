@@ -47,7 +47,7 @@ class CSavelinkDlg : public QDialog {
 public:
     // `clock` is what the access notice's settle time reads.
     CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& cardPresenter,
-                 QWidget* parent = nullptr, Clock& clock = SystemClock());
+                 QWidget* parent = nullptr, clocks::Clock& clock = clocks::SystemClock());
     ~CSavelinkDlg() override;
 
     // Escape and the close box both come here.
@@ -81,7 +81,7 @@ private:
     // Back to the idle window once a transfer has ended, whatever its end.
     void EndTransfer();
     void ShowStep(const QString& text);
-    void OnDeviceChange(const DeviceEvent& event);
+    void OnDeviceChange(const hid::DeviceEvent& event);
     void OnClose();
 
     void SetButtonsEnabled(bool enabled);
@@ -99,12 +99,12 @@ private:
     CardPanel* cardPanel_;
     QCheckBox* backupBox_;
     QLabel* stepText_;
-    std::unique_ptr<DeviceWatcher> watcher_;
+    std::unique_ptr<hid::DeviceWatcher> watcher_;
 
     // The converter between transfers; a transfer takes it for its own until it has ended.
-    DeviceHandle cardDevice_;
+    hid::DeviceHandle cardDevice_;
     bool accessDeniedTold_ = false;
-    AccessSettle accessSettle_;
+    hid::AccessSettle accessSettle_;
     QTimer accessSettleTimer_;
 
     // Last, so that it goes first: a job still running is stopped and waited for while what it

@@ -171,7 +171,7 @@ void Harness::Impl::UnplugConverters() {
 void Harness::Impl::AddExtraInterface() {
     // Keyboards of other vendors, on a bus enumerated before the converter's.
     const unsigned index = nextHidraw_++;
-    const VidPid id{static_cast<std::uint16_t>(0x2000 + index), 0x0001};
+    const hid::VidPid id{static_cast<std::uint16_t>(0x2000 + index), 0x0001};
     const std::string usbPath =
         "/devices/pci0000:00/0000:00:14.0/usb2/2-" + std::to_string(index + 1);
     const std::string record =

@@ -90,15 +90,21 @@ const std::vector<std::uint8_t> kKeyboardDescriptor = {
 };
 
 const std::array<std::pair<Identity, IdentityInfo>, 7> kIdentities = {{
-    {Identity::Ldrom, {"ldrom", VIDPID_LDROM, "ISP boot loader", kPlain64Descriptor}},
-    {Identity::P3p4, {"p3p4", VIDPID_P3P4, "Tessel", kApplicationDescriptor}},
-    {Identity::X1upg, {"x1upg", X1_UPGB_VIDPID, "Tessel X1", kApplicationDescriptor}},
-    {Identity::MsPad, {"mspad", VIDPID_MS_PAD, "Controller", kPadDescriptor}},
+    {Identity::Ldrom, {"ldrom", hid::VIDPID_LDROM, "ISP boot loader", kPlain64Descriptor}},
+    {Identity::P3p4, {"p3p4", hid::VIDPID_P3P4, "Tessel", kApplicationDescriptor}},
+    {Identity::X1upg, {"x1upg", hid::X1_UPGB_VIDPID, "Tessel X1", kApplicationDescriptor}},
+    {Identity::MsPad, {"mspad", hid::VIDPID_MS_PAD, "Controller", kPadDescriptor}},
     {Identity::MsPad02ff,
-     {"mspad-02ff", {VIDPID_MS_PAD.vendor, MS_PAD_ALT_02FF}, "Controller", kPadDescriptor}},
+     {"mspad-02ff",
+      {hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_02FF},
+      "Controller",
+      kPadDescriptor}},
     {Identity::MsPad028e,
-     {"mspad-028e", {VIDPID_MS_PAD.vendor, MS_PAD_ALT_028E}, "Controller", kPadDescriptor}},
-    {Identity::Vmu, {"vmu", VIDPID_VMU, "Tessel function setting", kPlain64Descriptor}},
+     {"mspad-028e",
+      {hid::VIDPID_MS_PAD.vendor, hid::MS_PAD_ALT_028E},
+      "Controller",
+      kPadDescriptor}},
+    {Identity::Vmu, {"vmu", hid::VIDPID_VMU, "Tessel function setting", kPlain64Descriptor}},
 }};
 
 }  // namespace

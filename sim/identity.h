@@ -14,7 +14,7 @@ enum class Identity { None, Ldrom, P3p4, X1upg, MsPad, MsPad02ff, MsPad028e, Vmu
 
 struct IdentityInfo {
     std::string_view name;  // as written on the command line: "ldrom", "mspad-02ff", ...
-    VidPid id;
+    hid::VidPid id;
     std::string_view product;  // the USB product string
     // The interface's HID report descriptor; the transport derives report lengths from it.
     std::vector<std::uint8_t> reportDescriptor;

@@ -15,7 +15,7 @@ namespace sim {
 struct HidrawInterface {
     std::string usbPath;
     unsigned number = 0;  // N of hidrawN
-    VidPid id{};
+    hid::VidPid id{};
 
     std::string HidrawPath() const;  // the hidraw class device, below /sys
     std::string Devnode() const;     // "/dev/hidrawN"

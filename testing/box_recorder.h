@@ -8,11 +8,11 @@
 class BoxRecorder {
 public:
     // The presenter to hand to the code under test; it records into this object.
-    BoxPresenter presenter() {
-        return [this](const MessageBoxRequest& request) {
+    diagnostic_log::BoxPresenter presenter() {
+        return [this](const diagnostic_log::MessageBoxRequest& request) {
             shown.push_back(request);
             return 1;
         };
     }
-    std::vector<MessageBoxRequest> shown;
+    std::vector<diagnostic_log::MessageBoxRequest> shown;
 };

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 
 class LogCapture {
 public:
@@ -32,14 +32,14 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    DiagnosticLog& log() { return log_; }
+    diagnostic_log::HtmlLog& log() { return log_; }
     // The log file as it lies on disk.
-    std::filesystem::path FilePath() const { return LogFilePath(dir_, start_); }
+    std::filesystem::path FilePath() const { return diagnostic_log::FilePath(dir_, start_); }
 
     // What was logged after the first line, with line feeds as the program wrote them.
     std::string Text() const {
         log_.Flush();
-        std::ifstream file(LogFilePath(dir_, start_), std::ios::binary);
+        std::ifstream file(diagnostic_log::FilePath(dir_, start_), std::ios::binary);
         std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         std::string plain;
         for (char c : text) {
@@ -56,5 +56,5 @@ private:
 
     std::filesystem::path dir_;
     std::time_t start_ = 0;
-    mutable DiagnosticLog log_;  // Text() puts what it holds on disk first
+    mutable diagnostic_log::HtmlLog log_;  // Text() puts what it holds on disk first
 };

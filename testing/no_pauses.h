@@ -8,7 +8,7 @@
 
 #include "clock/clock.h"
 
-class NoPauses final : public Clock {
+class NoPauses final : public clocks::Clock {
 public:
     TimePoint Now() const override {
         if (onReading) onReading();

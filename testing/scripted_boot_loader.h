@@ -1,5 +1,6 @@
 // A boot loader without a device: it keeps what is written to it and plays back a script of
-// answers, where an empty step is a read that fails (nothing came within the transport's wait).
+// answers, where an empty step is a read that timed out (nothing came within the transport's
+// wait).
 #pragma once
 
 #include <algorithm>
@@ -10,40 +11,44 @@
 
 #include "firmware/isp/isp_session.h"
 
-class ScriptedBootLoader final : public BootLoaderChannel {
+class ScriptedBootLoader final : public firmware::BootLoaderChannel {
 public:
     bool Open() override {
         ++opens;
         return present;
     }
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         written.emplace_back(report.begin(), report.end());
         return present;
     }
-    bool read(std::span<std::uint8_t> report) override {
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         ++reads;
-        if (answers.empty()) return false;
-        const std::optional<IspReport> answer = answers.front();
+        if (gone) return hid::ReadStatus::Failed;
+        if (answers.empty()) return hid::ReadStatus::TimedOut;
+        const std::optional<firmware::IspReport> answer = answers.front();
         answers.pop_front();
-        if (!answer) return false;
+        if (!answer) return hid::ReadStatus::TimedOut;
         std::copy(answer->begin(), answer->end(), report.begin());
-        return true;
+        return hid::ReadStatus::Received;
     }
 
     // The answer a boot loader gives to the packet numbered `number`: the packet's sum and the
     // number after it.
-    static IspReport AnswerTo(const std::vector<std::uint8_t>& packet, std::uint32_t number) {
-        IspReport answer{};
-        StoreLe16(answer.data() + 1, SumBytes(packet.data() + 1, kIspPacketSize));
-        StoreLe32(answer.data() + 5, number + 1);
+    static firmware::IspReport AnswerTo(const std::vector<std::uint8_t>& packet,
+                                        std::uint32_t number) {
+        firmware::IspReport answer{};
+        firmware::StoreLe16(answer.data() + 1,
+                            firmware::SumBytes(packet.data() + 1, firmware::kIspPacketSize));
+        firmware::StoreLe32(answer.data() + 5, number + 1);
         return answer;
     }
     // `count` reads that fail.
     void Silence(int count) { answers.insert(answers.end(), count, std::nullopt); }
 
     bool present = true;
+    bool gone = false;  // every read fails, as of a boot loader that left the bus
     int opens = 0;
     int reads = 0;
     std::vector<std::vector<std::uint8_t>> written;
-    std::deque<std::optional<IspReport>> answers;
+    std::deque<std::optional<firmware::IspReport>> answers;
 };

@@ -7,7 +7,7 @@
 
 #include "clock/clock.h"
 
-class SteppingClock final : public Clock {
+class SteppingClock final : public clocks::Clock {
 public:
     explicit SteppingClock(std::chrono::milliseconds step) : step_(step) {}
     TimePoint Now() const override { return now_ += step_; }

@@ -5,12 +5,19 @@
 // .dcm files and tessel-sim's card files hold it).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include "testing/card_builder.h"
 
 namespace {
+
+constexpr char kUsage[] = "usage: tessel-test-card FILE [NAME:BLOCKS:SEED ...]\n";
+constexpr char kHelp[] =
+    "Writes FILE: a formatted memory card with a data save for each NAME:BLOCKS:SEED (named\n"
+    "NAME, of 1 to 200 blocks, its bytes made from SEED, 0 to 255), in the order the converter\n"
+    "sends a card (as .dcm files hold it).\n";
 
 // "NAME:BLOCKS:SEED" as a data save, or nothing when it is not one.
 bool ParseSave(const std::string& text, cardtest::SavePlan& plan) {
@@ -29,8 +36,13 @@ bool ParseSave(const std::string& text, cardtest::SavePlan& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tessel-test-card FILE [NAME:BLOCKS:SEED ...]\n");
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf("%s%s", kUsage, kHelp);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // A file name cannot start with '-': it is an option this program does not know.
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     cardtest::CardBuilder card;

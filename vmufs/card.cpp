@@ -34,7 +34,7 @@ Card Card::Read(std::span<const std::uint8_t> image, std::optional<ByteOrder> ex
     card.order_ = expected.value_or(ByteOrder::Flash);
     if (image.size() != kImageBytes) {
         card.flash_.fill(0);
-        card.addProblem(ProblemKind::Layout, "The image holds " + Number(image.size()) +
+        card.AddProblem(ProblemKind::Layout, "The image holds " + Number(image.size()) +
                                                  " bytes; a card holds " + Number(kImageBytes) +
                                                  ".");
         return card;
@@ -47,31 +47,43 @@ Card Card::Read(std::span<const std::uint8_t> image, std::optional<ByteOrder> ex
         std::memcpy(card.flash_.data(), image.data(), kImageBytes);
     }
 
-    const std::uint8_t* root = card.block(kRootBlock);
+    const std::uint8_t* root = card.BlockAt(kRootBlock);
     card.formatted_ = std::all_of(root, root + kFormatMarkBytes,
                                   [](std::uint8_t byte) { return byte == kFormatMark; });
     if (!card.formatted_) {
-        card.addProblem(ProblemKind::Unformatted, "The card is not formatted.");
+        card.AddProblem(ProblemKind::Unformatted, "The card is not formatted.");
         return card;
     }
     if (!detected) {
-        card.addProblem(ProblemKind::Layout,
+        card.AddProblem(ProblemKind::Layout,
                         "The root block and the FAT do not show the layout of a 128 KiB card in "
                         "either byte order.");
     } else if (expected && *expected != *detected) {
-        card.addProblem(
-            ProblemKind::ByteOrder,
-            std::string("The bytes are in ") + ByteOrderName(*detected) +
-                " order, but the file's name calls for " + ByteOrderName(*expected) + " order" +
-                (*detected == ByteOrder::Reversed ? " (the image is of a .dcm file)."
-                                                  : " (the image is of a .vmu or .bin file)."));
+        // The card itself says which order it is in (a .dcm file renamed .bin): it is read,
+        // and written back, in that order.
+        card.problems_.push_back(
+            {ProblemKind::ByteOrder,
+             std::string("The bytes are in ") + ByteOrderName(*detected) +
+                 " order, though the file's name calls for " + ByteOrderName(*expected) + " order" +
+                 (*detected == ByteOrder::Reversed ? " (the image is of a .dcm file)."
+                                                   : " (the image is of a .vmu or .bin file)."),
+             std::nullopt, true});
     }
-    card.readFileSystem();
+    card.ReadFileSystem();
     return card;
 }
 
-void Card::readFileSystem() {
-    const std::uint8_t* root = block(kRootBlock);
+void Card::ReadFileSystem() {
+    ReadRootBlock();
+    owners_.fill(std::nullopt);
+    for (std::size_t index = 0; index < kEntryCount; ++index) ReadSave(index);
+    CheckDirectory();
+    CheckFat();
+    CountFreeBlocks();
+}
+
+void Card::ReadRootBlock() {
+    const std::uint8_t* root = BlockAt(kRootBlock);
     struct Field {
         std::size_t offset;
         unsigned value;
@@ -83,7 +95,7 @@ void Card::readFileSystem() {
           Field{kRootDirectorySize, kDirectoryBlocks, "directory size"}}) {
         const unsigned value = ReadU16(root + field.offset);
         if (value != field.value) {
-            addProblem(ProblemKind::Layout, std::string("The root block gives ") + field.what +
+            AddProblem(ProblemKind::Layout, std::string("The root block gives ") + field.what +
                                                 " " + Number(value) + " instead of " +
                                                 Number(field.value) + ".");
         }
@@ -97,42 +109,48 @@ void Card::readFileSystem() {
                                  ": its hidden blocks were unlocked by another tool.",
                              std::nullopt, true});
     } else if (userBlocks != kUserBlocks) {
-        addProblem(ProblemKind::Layout, "The root block gives number of user blocks " +
+        AddProblem(ProblemKind::Layout, "The root block gives number of user blocks " +
                                             Number(userBlocks) + " instead of " +
                                             Number(kUserBlocks) + ".");
     }
-    formatTime_ = readDate(root + kRootFormatTime, "The format date", std::nullopt);
+    formatTime_ = ReadDate(root + kRootFormatTime, "The format date", std::nullopt);
     colour_ = {root[kRootCustomColour] == 1, root[kRootColour + 2], root[kRootColour + 1],
                root[kRootColour], root[kRootColour + 3]};
-
-    std::vector<int> owner(kBlockCount, -1);
-    for (std::size_t index = 0; index < kEntryCount; ++index) readSave(index, owner);
-
-    if (std::ranges::count(saves_, SaveType::Game, &Save::type) > 1) {
-        addProblem(ProblemKind::Directory, "The card holds more than one game save.");
-    }
-    std::map<std::string_view, int> names;
-    for (const Save& save : saves_) {
-        if (++names[NameKey(save.rawName)] == 2) {
-            addProblem(ProblemKind::Directory, "Two saves have the same name.", save.name);
-        }
-    }
-    checkFat(owner);
-    freeBlocks_ = 0;
-    for (unsigned number = 0; number < userBlocks_; ++number) {
-        if (fat(number) == kFatFree) ++freeBlocks_;
-    }
 }
 
-void Card::readSave(std::size_t index, std::vector<int>& owner) {
-    const std::uint8_t* at = entry(index);
-    if (at[kEntryType] == kTypeNone) return;
+void Card::ReadSave(std::size_t index) {
+    std::optional<Save> save = ReadEntry(index);
+    if (!save) return;
+    bool sound = EntryIsSound(*save);
+    if (save->firstBlock >= userBlocks_) {
+        AddProblem(ProblemKind::Directory,
+                   "The entry points at block " + Number(save->firstBlock) +
+                       ", which is not a block for saves.",
+                   save->name);
+        saves_.push_back(std::move(*save));
+        return;
+    }
+    // The chain is followed to its end, whatever the entry says its size is.
+    sound = FollowChain(*save) && sound;
+    save->intact = sound && ChainFitsEntry(*save) && GameLiesInPlace(*save);
+    if (save->iconFile) {
+        ReadIconFile(*save);
+    } else {
+        ReadHeader(*save);
+    }
+    saves_.push_back(std::move(*save));
+}
+
+// The entry's fields; nothing for a free entry or one of an unknown type.
+std::optional<Save> Card::ReadEntry(std::size_t index) {
+    const std::uint8_t* at = EntryAt(index);
+    if (at[kEntryType] == kTypeNone) return std::nullopt;
     if (at[kEntryType] != kTypeData && at[kEntryType] != kTypeGame) {
         char type[8];
         std::snprintf(type, sizeof type, "0x%02X", at[kEntryType]);
-        addProblem(ProblemKind::Directory,
+        AddProblem(ProblemKind::Directory,
                    "Directory entry " + Number(index) + " has the unknown type " + type + ".");
-        return;
+        return std::nullopt;
     }
     Save save;
     save.entry = index;
@@ -143,147 +161,138 @@ void Card::readSave(std::size_t index, std::vector<int>& owner) {
     save.firstBlock = ReadU16(at + kEntryFirstBlock);
     save.blocks = ReadU16(at + kEntrySize);
     save.headerOffset = ReadU16(at + kEntryHeaderOffset);
-    save.created = readDate(at + kEntryTime, "Its date", save.name);
+    save.created = ReadDate(at + kEntryTime, "Its date", save.name);
     save.iconFile = save.type == SaveType::Data &&
                     std::string_view(reinterpret_cast<const char*>(save.rawName.data()),
                                      kNameBytes) == kIconFileName;
-    const std::string& name = save.name;
-    const unsigned wantedHeader = save.type == SaveType::Game ? 1 : 0;
+    return save;
+}
 
+// Its size and the place of its header.
+bool Card::EntryIsSound(const Save& save) {
     bool sound = true;
     if (save.blocks == 0 || save.blocks > userBlocks_) {
-        addProblem(ProblemKind::Directory,
-                   "The entry gives a size of " + BlockText(save.blocks) + ".", name);
+        AddProblem(ProblemKind::Directory,
+                   "The entry gives a size of " + BlockText(save.blocks) + ".", save.name);
         sound = false;
     }
+    const unsigned wantedHeader = save.type == SaveType::Game ? 1 : 0;
     if (save.headerOffset != wantedHeader) {
-        addProblem(ProblemKind::Directory,
+        AddProblem(ProblemKind::Directory,
                    "The entry puts the header at block " + Number(save.headerOffset) +
                        " of the save instead of " + Number(wantedHeader) + ".",
-                   name);
+                   save.name);
         sound = false;
     }
-    if (save.firstBlock >= userBlocks_) {
-        addProblem(ProblemKind::Directory,
-                   "The entry points at block " + Number(save.firstBlock) +
-                       ", which is not a block for saves.",
-                   name);
-        saves_.push_back(std::move(save));
-        return;
-    }
+    return sound;
+}
 
-    // Follow the chain to its end, whatever the entry says its size is.
+// Collects the save's chain from its first block, claiming each block for it, up to its last
+// block or the first fault: a block outside the saves' blocks, a loop, a block another save
+// holds (which then is not intact either), or a block the FAT calls free.
+bool Card::FollowChain(Save& save) {
+    const std::size_t self = saves_.size();
     unsigned number = save.firstBlock;
     while (true) {
         if (number >= userBlocks_) {
-            addProblem(ProblemKind::Chain,
+            AddProblem(ProblemKind::Chain,
                        "The chain runs off the blocks for saves, to " +
                            (number < kBlockCount ? "block " + Number(number)
                                                  : "the value " + Number(number)) +
                            ".",
-                       name);
-            sound = false;
-            break;
+                       save.name);
+            return false;
         }
-        if (owner[number] == static_cast<int>(saves_.size())) {
-            addProblem(ProblemKind::Chain, "The chain loops back to block " + Number(number) + ".",
-                       name);
-            sound = false;
-            break;
+        const std::optional<std::uint8_t> owner = owners_[number];
+        if (owner == self) {
+            AddProblem(ProblemKind::Chain, "The chain loops back to block " + Number(number) + ".",
+                       save.name);
+            return false;
         }
-        if (owner[number] >= 0) {
-            addProblem(ProblemKind::SharedBlock,
-                       "Block " + Number(number) + " also belongs to " +
-                           saves_[static_cast<std::size_t>(owner[number])].name + ".",
-                       name);
-            saves_[static_cast<std::size_t>(owner[number])].intact = false;
-            sound = false;
-            break;
+        if (owner) {
+            AddProblem(ProblemKind::SharedBlock,
+                       "Block " + Number(number) + " also belongs to " + saves_[*owner].name + ".",
+                       save.name);
+            saves_[*owner].intact = false;
+            return false;
         }
-        owner[number] = static_cast<int>(saves_.size());
+        owners_[number] = static_cast<std::uint8_t>(self);
         save.chain.push_back(number);
-        const unsigned next = fat(number);
-        if (next == kFatLast) break;
+        const unsigned next = FatEntry(number);
+        if (next == kFatLast) return true;
         if (next == kFatFree) {
-            addProblem(ProblemKind::Fat,
-                       "Block " + Number(number) + " is in use, but free in the FAT.", name);
-            sound = false;
-            break;
+            AddProblem(ProblemKind::Fat,
+                       "Block " + Number(number) + " is in use, but free in the FAT.", save.name);
+            return false;
         }
         number = next;
     }
-    if (sound && save.chain.size() != save.blocks) {
-        addProblem(ProblemKind::Chain,
-                   save.chain.size() < save.blocks
-                       ? "The chain ends after " + BlockText(save.chain.size()) +
-                             "; the entry says " + BlockText(save.blocks) + "."
-                       : "The chain holds " + BlockText(save.chain.size()) +
-                             ", more than the entry's " + BlockText(save.blocks) + ".",
-                   name);
-        sound = false;
-    }
-    if (sound && save.type == SaveType::Game) {
-        for (std::size_t i = 0; i < save.chain.size(); ++i) {
-            if (save.chain[i] != i) {
-                addProblem(
-                    ProblemKind::Chain,
-                    "A game save must lie in blocks 0 to " + Number(save.blocks - 1) + " in order.",
-                    name);
-                sound = false;
-                break;
-            }
-        }
-    }
-    save.intact = sound;
-
-    if (save.iconFile) {
-        readIconFile(save);
-    } else {
-        readSaveHeader(save);
-    }
-    saves_.push_back(std::move(save));
 }
 
-void Card::readSaveHeader(Save& save) {
+bool Card::ChainFitsEntry(const Save& save) {
+    if (save.chain.size() == save.blocks) return true;
+    AddProblem(ProblemKind::Chain,
+               save.chain.size() < save.blocks
+                   ? "The chain ends after " + BlockText(save.chain.size()) + "; the entry says " +
+                         BlockText(save.blocks) + "."
+                   : "The chain holds " + BlockText(save.chain.size()) +
+                         ", more than the entry's " + BlockText(save.blocks) + ".",
+               save.name);
+    return false;
+}
+
+// A game save lies in blocks 0 onwards, in order.
+bool Card::GameLiesInPlace(const Save& save) {
+    if (save.type != SaveType::Game) return true;
+    for (std::size_t i = 0; i < save.chain.size(); ++i) {
+        if (save.chain[i] != i) {
+            AddProblem(
+                ProblemKind::Chain,
+                "A game save must lie in blocks 0 to " + Number(save.blocks - 1) + " in order.",
+                save.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Card::ReadHeader(Save& save) {
     const std::string& name = save.name;
     // The header, wherever the chain reaches it.
-    if (save.headerOffset < save.chain.size()) {
-        const std::span<const std::uint8_t> header(block(save.chain[save.headerOffset]),
-                                                   kBlockBytes);
-        save.header = ReadSaveHeader(header);
-        const std::size_t room = (save.chain.size() - save.headerOffset) * kBlockBytes;
-        const std::optional<std::size_t> art = HeaderAndArtBytes(*save.header);
-        if (!art) {
-            addProblem(ProblemKind::Header,
-                       "The header names the unknown eye-catch type " +
-                           Number(save.header->eyecatchType) + ".",
+    if (save.headerOffset >= save.chain.size()) return;
+    const std::span<const std::uint8_t> header(BlockAt(save.chain[save.headerOffset]), kBlockBytes);
+    save.header = ReadSaveHeader(header);
+    const std::size_t room = (save.chain.size() - save.headerOffset) * kBlockBytes;
+    const std::optional<std::size_t> art = HeaderAndArtBytes(*save.header);
+    save.icons = IconsHeld(*save.header, room);
+    if (!art) {
+        AddProblem(ProblemKind::Header,
+                   "The header names the unknown eye-catch type " +
+                       Number(save.header->eyecatchType) + ".",
+                   name);
+    } else if (save.icons != save.header->iconCount) {
+        AddProblem(ProblemKind::Header,
+                   "The header names " + Number(save.header->iconCount) +
+                       " icons, more than the save holds.",
+                   name);
+    }
+    if (art && save.type == SaveType::Data && save.intact) {
+        const std::size_t length = *art + save.header->dataBytes;
+        if (length > room) {
+            AddProblem(ProblemKind::Header,
+                       "The header gives the save " + Number(length) + " bytes; it holds " +
+                           Number(room) + ".",
                        name);
-        } else if (kHeaderBytes + save.header->iconCount * kIconBytes > room) {
-            addProblem(ProblemKind::Header,
-                       "The header names " + Number(save.header->iconCount) +
-                           " icons, more than the save holds.",
-                       name);
-        } else {
-            save.icons = save.header->iconCount;
-        }
-        if (art && save.type == SaveType::Data && save.intact) {
-            const std::size_t length = *art + save.header->dataBytes;
-            if (length > room) {
-                addProblem(ProblemKind::Header,
-                           "The header gives the save " + Number(length) + " bytes; it holds " +
-                               Number(room) + ".",
-                           name);
-            } else if (SaveCrc(blocksOf(save), length) != save.header->crc) {
-                addProblem(ProblemKind::Crc, "The save's CRC does not match its contents.", name);
-            }
+        } else if (SaveCrc(BlocksOf(save), length) != save.header->crc) {
+            AddProblem(ProblemKind::Crc, "The save's CRC does not match its contents.", name);
         }
     }
 }
 
 // The icon file has a layout of its own: a description, then where its icons are.
-void Card::readIconFile(Save& save) {
+void Card::ReadIconFile(Save& save) {
     if (save.chain.empty()) return;
-    const std::vector<std::uint8_t> bytes = saveBytes(save);
+    const std::vector<std::uint8_t> bytes = SaveBytes(save);
     const std::uint8_t* at = bytes.data();
     SaveHeader header;
     header.vmuDescription = DecodeText(std::span(at + kIconFileDescription, 16));
@@ -292,7 +301,7 @@ void Card::readIconFile(Save& save) {
     const std::size_t colour = ReadU32(at + kIconFileColour);
     auto outside = [&](std::size_t offset, std::size_t size, const char* what) {
         if (offset >= kIconFileHeaderBytes && offset + size <= bytes.size()) return false;
-        addProblem(ProblemKind::Header,
+        AddProblem(ProblemKind::Header,
                    std::string("The card's icon file gives its ") + what + " icon at byte " +
                        Number(offset) + "; it holds " + Number(bytes.size()) + " bytes.",
                    save.name);
@@ -321,13 +330,13 @@ void Card::readIconFile(Save& save) {
     icon_ = icon;
 }
 
-std::optional<DateTime> Card::readDate(const std::uint8_t* bcd, const char* what,
+std::optional<DateTime> Card::ReadDate(const std::uint8_t* bcd, const char* what,
                                        std::optional<std::string> save) {
     std::optional<DateTime> date = DecodeBcdTime(std::span(bcd, kTimeBytes));
     // Cards from some other tools carry the century byte 0x1A, which is no BCD number: the
     // date cannot be read, but the card is not damaged by it.
     if (!date && bcd[0] == 0x1A) {
-        addProblem(ProblemKind::Date,
+        AddProblem(ProblemKind::Date,
                    std::string(what) +
                        " carries the century byte 0x1A, which is no BCD number; it is not shown.",
                    std::move(save));
@@ -335,98 +344,129 @@ std::optional<DateTime> Card::readDate(const std::uint8_t* bcd, const char* what
     return date;
 }
 
-void Card::checkFat(const std::vector<int>& owner) {
+// What no single entry shows: a second game save, two saves of one name.
+void Card::CheckDirectory() {
+    if (std::ranges::count(saves_, SaveType::Game, &Save::type) > 1) {
+        AddProblem(ProblemKind::Directory, "The card holds more than one game save.");
+    }
+    std::map<std::string_view, int> names;
+    for (const Save& save : saves_) {
+        if (++names[NameKey(save.rawName)] == 2) {
+            AddProblem(ProblemKind::Directory, "Two saves have the same name.", save.name);
+        }
+    }
+}
+
+void Card::CheckFat() {
     // The system files: root block and FAT alone, the directory chained downwards.
     for (unsigned number = kDirectoryLastBlock; number < kBlockCount; ++number) {
         const unsigned wanted =
             number == kRootBlock || number == kFatBlock || number == kDirectoryLastBlock
                 ? kFatLast
                 : number - 1;
-        if (fat(number) != wanted) {
-            addProblem(ProblemKind::Fat, "The FAT entry of system block " + Number(number) +
-                                             " is " + Number(fat(number)) + " instead of " +
+        if (FatEntry(number) != wanted) {
+            AddProblem(ProblemKind::Fat, "The FAT entry of system block " + Number(number) +
+                                             " is " + Number(FatEntry(number)) + " instead of " +
                                              Number(wanted) + ".");
         }
     }
     for (unsigned number = 0; number < userBlocks_; ++number) {
-        if (owner[number] < 0 && fat(number) != kFatFree) {
-            addProblem(ProblemKind::Fat,
+        if (!owners_[number] && FatEntry(number) != kFatFree) {
+            AddProblem(ProblemKind::Fat,
                        "Block " + Number(number) + " is in use in the FAT, but no save holds it.");
         }
     }
 }
 
-void Card::addProblem(ProblemKind kind, std::string message, std::optional<std::string> save) {
+void Card::CountFreeBlocks() {
+    freeBlocks_ = 0;
+    for (unsigned number = 0; number < userBlocks_; ++number) {
+        if (FatEntry(number) == kFatFree) ++freeBlocks_;
+    }
+}
+
+void Card::AddProblem(ProblemKind kind, std::string message, std::optional<std::string> save) {
     problems_.push_back({kind, std::move(message), std::move(save)});
 }
 
-const std::uint8_t* Card::block(unsigned number) const {
+const std::uint8_t* Card::BlockAt(unsigned number) const {
     return flash_.data() + number * kBlockBytes;
 }
 
-std::uint8_t* Card::block(unsigned number) {
+std::uint8_t* Card::BlockAt(unsigned number) {
     return flash_.data() + number * kBlockBytes;
 }
 
-unsigned Card::fat(unsigned number) const {
-    return ReadU16(block(kFatBlock) + 2 * number);
+unsigned Card::FatEntry(unsigned number) const {
+    return ReadU16(BlockAt(kFatBlock) + 2 * number);
 }
 
-void Card::setFat(unsigned number, unsigned value) {
-    WriteU16(block(kFatBlock) + 2 * number, value);
+void Card::SetFatEntry(unsigned number, unsigned value) {
+    WriteU16(BlockAt(kFatBlock) + 2 * number, value);
 }
 
-const std::uint8_t* Card::entry(std::size_t index) const {
-    return block(kDirectoryFirstBlock - static_cast<unsigned>(index / kEntriesPerBlock)) +
+const std::uint8_t* Card::EntryAt(std::size_t index) const {
+    return BlockAt(kDirectoryFirstBlock - static_cast<unsigned>(index / kEntriesPerBlock)) +
            index % kEntriesPerBlock * kEntryBytes;
 }
 
-std::uint8_t* Card::entry(std::size_t index) {
-    return const_cast<std::uint8_t*>(std::as_const(*this).entry(index));
+std::uint8_t* Card::EntryAt(std::size_t index) {
+    return const_cast<std::uint8_t*>(std::as_const(*this).EntryAt(index));
 }
 
-bool Card::passes() const {
-    return formatted_ && std::ranges::all_of(problems_, &Problem::warning);
+bool Card::Passes() const {
+    return formatted_ && std::ranges::all_of(problems_, &Problem::IsWarning);
 }
 
-const Save* Card::find(std::string_view name) const {
+const Save* Card::Find(std::string_view name) const {
     const auto found = std::ranges::find(saves_, name, &Save::name);
     return found == saves_.end() ? nullptr : &*found;
 }
 
-CardBytes Card::image(ByteOrder order) const {
+CardBytes Card::Image(ByteOrder order) const {
     if (order == ByteOrder::Flash) return flash_;
     CardBytes bytes;
     ReverseWordGroups(flash_, bytes);
     return bytes;
 }
 
-std::array<std::uint8_t, kEntryBytes> Card::entryBytes(const Save& save) const {
+std::array<std::uint8_t, kEntryBytes> Card::EntryBytes(const Save& save) const {
     std::array<std::uint8_t, kEntryBytes> bytes{};
-    const std::uint8_t* at = entry(save.entry);
+    const std::uint8_t* at = EntryAt(save.entry);
     std::copy(at, at + kEntryBytes, bytes.begin());
     return bytes;
 }
 
-std::vector<std::uint8_t> Card::saveBytes(const Save& save) const {
+std::vector<std::uint8_t> Card::SaveBytes(const Save& save) const {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(save.chain.size() * kBlockBytes);
     for (const unsigned number : save.chain) {
-        bytes.insert(bytes.end(), block(number), block(number) + kBlockBytes);
+        bytes.insert(bytes.end(), BlockAt(number), BlockAt(number) + kBlockBytes);
     }
     return bytes;
 }
 
-std::vector<const std::uint8_t*> Card::blocksOf(const Save& save) const {
+SaveData Card::ExtractSave(const Save& save) const {
+    const std::uint8_t* at = EntryAt(save.entry);
+    SaveData data;
+    data.name = save.rawName;
+    data.type = save.type;
+    data.copyProtected = save.copyProtected;
+    std::copy_n(at + kEntryTime, kTimeBytes, data.created.begin());
+    data.bytes = SaveBytes(save);
+    return data;
+}
+
+std::vector<const std::uint8_t*> Card::BlocksOf(const Save& save) const {
     std::vector<const std::uint8_t*> blocks;
-    for (const unsigned number : save.chain) blocks.push_back(block(number));
+    for (const unsigned number : save.chain) blocks.push_back(BlockAt(number));
     return blocks;
 }
 
-std::vector<IconImage> Card::icons(const Save& save) const {
+std::vector<IconImage> Card::Icons(const Save& save) const {
     std::vector<IconImage> images;
     if (save.icons == 0) return images;
-    const std::vector<std::uint8_t> bytes = saveBytes(save);
+    const std::vector<std::uint8_t> bytes = SaveBytes(save);
     const auto header = std::span(bytes).subspan(save.headerOffset * kBlockBytes);
     for (unsigned index = 0; index < save.icons; ++index) {
         images.push_back(DecodeIcon(header, index));
@@ -434,7 +474,7 @@ std::vector<IconImage> Card::icons(const Save& save) const {
     return images;
 }
 
-IconImage CardIcon::image() const {
+IconImage CardIcon::Image() const {
     IconImage image{};
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         std::ranges::copy(palette[pixels[i]], image.begin() + static_cast<std::ptrdiff_t>(4 * i));
@@ -442,8 +482,8 @@ IconImage CardIcon::image() const {
     return image;
 }
 
-bool CardCheck::passes() const {
-    return formatted && std::ranges::all_of(problems, &Problem::warning);
+bool CardCheck::Passes() const {
+    return formatted && std::ranges::all_of(problems, &Problem::IsWarning);
 }
 
 CardCheck CheckCardImage(std::span<const std::uint8_t> image, std::optional<ByteOrder> expected) {

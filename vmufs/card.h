@@ -48,7 +48,7 @@ struct CardIcon {
     std::array<std::array<std::uint8_t, 4>, 16> palette{};     // red, green, blue, alpha
     std::array<std::uint8_t, kIconSide * kIconSide> pixels{};  // palette indices, row by row
 
-    IconImage image() const;
+    IconImage Image() const;
 };
 
 struct Colour {
@@ -80,7 +80,8 @@ struct ChangeResult {
 class Card {
 public:
     // Reads `image` in whichever order it is, listing what can be read and checking the rest.
-    // `expected` is the order the image's file name calls for; a different one is a problem.
+    // `expected` is the order the image's file name calls for: an image that reads right only
+    // in the other order is read in that order, with a warning, and written back in it.
     static Card Read(std::span<const std::uint8_t> image,
                      std::optional<ByteOrder> expected = std::nullopt);
 
@@ -96,48 +97,59 @@ public:
     const std::vector<Save>& saves() const { return saves_; }
     const std::vector<Problem>& problems() const { return problems_; }
     // No problem but warnings: the card may be written to a card.
-    bool passes() const;
+    bool Passes() const;
     // Why import and removal are refused on this card, if they are: it fails its check, or
     // its hidden blocks are unlocked.
-    std::optional<std::string> changeRefusal() const;
+    std::optional<std::string> ChangeRefusal() const;
 
-    const Save* find(std::string_view name) const;
+    const Save* Find(std::string_view name) const;
     // The whole card in `order`.
-    CardBytes image(ByteOrder order) const;
+    CardBytes Image(ByteOrder order) const;
     // The save's directory entry and its blocks in chain order; the save must be intact.
-    std::array<std::uint8_t, kEntryBytes> entryBytes(const Save& save) const;
-    std::vector<std::uint8_t> saveBytes(const Save& save) const;
-    std::vector<IconImage> icons(const Save& save) const;
+    std::array<std::uint8_t, kEntryBytes> EntryBytes(const Save& save) const;
+    std::vector<std::uint8_t> SaveBytes(const Save& save) const;
+    std::vector<IconImage> Icons(const Save& save) const;
+    // The save as a save file holds it, to put on another card; the save must be intact.
+    SaveData ExtractSave(const Save& save) const;
 
     // Puts `save` into free blocks and a free directory entry, as the console does: a data
     // save from block 199 downwards, a game at block 0 onwards. With `replace`, a save of the
     // same name goes first. Refused, with the card unchanged, when the card fails its check,
     // there is no room or no free entry, the name is taken, or a second game would be added.
-    ChangeResult importSave(const SaveData& save, bool replace);
+    ChangeResult ImportSave(const SaveData& save, bool replace);
     // Frees the save's chain and clears its entry; refused when the card fails its check.
-    ChangeResult removeSave(std::string_view name);
+    ChangeResult RemoveSave(std::string_view name);
 
 private:
     Card() = default;
-    void readFileSystem();
-    void readSave(std::size_t index, std::vector<int>& owner);
-    void readSaveHeader(Save& save);
-    void readIconFile(Save& save);
-    std::optional<DateTime> readDate(const std::uint8_t* bcd, const char* what,
+    void ReadFileSystem();
+    void ReadRootBlock();
+    // The steps of reading one directory entry's save, each adding the problems it finds.
+    void ReadSave(std::size_t index);
+    std::optional<Save> ReadEntry(std::size_t index);
+    bool EntryIsSound(const Save& save);
+    bool FollowChain(Save& save);
+    bool ChainFitsEntry(const Save& save);
+    bool GameLiesInPlace(const Save& save);
+    void ReadHeader(Save& save);
+    void ReadIconFile(Save& save);
+    std::optional<DateTime> ReadDate(const std::uint8_t* bcd, const char* what,
                                      std::optional<std::string> save);
+    void CheckDirectory();
+    void CheckFat();
+    void CountFreeBlocks();
 
-    void checkFat(const std::vector<int>& owner);
-    void addProblem(ProblemKind kind, std::string message,
+    void AddProblem(ProblemKind kind, std::string message,
                     std::optional<std::string> save = std::nullopt);
-    const std::uint8_t* block(unsigned number) const;
-    std::vector<const std::uint8_t*> blocksOf(const Save& save) const;
-    std::uint8_t* block(unsigned number);
-    unsigned fat(unsigned number) const;
-    void setFat(unsigned number, unsigned value);
-    const std::uint8_t* entry(std::size_t index) const;
-    std::uint8_t* entry(std::size_t index);
+    const std::uint8_t* BlockAt(unsigned number) const;
+    std::uint8_t* BlockAt(unsigned number);
+    std::vector<const std::uint8_t*> BlocksOf(const Save& save) const;
+    unsigned FatEntry(unsigned number) const;
+    void SetFatEntry(unsigned number, unsigned value);
+    const std::uint8_t* EntryAt(std::size_t index) const;
+    std::uint8_t* EntryAt(std::size_t index);
     // Reads the card again after a change; the change stands only if the card still passes.
-    ChangeResult keepIfSound(const CardBytes& before);
+    ChangeResult KeepIfSound(const CardBytes& before);
 
     // The image in flash order, held in place: a card is copied as a whole, and reading one
     // takes no allocation of its size. Filled by Read before anything looks at it.
@@ -152,6 +164,9 @@ private:
     Colour colour_;
     std::vector<Save> saves_;
     std::vector<Problem> problems_;
+    // While the saves are read: the save (its index in saves_) each block's chain reached.
+    static_assert(kEntryCount <= 256, "a save's index fits a byte");
+    std::array<std::optional<std::uint8_t>, kBlockCount> owners_{};
 };
 
 // What a card write needs to know of an image before it goes to a card.
@@ -159,7 +174,7 @@ struct CardCheck {
     bool formatted = false;
     ByteOrder order = ByteOrder::Flash;
     std::vector<Problem> problems;
-    bool passes() const;
+    bool Passes() const;
 };
 
 CardCheck CheckCardImage(std::span<const std::uint8_t> image,

@@ -20,8 +20,8 @@ ChangeResult Refused(std::string why) {
 
 }  // namespace
 
-std::optional<std::string> Card::changeRefusal() const {
-    if (!passes()) return "The card has problems; it is not changed.";
+std::optional<std::string> Card::ChangeRefusal() const {
+    if (!Passes()) return "The card has problems; it is not changed.";
     if (userBlocks_ != kUserBlocks) {
         return "The card counts " + std::to_string(userBlocks_) +
                " user blocks, its hidden blocks unlocked; it is changed only with the console's " +
@@ -30,8 +30,8 @@ std::optional<std::string> Card::changeRefusal() const {
     return std::nullopt;
 }
 
-ChangeResult Card::importSave(const SaveData& save, bool replace) {
-    if (const auto refusal = changeRefusal()) return Refused(*refusal);
+ChangeResult Card::ImportSave(const SaveData& save, bool replace) {
+    if (const auto refusal = ChangeRefusal()) return Refused(*refusal);
     const std::size_t blocks = save.bytes.size() / kBlockBytes;
     if (blocks == 0 || save.bytes.size() % kBlockBytes != 0 || blocks > kUserBlocks) {
         return Refused("The save does not consist of 1 to 200 whole blocks.");
@@ -46,8 +46,8 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     };
     if (sameName != saves_.end()) {
         if (!replace) return Refused("A save named " + sameName->name + " is already on the card.");
-        for (const unsigned number : sameName->chain) setFat(number, kFatFree);
-        std::memset(entry(sameName->entry), 0, kEntryBytes);
+        for (const unsigned number : sameName->chain) SetFatEntry(number, kFatFree);
+        std::memset(EntryAt(sameName->entry), 0, kEntryBytes);
     }
     const auto game = std::ranges::find(saves_, SaveType::Game, &Save::type);
     if (save.type == SaveType::Game && game != saves_.end() && game != sameName) {
@@ -56,14 +56,14 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     }
 
     std::size_t index = 0;
-    while (index < kEntryCount && entry(index)[kEntryType] != kTypeNone) ++index;
+    while (index < kEntryCount && EntryAt(index)[kEntryType] != kTypeNone) ++index;
     if (index == kEntryCount) return refuse("The card's directory has no free entry.");
 
     // As the console does: a game from block 0 upwards in one piece, data from block 199 down.
     std::vector<unsigned> chain;
     if (save.type == SaveType::Game) {
         for (unsigned number = 0; number < blocks; ++number) {
-            if (fat(number) != kFatFree) {
+            if (FatEntry(number) != kFatFree) {
                 return refuse("A game save needs blocks 0 to " + std::to_string(blocks - 1) +
                               " free; block " + std::to_string(number) + " is in use.");
             }
@@ -71,7 +71,7 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
         }
     } else {
         for (unsigned number = kUserBlocks; number-- > 0 && chain.size() < blocks;) {
-            if (fat(number) == kFatFree) chain.push_back(number);
+            if (FatEntry(number) == kFatFree) chain.push_back(number);
         }
         if (chain.size() < blocks) {
             return refuse("The save needs " + std::to_string(blocks) + " blocks; the card has " +
@@ -80,10 +80,10 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     }
 
     for (std::size_t i = 0; i < chain.size(); ++i) {
-        std::memcpy(block(chain[i]), save.bytes.data() + i * kBlockBytes, kBlockBytes);
-        setFat(chain[i], i + 1 < chain.size() ? chain[i + 1] : kFatLast);
+        std::memcpy(BlockAt(chain[i]), save.bytes.data() + i * kBlockBytes, kBlockBytes);
+        SetFatEntry(chain[i], i + 1 < chain.size() ? chain[i + 1] : kFatLast);
     }
-    std::uint8_t* at = entry(index);
+    std::uint8_t* at = EntryAt(index);
     std::memset(at, 0, kEntryBytes);
     at[kEntryType] = save.type == SaveType::Game ? kTypeGame : kTypeData;
     at[kEntryCopyProtect] = save.copyProtected ? kCopyProtected : 0;
@@ -92,27 +92,27 @@ ChangeResult Card::importSave(const SaveData& save, bool replace) {
     std::memcpy(at + kEntryTime, save.created.data(), kTimeBytes);
     WriteU16(at + kEntrySize, blocks);
     WriteU16(at + kEntryHeaderOffset, save.type == SaveType::Game ? 1 : 0);
-    return keepIfSound(before);
+    return KeepIfSound(before);
 }
 
-ChangeResult Card::removeSave(std::string_view name) {
-    if (const auto refusal = changeRefusal()) return Refused(*refusal);
-    const Save* save = find(name);
+ChangeResult Card::RemoveSave(std::string_view name) {
+    if (const auto refusal = ChangeRefusal()) return Refused(*refusal);
+    const Save* save = Find(name);
     if (save == nullptr) return Refused("The card holds no save named " + std::string(name) + ".");
     const CardBytes before = flash_;
-    for (const unsigned number : save->chain) setFat(number, kFatFree);
-    std::memset(entry(save->entry), 0, kEntryBytes);
-    return keepIfSound(before);
+    for (const unsigned number : save->chain) SetFatEntry(number, kFatFree);
+    std::memset(EntryAt(save->entry), 0, kEntryBytes);
+    return KeepIfSound(before);
 }
 
-ChangeResult Card::keepIfSound(const CardBytes& before) {
-    Card changed = Read(image(order_), expected_);
-    if (changed.passes()) {
+ChangeResult Card::KeepIfSound(const CardBytes& before) {
+    Card changed = Read(Image(order_), expected_);
+    if (changed.Passes()) {
         *this = std::move(changed);
         return {true, {}};
     }
     const std::string why = std::ranges::find_if(changed.problems(), [](const Problem& p) {
-                                return !p.warning();
+                                return !p.IsWarning();
                             })->message;
     flash_ = before;
     return Refused("The change would leave the card inconsistent: " + why);

@@ -32,7 +32,7 @@ struct Problem {
     bool tolerated = false;
 
     // A warning leaves the card usable; every other problem fails its check.
-    bool warning() const {
+    bool IsWarning() const {
         return tolerated || kind == ProblemKind::Crc || kind == ProblemKind::Date;
     }
 };

@@ -152,9 +152,9 @@ std::string ResourceNameFor(std::string_view name) {
 }
 
 std::vector<std::uint8_t> MakeDci(const Card& card, const Save& save) {
-    const auto entry = card.entryBytes(save);
+    const auto entry = card.EntryBytes(save);
     std::vector<std::uint8_t> dci(entry.begin(), entry.end());
-    std::vector<std::uint8_t> bytes = card.saveBytes(save);
+    std::vector<std::uint8_t> bytes = card.SaveBytes(save);
     ReverseWordGroups(bytes);
     dci.insert(dci.end(), bytes.begin(), bytes.end());
     return dci;
@@ -164,7 +164,7 @@ std::array<std::uint8_t, kVmiBytes> MakeVmi(const Card& card, const Save& save,
                                             std::string_view resourceName) {
     std::array<std::uint8_t, kVmiBytes> vmi{};
     std::uint8_t* at = vmi.data();
-    const std::vector<std::uint8_t> bytes = card.saveBytes(save);
+    const std::vector<std::uint8_t> bytes = card.SaveBytes(save);
     const std::size_t header = save.headerOffset * kBlockBytes;
     if (save.iconFile) {
         // Its header has only a 16-byte description.

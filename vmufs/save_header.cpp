@@ -76,6 +76,11 @@ std::optional<std::size_t> HeaderAndArtBytes(const SaveHeader& header) {
     return kHeaderBytes + header.iconCount * kIconBytes + kEyecatchBytes[header.eyecatchType];
 }
 
+unsigned IconsHeld(const SaveHeader& header, std::size_t room) {
+    const bool fit = kHeaderBytes + header.iconCount * kIconBytes <= room;
+    return HeaderAndArtBytes(header) && fit ? header.iconCount : 0;
+}
+
 std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t length) {
     constexpr std::array<std::uint8_t, 2> kZeroCrc{};
     const std::uint8_t* header = blocks.front();

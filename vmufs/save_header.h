@@ -44,6 +44,10 @@ std::optional<SaveHeader> ReadSaveHeader(std::span<const std::uint8_t> bytes);
 // Bytes of the header, its icons and its eye-catch; nothing for an unknown eye-catch type.
 std::optional<std::size_t> HeaderAndArtBytes(const SaveHeader& header);
 
+// The icons a save shows, of those its header names, when `room` bytes follow the header's start:
+// all of them, or none when they do not fit or the eye-catch type is unknown.
+unsigned IconsHeld(const SaveHeader& header, std::size_t room);
+
 // The CRC of a data save held in `blocks` (of kBlockBytes each, in order): over its first
 // `length` bytes, with the CRC field taken as zero.
 std::uint16_t SaveCrc(std::span<const std::uint8_t* const> blocks, std::size_t length);

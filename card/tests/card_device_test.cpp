@@ -19,13 +19,13 @@ TEST(FindVmuDeviceTest, LastOfTheConvertersWins) {
     ASSERT_TRUE(control->Send("add p3p4"));
     ASSERT_TRUE(control->Send("add vmu"));
     std::vector<std::string> paths;
-    for (const HidInterface& candidate : ListHidInterfaces()) {
-        if (candidate.id == VIDPID_VMU) paths.push_back(candidate.path);
+    for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
+        if (candidate.id == hid::VIDPID_VMU) paths.push_back(candidate.path);
     }
     ASSERT_EQ(paths.size(), 2u);
-    const DeviceHandle found = FindVmuDevice();
+    const hid::DeviceHandle found = FindVmuDevice();
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(PathOf(*found), paths.back());
+    EXPECT_EQ(hid::PathOf(*found), paths.back());
 
     ASSERT_TRUE(control->Send("unplug vmu"));
     EXPECT_EQ(FindVmuDevice(), nullptr);  // the application identity is not it

@@ -55,15 +55,15 @@ TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
         bool reversed;
         bool passes;
     } cases[] = {
-        {"card.vmu", false, true},  {"card.BIN", false, true}, {"card.dcm", true, true},
-        {"card.img", true, true},  // any other name: as the converter sends it
-        {"wrong.vmu", true, false},
+        {"card.vmu", false, true}, {"card.BIN", false, true}, {"card.dcm", true, true},
+        {"card.img", true, true},   // any other name: as the converter sends it
+        {"wrong.vmu", true, true},  // read in its own order, with a warning
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const job::Result<vmufs::Card> loaded = LoadCardFile(Write(c.name, card.image(c.reversed)));
         ASSERT_TRUE(loaded) << Why(loaded);
-        EXPECT_EQ(loaded->passes(), c.passes);
+        EXPECT_EQ(loaded->Passes(), c.passes);
         EXPECT_EQ(loaded->order(),
                   c.reversed ? vmufs::ByteOrder::Reversed : vmufs::ByteOrder::Flash);
     }

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ using card_test::Why;
 // Keeps every line a job writes.
 class KeptLog final : public job::LogSink {
 public:
-    void Write(std::string_view text) override { lines.emplace_back(text); }
+    void Take(const job::LogEvent& event) override { lines.push_back(event.text); }
     std::vector<std::string> lines;
 };
 
@@ -77,10 +80,13 @@ protected:
     CardLoadResult Load(BackupPruning pruning = BackupPruning::AfterStoring) {
         CardLoadHooks hooks;
         hooks.acceptProblems = [this](const CardFileCheck&) { return accept_; };
-        hooks.connect = [this]() -> ReportChannel* { return connects_ ? channel_.get() : nullptr; };
+        hooks.connect = [this]() -> hid::ReportChannel* {
+            return connects_ ? channel_.get() : nullptr;
+        };
         hooks.confirm = [this](const LoadConfirmation& confirmation) {
             confirmations_.push_back(confirmation);
             if (stopWhenAsked_) stop_.request_stop();
+            if (onConfirm_) onConfirm_();
             return confirm_;
         };
         return LoadCardJob({file_, true, backups_, pruning}, hooks, Context(), clock_);
@@ -107,6 +113,7 @@ protected:
     bool connects_ = true;
     bool confirm_ = true;
     bool stopWhenAsked_ = false;
+    std::function<void()> onConfirm_;
     std::vector<LoadConfirmation> confirmations_;
     KeptLog log_;
     // Each change of the critical stretch: in or out, and how many progress reports came before.
@@ -127,16 +134,23 @@ TEST_F(CardJobTest, ReadGivesTheCardAndItsProgress) {
     EXPECT_EQ(progress_.back().stage, static_cast<int>(CardStage::Read));
 }
 
+// Only a silent converter is waited for, on the clock, up to the silence limit; one that left
+// ends the read at its first failed read.
 TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
     const struct {
         const char* fault;
         job::ErrorKind kind;
         const char* described;
+        std::size_t received;  // bytes that reached the sink
+        bool silenceWaited;
     } cases[] = {
         {"badsum 5", job::ErrorKind::Checksum,
-         "reading the card: block 5: a block sum did not match"},
+         "reading the card: block 5: a block sum did not match", 5 * kBlockBytes + 480, false},
         {"silent 9", job::ErrorKind::Device,
-         "reading the card: block 9: the converter answered wrongly or stopped answering"},
+         "reading the card: block 9: the converter answered wrongly or stopped answering",
+         9 * kBlockBytes, true},
+        {"vanish 9", job::ErrorKind::Gone,
+         "reading the card: block 9: the converter was disconnected", 9 * kBlockBytes, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -145,18 +159,19 @@ TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
         ASSERT_TRUE(
             channel.Set(fault.substr(0, fault.find(' ')), fault.substr(fault.find(' ') + 1)));
         CardImage card;
+        NoPauses clock;
         log_.lines.clear();
         const job::Result<job::Done> result =
-            ReadCardJob(channel, CollectInto(card), Context(), clock_);
+            ReadCardJob(channel, CollectInto(card), Context(), clock);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind(), c.kind);
         EXPECT_EQ(result.error().Describe(), c.described);
+        EXPECT_EQ(card.size(), c.received);
+        EXPECT_EQ(clock.slept >= kSilenceLimit, c.silenceWaited) << clock.slept.count();
         // The log has the read's end in the words every front end shows.
         EXPECT_EQ(log_.lines,
                   std::vector<std::string>{"card read: " + TellRead(result).LineText()});
     }
-    // The silence was waited for on the clock, not on the wall.
-    EXPECT_GE(clock_.slept, kSilenceLimit);
 }
 
 TEST_F(CardJobTest, CancelledSaveStopsAtOnceAndLeavesTheTargetAlone) {
@@ -284,12 +299,54 @@ TEST_F(CardJobTest, LoadEndsAtTheStepThatFailedWithItsContext) {
     }
 }
 
+// A converter that leaves during the backup or the write ends the load at the read that failed,
+// without waiting out the silence limit; blocks already written stay written.
+TEST_F(CardJobTest, ConverterThatLeavesEndsTheLoadAtOnce) {
+    const struct {
+        const char* why;
+        bool duringWrite;
+        LoadStep step;
+        std::string described;  // after "loading <file>: "
+    } cases[] = {
+        {"during the backup", false, LoadStep::Backup,
+         "backing up the card: reading the card: block 7: the converter was disconnected"},
+        {"during the write", true, LoadStep::Write,
+         "writing the card: block 7: the converter was disconnected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        Fresh();
+        const std::chrono::milliseconds sleptBefore = clock_.slept;
+        // Armed before the backup, or once the backup is taken and the write is confirmed.
+        if (c.duringWrite) {
+            onConfirm_ = [this] { ASSERT_TRUE(channel_->Set("vanish", "7")); };
+        } else {
+            ASSERT_TRUE(channel_->Set("vanish", "7"));
+        }
+        const CardLoadResult result = Load();
+        onConfirm_ = nullptr;
+        EXPECT_EQ(result.step, c.step);
+        ASSERT_FALSE(result.loaded);
+        EXPECT_EQ(result.loaded.error().kind(), job::ErrorKind::Gone);
+        EXPECT_EQ(result.loaded.error().Describe(),
+                  "loading " + file_.string() + ": " + c.described);
+        EXPECT_FALSE(result.Written());
+        // Only the write's own pauses passed, never the silence limit.
+        EXPECT_LT(clock_.slept - sleptBefore, kSilenceLimit);
+        const std::vector<std::uint8_t>& card = channel_->model.card();
+        const auto firstUnwritten = card.begin() + 7 * kBlockBytes;
+        EXPECT_TRUE(
+            std::equal(card.begin(), firstUnwritten, (c.duringWrite ? wanted_ : before_).begin()));
+        EXPECT_TRUE(std::equal(firstUnwritten, card.end(), before_.begin() + 7 * kBlockBytes));
+    }
+}
+
 // Without a folder for backups, a load that is to back the card up ends before the converter is
 // waited for.
 TEST_F(CardJobTest, NoFolderForTheBackupEndsTheLoadBeforeTheConverterIsSought) {
     CardLoadHooks hooks;
     hooks.acceptProblems = [](const CardFileCheck&) { return false; };
-    hooks.connect = [this]() -> ReportChannel* {
+    hooks.connect = [this]() -> hid::ReportChannel* {
         ADD_FAILURE() << "the converter was sought";
         return channel_.get();
     };

@@ -58,7 +58,7 @@ std::filesystem::path WriteCardFile(const std::vector<std::uint8_t>& card, const
 
 // A reader whose payloads and progress are kept.
 struct ReaderRig {
-    explicit ReaderRig(ReportChannel& channel)
+    explicit ReaderRig(hid::ReportChannel& channel)
         : reader(
               channel,
               [this](std::span<const std::uint8_t> payload) {
@@ -186,7 +186,7 @@ TEST(CardReaderTest, ConverterFaultsEndTheRead) {
         {"badsum", TransferOutcome::ChecksumError, 5 * 512 + 480},
         {"badcode", TransferOutcome::ReadError, 5 * 512 + 60},
         {"silent", TransferOutcome::ReadError, 5 * 512},
-        {"vanish", TransferOutcome::ReadError, 5 * 512},
+        {"vanish", TransferOutcome::Disconnected, 5 * 512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -290,15 +290,23 @@ TEST(CardWriterTest, AnswersThatEndTheWrite) {
 
 TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
     const std::vector<std::uint8_t> card(kCardBytes, 0x33);
-    for (const char* fault : {"refuse", "silent", "vanish"}) {
-        SCOPED_TRACE(fault);
+    const struct {
+        const char* fault;
+        TransferOutcome outcome;
+    } cases[] = {
+        {"refuse", TransferOutcome::WriteError},
+        {"silent", TransferOutcome::WriteError},
+        {"vanish", TransferOutcome::Disconnected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
         ModelChannel channel;
-        ASSERT_TRUE(channel.Set(fault, "2"));
+        ASSERT_TRUE(channel.Set(c.fault, "2"));
         unsigned lastBlock = 0;
         EXPECT_EQ(
             CardWriter(100ms).WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
                                         [&](unsigned block) { lastBlock = block; }),
-            TransferOutcome::WriteError);
+            c.outcome);
         EXPECT_EQ(lastBlock, 2u);
         // Blocks already accepted stay written.
         EXPECT_EQ(channel.model.card()[1023], 0x33);
@@ -311,21 +319,21 @@ TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
 // A converter that answers a written block with wait reports, and only with them, for as long as
 // `waitFor` lasts on `clock`, which each answer moves on by a millisecond; written blocks are
 // acknowledged at once after that.
-class WaitingChannel final : public ReportChannel {
+class WaitingChannel final : public hid::ReportChannel {
 public:
     WaitingChannel(NoPauses& clock, std::chrono::milliseconds waitFor)
         : clock_(clock), waitUntil_(clock.Now() + waitFor) {}
-    bool write(std::span<const std::uint8_t>) override { return true; }
-    bool read(std::span<std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t>) override { return true; }
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         clock_.Advance(1ms);
         const CardReport input = Input(clock_.Now() < waitUntil_ ? VMU_WRITE_WAIT : VMU_WRITE_OK);
         std::ranges::copy(input, report.begin());
-        return true;
+        return hid::ReadStatus::Received;
     }
 
 private:
     NoPauses& clock_;
-    Clock::TimePoint waitUntil_;
+    clocks::Clock::TimePoint waitUntil_;
 };
 
 // Wait reports keep a block from going silent, but not for ever: a block that is not written

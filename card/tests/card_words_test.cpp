@@ -60,9 +60,8 @@ TEST(CardWordsTest, EachEndOfASaveHasItsWords) {
          TellSave(Met(ErrorKind::Gone, "the converter is gone", kSaving), kKept),
          "VMU Read Error\nThe converter was disconnected.\nWhat was read is kept in "
          "/saves/card.partial.dcm",
-         "VMU Read Error: saving the card to /saves/card.dcm: reading the card: block 3: the "
-         "converter is gone; The converter was disconnected; What was read is kept in "
-         "/saves/card.partial.dcm"},
+         "VMU Read Error: saving the card to /saves/card.dcm: reading the card: block 3; The "
+         "converter was disconnected; What was read is kept in /saves/card.partial.dcm"},
         {"a full disk",
          TellSave(Met(ErrorKind::File, "No space left on device",
                       {"writing the save file", "saving the card to /saves/card.dcm"}),
@@ -149,8 +148,8 @@ TEST(CardWordsTest, EachEndOfALoadHasItsWords) {
         {"the converter left during the write",
          load(LoadStep::Write, Met(ErrorKind::Gone, "the converter is gone", {"writing the card"})),
          "Write Error\nThe converter was disconnected.",
-         "Write Error: loading /saves/good.dcm: writing the card: the converter is gone; The "
-         "converter was disconnected."},
+         "Write Error: loading /saves/good.dcm: writing the card; The converter was "
+         "disconnected."},
         {"a read back that met a wrong sum",
          load(LoadStep::ReadBack,
               Met(ErrorKind::Checksum, "a block sum did not match",

@@ -15,20 +15,20 @@ namespace card_test {
 
 using card::CardReport;
 
-// Keeps every output report, and hands out queued input reports (none: the read fails).
-class ScriptedChannel : public ReportChannel {
+// Keeps every output report, and hands out queued input reports (none: the read times out).
+class ScriptedChannel : public hid::ReportChannel {
 public:
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         CardReport kept{};
         std::ranges::copy(report.first(std::min(report.size(), kept.size())), kept.begin());
         written.push_back(kept);
         return true;
     }
-    bool read(std::span<std::uint8_t> report) override {
-        if (inputs.empty()) return false;
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
+        if (inputs.empty()) return hid::ReadStatus::TimedOut;
         std::ranges::copy(inputs.front(), report.begin());
         inputs.pop_front();
-        return true;
+        return hid::ReadStatus::Received;
     }
 
     std::vector<CardReport> written;
@@ -39,12 +39,13 @@ public:
 // answers come back as the transport delivers them (identifier byte 0, then the 64 bytes).
 class ModelChannel final : public ScriptedChannel, private sim::DeviceHost {
 public:
-    bool write(std::span<const std::uint8_t> report) override {
-        ScriptedChannel::write(report);
+    bool Write(std::span<const std::uint8_t> report) override {
+        ScriptedChannel::Write(report);
         return !gone && model.OnOutputReport(report);
     }
-    bool read(std::span<std::uint8_t> report) override {
-        return !gone && ScriptedChannel::read(report);
+    // A converter that left the bus fails every read, as its device node does.
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
+        return gone ? hid::ReadStatus::Failed : ScriptedChannel::Read(report);
     }
 
     bool Set(const std::string& key, const std::string& value) {

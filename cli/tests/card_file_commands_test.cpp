@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "cli/json.h"
 #include "testing/card_builder.h"
 #include "testing/run_process.h"
+#include "testing/test_platform.h"
 #include "testing/work_folder.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +57,11 @@ protected:
     void SetUp() override {
         dir_ = MakeTempFolder("tessel-vmu-");
         ASSERT_FALSE(dir_.empty());
+        // The backups of changed card files are the test's, never the user's.
+        for (const char* name : {"XDG_DATA_HOME", "LOCALAPPDATA"}) {
+            dataHome_.emplace_back(
+                std::make_unique<ScopedEnvironment>(name, (dir_ / "data").string().c_str()));
+        }
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -68,6 +76,7 @@ protected:
     }
 
     fs::path dir_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> dataHome_;
 };
 
 TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) {
@@ -77,6 +86,74 @@ TEST_F(CardFileCommandsTest, HelpListsTheExitStatusesAndVersionNamesTheRelease) 
     const Result version = Tessel({"--version"});
     EXPECT_EQ(version.status, cli::kExitOk);
     EXPECT_EQ(version.out, "tessel " TESSEL_VERSION "\n");
+}
+
+// The commands of the command `path` names, as its help lists them.
+std::vector<std::string> CommandsInHelp(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream lines(help.substr(std::min(help.find("\nSubcommands:\n"), help.size())));
+    std::string line;
+    std::getline(lines, line);
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+        names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+    return names;
+}
+
+// The exit statuses are listed once, on tessel --help; each command's help points there, and
+// none shows the parser's own notes on which options go together.
+TEST_F(CardFileCommandsTest, EveryCommandsHelpPointsToTheExitStatuses) {
+    std::vector<std::vector<std::string>> commands = {{}};
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::vector<std::string> args = commands[i];
+        const std::string name = ::testing::PrintToString(args);
+        args.push_back("--help");
+        const Result run = Tessel(args);
+        EXPECT_EQ(run.status, cli::kExitOk) << name;
+        for (const char* raw : {"Needs:", "Excludes:"}) {
+            EXPECT_EQ(run.out.find(raw), std::string::npos) << name << "\n" << run.out;
+        }
+        if (i == 0) {
+            EXPECT_NE(run.out.find(cli::kExitStatusHelp), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out.find("  130  interrupted"), std::string::npos) << name;
+            EXPECT_TRUE(run.out.ends_with("\nExit status: see tessel --help\n")) << run.out;
+        }
+        for (const std::string& sub : CommandsInHelp(run.out)) {
+            commands.push_back(commands[i]);
+            commands.back().push_back(sub);
+        }
+    }
+    EXPECT_GE(commands.size(), 13u);  // tessel, its five commands and vmu's seven
+}
+
+TEST_F(CardFileCommandsTest, AMistypedCommandIsNamedWithTheNearestOne) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"lisst"}, "unknown command: tessel lisst (did you mean tessel list?)"},
+        {{"vmu", "lss"}, "unknown command: tessel vmu lss (did you mean tessel vmu ls?)"},
+        {{"vmu", "lss", "card.vmu", "--json"}, "did you mean tessel vmu ls?"},
+        {{"--log", "x.htm", "falsh", "fw.hex"}, "did you mean tessel flash?"},
+        {{"firmware", "lst"}, "did you mean tessel firmware list?"},
+        {{"erase"},
+         "unknown command: tessel erase (the commands of tessel: list, fetch, flash, firmware, "
+         "vmu)"},
+        // No word where a command belongs: it was left out, not mistyped.
+        {{"vmu"}, "A subcommand is required"},
+        // A word after a whole command is no command.
+        {{"list", "lisst"}, "not expected: lisst"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Result run = Tessel(c.args);
+        EXPECT_EQ(run.status, cli::kExitUsage);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.htm"));
 }
 
 const std::string kListing =
@@ -116,6 +193,43 @@ TEST_F(CardFileCommandsTest, LsJsonListsEverySaveInEitherByteOrder) {
     EXPECT_NE(table.out.find("190 blocks free, flash order\n"), std::string::npos);
 }
 
+// A listing asked for as JSON that cannot be made is a JSON object too, with the words that
+// standard error shows.
+TEST_F(CardFileCommandsTest, LsJsonFailuresAreJsonObjectsWithTheirKind) {
+    const fs::path notes = Write("notes.txt", {1, 2, 3});
+    const fs::path missing = dir_ / "missing.vmu";
+    const struct {
+        fs::path file;
+        std::string message;
+    } cases[] = {
+        {notes, notes.string() + " is not a card image: 3 bytes, not 131,072 bytes"},
+        {missing, "cannot open " + missing.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Result run = Tessel({"vmu", "ls", c.file.string(), "--json"});
+        EXPECT_EQ(run.status, cli::kExitFile);
+        EXPECT_EQ(run.out, R"({"error": {"kind": "file", "message": )" +
+                               cli::JsonString(c.message) + "}}\n");
+        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(CardFileCommandsTest, CountsOfOneAreSingular) {
+    SavePlan one = DataSave("ONE", 1, 4);
+    one.icons = 0;  // a header alone fills the block
+    CardBuilder built;
+    built.add(one);
+    const fs::path card = Write("one.vmu", built.image());
+    const Result check = Tessel({"vmu", "check", card.string()});
+    EXPECT_EQ(check.status, cli::kExitOk);
+    EXPECT_NE(check.out.find(": 1 save, 199 blocks free,"), std::string::npos) << check.out;
+    const Result exported =
+        Tessel({"vmu", "export", card.string(), "ONE", (dir_ / "one.dci").string()});
+    EXPECT_EQ(exported.status, cli::kExitOk) << exported.err;
+    EXPECT_NE(exported.out.find("exported ONE (1 block) to "), std::string::npos) << exported.out;
+}
+
 TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
     CardBuilder damaged = Card();
     damaged.setFat(195, 199);  // SONICADV_SYS loops
@@ -133,10 +247,11 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
         {"loop.vmu", damaged.image(), cli::kExitProblems,
          R"({"kind": "chain", "severity": "error", "message": "The chain loops back to block )"
          R"(199.", "save": "SONICADV_SYS"})"},
-        // A .vmu file holding the converter's order: the commonest way a restore goes wrong.
-        {"misnamed.vmu", Card().image(true), cli::kExitProblems,
-         R"({"kind": "byte-order", "severity": "error", "message": "The bytes are in reversed )"
-         R"(order, but the file's name calls for flash order (the image is of a .dcm file)."})"},
+        // A .vmu file holding the converter's order (a .dcm renamed): read in its own order.
+        {"misnamed.vmu", Card().image(true), cli::kExitOk,
+         R"({"kind": "byte-order", "severity": "warning", "message": "The bytes are in )"
+         R"(reversed order, though the file's name calls for flash order (the image is of a )"
+         R"(.dcm file)."})"},
         {"blank.bin", std::vector<std::uint8_t>(cardtest::kCard, 0), cli::kExitProblems,
          R"({"kind": "unformatted", "severity": "error", "message": "The card is not )"
          R"(formatted."})"},
@@ -156,6 +271,12 @@ TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
                   std::string::npos)
             << check.out;
     }
+    // A change to the misnamed file writes it back in the order it came in.
+    ASSERT_EQ(Tessel({"vmu", "rm", (dir_ / "misnamed.vmu").string(), "LOCKED"}).status,
+              cli::kExitOk);
+    const Result listed = Tessel({"vmu", "ls", (dir_ / "misnamed.vmu").string(), "--json"});
+    EXPECT_NE(listed.out.find(R"("order": "reversed", "free_blocks": 192)"), std::string::npos)
+        << listed.out;
 }
 
 TEST_F(CardFileCommandsTest, ExportImportAndRemoveKeepTheFilesOrder) {
@@ -407,6 +528,30 @@ TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
                                       "--set", "badsum 5", "--", TESSEL_CLI, "vmu", "ls"},
                                      dir_);
     EXPECT_EQ(broken.status, cli::kExitChecksum);
+
+    // With --json, each failure is one object: its kind, and the text standard error shows.
+    const Result noneJson = RunProcess(
+        {TESSEL_SIM, "--identity", "none", "--", TESSEL_CLI, "vmu", "ls", "--json"}, dir_);
+    EXPECT_EQ(noneJson.status, cli::kExitNoConverter);
+    EXPECT_EQ(noneJson.out,
+              "{\"error\": {\"kind\": \"no-device\", \"message\": \"no converter in its "
+              "memory-card mode (0c12:0bf7)\"}}\n");
+    const Result brokenJson =
+        RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(), "--set", "badsum 5",
+                    "--", TESSEL_CLI, "vmu", "ls", "--json"},
+                   dir_);
+    EXPECT_EQ(brokenJson.status, cli::kExitChecksum);
+    EXPECT_EQ(brokenJson.out,
+              "{\"error\": {\"kind\": \"checksum\", \"message\": \"Check Sum Error: reading the "
+              "card: block 5: a block sum did not match\"}}\n");
+    const Result unplugged = RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(),
+                                         "--set", "vanish 5", "--", TESSEL_CLI, "vmu", "ls"},
+                                        dir_);
+    EXPECT_EQ(unplugged.status, cli::kExitFailed);
+    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: reading the card: block 5; The "
+                                 "converter was disconnected.\n"),
+              std::string::npos)
+        << unplugged.err;
 }
 
 TEST(JsonString, EscapesWhatJsonNeedsAndReplacesBrokenUtf8) {

@@ -408,8 +408,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
     const fs::path empty = dir_ / "empty.hex";
     const fs::path broken = dir_ / "broken.hex";
+    const fs::path folder = dir_ / "cards";
     WriteText(empty, ":020000040000FA\n:00000001FF\n");
     WriteText(broken, ":0400000001020304F2\n:04000400050607XX00\n");
+    fs::create_directories(folder);
     const struct {
         std::vector<std::string> args;
         int status;
@@ -422,6 +424,8 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         // Programming nothing would only erase the application.
         {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
         {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "Can't Open File"},
+        // A folder is no save file, and no name to save beside it either.
+        {{"vmu", "save", folder.string()}, kExitFile, "it is a folder"},
         {{"flash", "fw.hex"}, kExitUsage, "requires --checksum"},
         {{"flash", "fw.hex", "--checksum", "0x12345"}, kExitUsage, "0x12345"},
         {{"flash", "fw.hex", "--checksum", "0x1234", "--beta"}, kExitUsage, "--fetch"},
@@ -432,7 +436,7 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         {{"firmware"}, kExitUsage, "subcommand"},
         {{"fetch", "--host", "a b"}, kExitUsage, "--host"},
         {{"vmu", "save"}, kExitUsage, "FILE"},
-        {{"erase"}, kExitUsage, "subcommand"},
+        {{"erase"}, kExitUsage, "unknown command: tessel erase"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -440,6 +444,8 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
+    EXPECT_FALSE(fs::exists(dir_ / "cards.vmu"));
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // Results that cannot be written fail the command, whatever it did.
@@ -551,6 +557,7 @@ TEST_F(CliTest, FlashFetchProgramsTheDownloadedFirmwareAndLogs) {
     ASSERT_NE(server.port(), 0);
     const fs::path imageOut = dir_ / "image-out.bin";
     const fs::path logs = dir_ / "logs";
+    fs::create_directories(logs);  // a folder there: the log goes in logs/Log/
 
     const Result run = Run(UnderSim({"--identity", "ldrom", "--image-out", imageOut.string()},
                                     {"flash", "--fetch", "--host", server.host(), "--dir",
@@ -565,6 +572,38 @@ TEST_F(CliTest, FlashFetchProgramsTheDownloadedFirmwareAndLogs) {
     std::snprintf(verified, sizeof verified, "[FinalChecksumVerify] finalChecksum: %04x,",
                   ImageSum(image));
     EXPECT_NE(ReadText(log.path()).find(verified), std::string::npos);
+}
+
+// --log FILE takes the lines of every command's jobs, each run's after the last.
+TEST_F(CliTest, LogFileTakesTheCardJobsLines) {
+    const fs::path cardFile = dir_ / "card.img";
+    WriteBytes(cardFile, PatternCard());
+    const fs::path log = dir_ / "tessel.htm";
+
+    const Result save =
+        Run(UnderSim({"--identity", "vmu", "--card", cardFile.string()},
+                     {"--log", log.string(), "vmu", "save", (dir_ / "card.dcm").string()}));
+    ASSERT_EQ(save.status, kExitOk) << save.err;
+    const std::string saved = ReadText(log);
+    EXPECT_EQ(saved.rfind("<pre>\r\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("card save: Finish"), std::string::npos) << saved;
+
+    const Result ls =
+        Run(UnderSim({"--identity", "vmu", "--card", cardFile.string(), "--set", "badsum 3"},
+                     {"vmu", "ls", "--log", log.string()}));
+    EXPECT_EQ(ls.status, kExitChecksum) << ls.err;
+    const std::string both = ReadText(log);
+    EXPECT_EQ(both.rfind(saved, 0), 0u) << both;
+    EXPECT_NE(both.find("<pre>\r\n", saved.size()), std::string::npos) << both;
+    EXPECT_NE(both.find("reading the card: block 3: a block sum did not match", saved.size()),
+              std::string::npos)
+        << both;
+
+    // A log that cannot be opened stops the command before it starts.
+    const Result refused =
+        Run(Tessel({"--log", (dir_ / "missing" / "tessel.htm").string(), "vmu", "ls"}));
+    EXPECT_EQ(refused.status, kExitFile);
+    EXPECT_NE(refused.err.find("cannot open the log file"), std::string::npos) << refused.err;
 }
 
 // --- vmu -----------------------------------------------------------------------------------
@@ -652,11 +691,37 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         std::vector<std::string> sim;
         int status;
         std::optional<std::uintmax_t> partialBytes;  // what the read got, kept apart
+        std::string says;                            // the whole line on standard error
     } cases[] = {
         // Three whole blocks, and block 3 without its last report, whose sum is wrong.
-        {"block sum", {"--identity", "vmu", "--set", "badsum 3"}, kExitChecksum, 3 * 512 + 480},
-        {"converter silent", {"--identity", "vmu", "--set", "silent 3"}, kExitFailed, 3 * 512},
-        {"no converter", {"--identity", "none"}, kExitNoConverter, std::nullopt},
+        {"block sum",
+         {"--identity", "vmu", "--set", "badsum 3"},
+         kExitChecksum,
+         3 * 512 + 480,
+         "tessel: Check Sum Error: saving the card to " + target.string() +
+             ": reading the card: block 3: a block sum did not match; What was read is kept in " +
+             partial.string() + "\n"},
+        {"converter silent",
+         {"--identity", "vmu", "--set", "silent 3"},
+         kExitFailed,
+         3 * 512,
+         "tessel: VMU Read Error: saving the card to " + target.string() +
+             ": reading the card: block 3: the converter answered wrongly or stopped answering; "
+             "What was read is kept in " +
+             partial.string() + "\n"},
+        {"converter unplugged",
+         {"--identity", "vmu", "--set", "vanish 3"},
+         kExitFailed,
+         3 * 512,
+         "tessel: VMU Read Error: saving the card to " + target.string() +
+             ": reading the card: block 3; The converter was disconnected; What was read is kept "
+             "in " +
+             partial.string() + "\n"},
+        {"no converter",
+         {"--identity", "none"},
+         kExitNoConverter,
+         std::nullopt,
+         "tessel: No Converter: no converter in its memory-card mode (0c12:0bf7)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -666,6 +731,7 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         sim.insert(sim.end(), {"--card", cardFile.string()});
         const Result run = Run(UnderSim(sim, {"vmu", "save", target.string()}));
         EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         EXPECT_EQ(ReadText(target), "an earlier save\n");
         EXPECT_EQ(fs::exists(partial) ? std::optional(fs::file_size(partial)) : std::nullopt,
                   c.partialBytes);
@@ -687,20 +753,65 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
         const char* name;
         std::vector<std::string> sim;
         fs::path file;
+        std::vector<std::string> options;
         int status;
         std::size_t blocksWritten;
+        std::string says;  // on standard error
     } cases[] = {
-        {"short file", {"--identity", "vmu"}, shortFile, kExitFile, 0},
-        {"block refused", {"--identity", "vmu", "--set", "refuse 2"}, wholeFile, kExitFailed, 2},
-        {"no converter", {"--identity", "none"}, wholeFile, kExitNoConverter, 0},
+        {"short file",
+         {"--identity", "vmu"},
+         shortFile,
+         {},
+         kExitFile,
+         0,
+         "is shorter than a card"},
+        {"block refused",
+         {"--identity", "vmu", "--set", "refuse 2"},
+         wholeFile,
+         {},
+         kExitFailed,
+         2,
+         "tessel: Write Error: loading " + wholeFile.string() +
+             ": writing the card: block 2: the converter refused a block or stopped answering; "
+             "The card as it was before is in "},
+        // The converter leaves when block 2 is asked for (by the backup) or sent.
+        {"converter unplugged during the backup",
+         {"--identity", "vmu", "--set", "vanish 2"},
+         wholeFile,
+         {},
+         kExitFailed,
+         0,
+         "tessel: Backup Failed (VMU Read Error): loading " + wholeFile.string() +
+             ": backing up the card: reading the card: block 2; The converter was disconnected; "
+             "Nothing was written to the card.\n"},
+        {"converter unplugged during the write",
+         {"--identity", "vmu", "--set", "vanish 2"},
+         wholeFile,
+         {"--no-backup"},
+         kExitFailed,
+         2,
+         "tessel: Write Error: loading " + wholeFile.string() +
+             ": writing the card: block 2; The converter was disconnected.\n"},
+        {"no converter",
+         {"--identity", "none"},
+         wholeFile,
+         {},
+         kExitNoConverter,
+         0,
+         "tessel: No Converter: loading " + wholeFile.string() +
+             ": finding the converter: no converter in its memory-card mode (0c12:0bf7); Nothing "
+             "was written to the card.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(cardFile, card);
         std::vector<std::string> sim = c.sim;
         sim.insert(sim.end(), {"--card", cardFile.string()});
-        const Result run = Run(UnderSim(sim, {"vmu", "load", c.file.string(), "--force"}));
+        std::vector<std::string> args = {"vmu", "load", c.file.string(), "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result run = Run(UnderSim(sim, args));
         EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
         std::vector<std::uint8_t> expected = card;
         std::fill_n(expected.begin(), c.blocksWritten * 512, 0xAA);
         EXPECT_EQ(ReadBytes(cardFile), expected);

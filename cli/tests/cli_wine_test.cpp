@@ -259,6 +259,128 @@ TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
     EXPECT_EQ(ReadBytes(added.front()), reversed);
 }
 
+// The path as Windows spells it, under wine's drive Z:.
+std::string WindowsPath(const fs::path& path) {
+    std::string text = WinePath(path);
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+std::string JsonPath(const std::string& windowsPath) {
+    std::string json;
+    for (const char c : windowsPath) json += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return json;
+}
+
+// The emulators' folders as Windows has them: Redream's in the user's profile, and the program
+// folders of Flycast, of RetroArch with the core and of nullDC in the shared setting, in
+// %LOCALAPPDATA%. A copy into nullDC's card keeps the card's backup there too.
+TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
+    fs::path profile;
+    std::error_code none;
+    for (const auto& user : fs::directory_iterator(prefixFolder_ / "prefix/drive_c/users", none)) {
+        if (user.path().filename() != "Public") profile = user.path();
+    }
+    ASSERT_FALSE(profile.empty());
+    const std::string user = profile.filename().string();
+    auto card = [](const char* save, std::size_t blocks) {
+        return cardtest::CardBuilder().add(cardtest::DataSave(save, blocks, 1)).image();
+    };
+    fs::create_directories(profile / ".redream");
+    WriteBytes(profile / ".redream/vmu0.bin", card("REDREAM", 3));
+    const fs::path flycast = work_.path() / "Flycast";
+    const fs::path retroarch = work_.path() / "RetroArch";
+    const fs::path nulldc = work_.path() / "nullDC";
+    for (const fs::path& folder :
+         {flycast / "data", retroarch / "system/dc", retroarch / "saves", nulldc}) {
+        fs::create_directories(folder);
+    }
+    WriteBytes(flycast / "data/vmu_save_A1.bin", card("FLYCAST", 4));
+    WriteBytes(retroarch / "system/dc/vmu_save_A1.bin", card("CORE", 5));
+    WriteBytes(retroarch / "saves/T1234N.A1.bin", card("COREGAME", 6));
+    WriteBytes(nulldc / "vmu_data_port01.bin", card("NULLDC", 7));
+    WriteText(profile / "AppData/Local/tessel/card-folders.txt",
+              WindowsPath(flycast) + "\r\n" + WindowsPath(retroarch) + "\r\n" +
+                  WindowsPath(nulldc) + "\r\n");
+
+    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "cards", "--json"});
+    ASSERT_EQ(listed.status, kExitOk) << listed.err;
+    const struct {
+        const char* where;
+        const char* emulator;
+        const char* slot;
+        const char* game;
+        std::string path;
+    } rows[] = {
+        {"redream:0", "\"redream\"", "\"0\"", "null",
+         "C:\\users\\" + user + "\\.redream\\vmu0.bin"},
+        {"flycast:A1", "\"flycast\"", "\"A1\"", "null",
+         WindowsPath(flycast) + "\\data\\vmu_save_A1.bin"},
+        {"retroarch:A1", "\"retroarch\"", "\"A1\"", "null",
+         WindowsPath(retroarch) + "\\system\\dc\\vmu_save_A1.bin"},
+        {"retroarch:T1234N:A1", "\"retroarch\"", "\"A1\"", "\"T1234N\"",
+         WindowsPath(retroarch) + "\\saves\\T1234N.A1.bin"},
+        {"nulldc:A1", "\"nulldc\"", "\"A1\"", "null",
+         WindowsPath(nulldc) + "\\vmu_data_port01.bin"},
+    };
+    std::size_t previous = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        const std::string expected = std::string("{\"where\": \"") + row.where +
+                                     "\", \"kind\": \"emulator\", \"emulator\": " + row.emulator +
+                                     ", \"slot\": " + row.slot + ", \"game\": " + row.game +
+                                     ", \"path\": \"" + JsonPath(row.path) + "\"";
+        const std::size_t at = listed.out.find(expected);
+        ASSERT_NE(at, std::string::npos) << listed.out;
+        EXPECT_GE(at, previous);
+        previous = at;
+    }
+
+    const ProcessResult copied =
+        Run({"--identity", "none"}, {"vmu", "copy", "flycast:A1", "nulldc:A1"});
+    ASSERT_EQ(copied.status, kExitOk) << copied.err;
+    const ProcessResult onNullDc = Run({"--identity", "none"}, {"vmu", "ls", "nulldc:A1"});
+    EXPECT_NE(onNullDc.out.find("FLYCAST"), std::string::npos) << onNullDc.out;
+    std::vector<fs::path> kept;
+    for (const fs::path& backup : Backups()) {
+        if (backup.filename().string().ends_with("_nulldc-A1.bin")) kept.push_back(backup);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadBytes(kept[0]), card("NULLDC", 7));
+}
+
+// A converter unplugged during a card transfer: wine's HID bus takes its interface away, the
+// read under way fails, and the transfer ends with its own message, not after the silence that
+// a converter that stops answering is given.
+TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
+    const fs::path cardFile = work_.path() / "card.img";
+    const std::vector<std::uint8_t> card =
+        cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true);
+    WriteBytes(cardFile, card);
+    // The converter leaves when block 5 is asked for (by the read) or sent (by the write).
+    const std::vector<std::string> sim = {"--identity",      "vmu",   "--card",
+                                          cardFile.string(), "--set", "vanish 5"};
+
+    const fs::path saved = work_.path() / "card.dcm";
+    const ProcessResult save = Run(sim, {"vmu", "save", WinePath(saved), "--wait", kCardWait});
+    EXPECT_EQ(save.status, kExitFailed) << save.err;
+    EXPECT_NE(save.err.find("tessel: VMU Read Error: the converter was disconnected; what was "
+                            "read is kept in "),
+              std::string::npos)
+        << save.err;
+    EXPECT_FALSE(fs::exists(saved));
+
+    const fs::path file = work_.path() / "other.dcm";
+    WriteBytes(file, cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    const ProcessResult load =
+        Run(sim, {"vmu", "load", WinePath(file), "--no-backup", "--wait", kCardWait});
+    EXPECT_EQ(load.status, kExitFailed) << load.err;
+    EXPECT_NE(load.err.find("tessel: Write Error: the converter was disconnected; the blocks "
+                            "before it are written"),
+              std::string::npos)
+        << load.err;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+namespace diagnostic_log {
 namespace {
 
 TEST(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
@@ -44,3 +45,4 @@ TEST(ErrorBoxTest, CaptionDecidesWhetherAndHowTheBoxIsShown) {
 }
 
 }  // namespace
+}  // namespace diagnostic_log

@@ -6,6 +6,9 @@
 
 namespace {
 
+using firmware::HexImage;
+using firmware::ProgramOutcome;
+
 const char* Describe(ProgramOutcome outcome) {
     switch (outcome) {
         case ProgramOutcome::Programmed:
@@ -43,7 +46,7 @@ ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request
                             job::LogSink& log) {
     using Outcome = ProgramResult::Outcome;
     ProgramResult result;
-    result.file = ReadHexImage(request.firmware, log);
+    result.file = firmware::ReadHexImage(request.firmware, log);
     if (result.file.status == HexImage::Status::CannotOpen) {
         return Failed(std::move(result), Outcome::FileFailed,
                       job::Error(job::ErrorKind::File, "cannot open the file"), request.firmware);
@@ -71,11 +74,11 @@ ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request
     const auto step = [&progress](int reached) {
         if (progress) {
             progress({static_cast<int>(ProgramStage::Programming), static_cast<unsigned>(reached),
-                      kLastProgressStep + 1});
+                      firmware::kLastProgressStep + 1});
         }
     };
-    result.programming =
-        ProgramImage(device.isp(), result.file.bytes, request.expectedChecksum, step, cancel);
+    result.programming = firmware::ProgramImage(device.isp(), result.file.bytes,
+                                                request.expectedChecksum, step, cancel);
     if (result.programming != ProgramOutcome::Programmed) {
         const job::ErrorKind kind =
             result.programming == ProgramOutcome::FinalChecksumMismatch ? job::ErrorKind::Checksum

@@ -25,7 +25,7 @@ struct ProgramRequest {
     std::uint32_t expectedChecksum = 0;
     // Called once the file has been read and before the converter is touched; false ends the
     // job with nothing sent (the caller has said why). None: go on at once.
-    std::function<bool(const HexImage&)> ready;
+    std::function<bool(const firmware::HexImage&)> ready;
 };
 
 struct ProgramResult {
@@ -38,9 +38,9 @@ struct ProgramResult {
     };
     Outcome outcome = Outcome::Restarted;
     // The file as read.
-    HexImage file;
+    firmware::HexImage file;
     // When the image was sent (Restarted, ProgramFailed).
-    ProgramOutcome programming = ProgramOutcome::Programmed;
+    firmware::ProgramOutcome programming = firmware::ProgramOutcome::Programmed;
     // Restarted: the boot loader was there to take the restart request.
     bool bootLoaderRestarted = false;
     // Why the job did not do its work; none when it did.
@@ -49,7 +49,8 @@ struct ProgramResult {
     // Whether an image went to the converter and then failed, so the converter holds no good
     // one (a failed synchronisation sent nothing).
     bool ImageFailed() const {
-        return outcome == Outcome::ProgramFailed && programming != ProgramOutcome::SyncFailed;
+        return outcome == Outcome::ProgramFailed &&
+               programming != firmware::ProgramOutcome::SyncFailed;
     }
 };
 

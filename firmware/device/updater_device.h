@@ -36,18 +36,18 @@ using ModeReport = std::array<std::uint8_t, kModeReportSize>;
 class UpdaterDevice {
 public:
     // Every line about the converter goes to `log`, which outlives the device.
-    explicit UpdaterDevice(job::LogSink& log, Clock& clock = SystemClock());
+    explicit UpdaterDevice(job::LogSink& log, clocks::Clock& clock = clocks::SystemClock());
     UpdaterDevice(const UpdaterDevice&) = delete;
     UpdaterDevice& operator=(const UpdaterDevice&) = delete;
 
     // The first present interface with this identity (a request for the Microsoft controller
     // also accepts its two alternative products), opened; none if there is none. Logs one line
     // when it found one.
-    DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product);
+    hid::DeviceHandle OpenDeviceUsb(std::uint16_t vendor, std::uint16_t product);
 
     // Close what the slot holds, then scan and keep the result, found or none; true if found.
     bool OpenBootLoader();
-    bool OpenApplication(VidPid id);
+    bool OpenApplication(hid::VidPid id);
     void CloseBootLoader() { bootLoader_.reset(); }
     void CloseApplication() { application_.reset(); }
     bool HasBootLoader() const { return bootLoader_ != nullptr; }
@@ -57,16 +57,16 @@ public:
     bool Run_WriteFileB(std::span<const std::uint8_t, kAppFrameSize> frame);
     // Reads one report of the application side into the mode report, which keeps what it held
     // when no report came within the read's wait on the device's clock.
-    bool ReadModeReport();
+    hid::ReadStatus ReadModeReport();
     const ModeReport& modeReport() const { return modeReport_; }
 
     // The protocol of the boot loader in the boot-loader slot.
-    IspSession& isp() { return isp_; }
-    Clock& clock() { return clock_; }
+    firmware::IspSession& isp() { return isp_; }
+    clocks::Clock& clock() { return clock_; }
     job::LogSink& log() { return log_; }
 
     // The interfaces present now (listed again only after an arrival or removal).
-    std::vector<HidInterface> Interfaces() { return interfaces_.Current(); }
+    std::vector<hid::HidInterface> Interfaces() { return interfaces_.Current(); }
 
     // Every wait of the service commands ends at its next step once a stop is requested (from
     // any thread: the commands run on a worker while the window stays live).
@@ -80,25 +80,25 @@ public:
     std::atomic<bool> cmd30Sent = false;
 
 private:
-    class BootLoaderSlot final : public BootLoaderChannel {
+    class BootLoaderSlot final : public firmware::BootLoaderChannel {
     public:
         explicit BootLoaderSlot(UpdaterDevice& device) : device_(device) {}
         bool Open() override { return device_.OpenBootLoader(); }
-        bool write(std::span<const std::uint8_t> report) override;
-        bool read(std::span<std::uint8_t> report) override;
+        bool Write(std::span<const std::uint8_t> report) override;
+        hid::ReadStatus Read(std::span<std::uint8_t> report) override;
 
     private:
         UpdaterDevice& device_;
     };
 
     job::LogSink& log_;
-    Clock& clock_;
-    DeviceWatcher watcher_;
-    InterfaceList interfaces_{watcher_};
-    DeviceHandle bootLoader_;   // aCodeDevice
-    DeviceHandle application_;  // appDevice
+    clocks::Clock& clock_;
+    hid::DeviceWatcher watcher_;
+    hid::InterfaceList interfaces_{watcher_};
+    hid::DeviceHandle bootLoader_;   // aCodeDevice
+    hid::DeviceHandle application_;  // appDevice
     ModeReport modeReport_{};
     BootLoaderSlot bootLoaderSlot_{*this};
-    IspSession isp_{bootLoaderSlot_, clock_, log_};
+    firmware::IspSession isp_{bootLoaderSlot_, clock_, log_};
     std::atomic<bool> stopRequested_{false};
 };

@@ -145,7 +145,7 @@ std::string StoreEntryName(std::string_view version) {
 
 std::string LocalDate(system_clock::time_point when) {
     const std::time_t seconds = system_clock::to_time_t(when);
-    const std::tm local = LocalTime(seconds);
+    const std::tm local = clocks::LocalTime(seconds);
     char text[16] = "";
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;

@@ -55,14 +55,15 @@ std::optional<std::string> CheckFirmwareHex(const fs::path& file) {
         return "The firmware file " + Quoted(file) + " is larger than " +
                std::to_string(kMaxFirmwareFileBytes / (1024 * 1024)) + " MiB.";
     }
-    const HexImage image = ReadHexImage(file, job::NullLog(), SkippedLines::Quiet);
+    const firmware::HexImage image =
+        firmware::ReadHexImage(file, job::NullLog(), firmware::SkippedLines::Quiet);
     switch (image.status) {
-        case HexImage::Status::CannotOpen:
+        case firmware::HexImage::Status::CannotOpen:
             return "The firmware file " + Quoted(file) + " cannot be read.";
-        case HexImage::Status::Unreadable:
+        case firmware::HexImage::Status::Unreadable:
             return "The firmware file " + Quoted(file) + ", line " + std::to_string(image.line) +
                    ": " + image.error + ".";
-        case HexImage::Status::Ok:
+        case firmware::HexImage::Status::Ok:
             break;
     }
     // Programming nothing would only erase the application.

@@ -13,7 +13,7 @@
 #include "firmware/isp/hex_image.h"
 
 // The largest firmware file read from this computer: the largest the HEX reader reads.
-inline constexpr std::uintmax_t kMaxFirmwareFileBytes = kMaxHexFileBytes;
+inline constexpr std::uintmax_t kMaxFirmwareFileBytes = firmware::kMaxHexFileBytes;
 
 // What a checked information line names.
 struct FirmwareInfo {

@@ -2,7 +2,9 @@
 
 #include <fstream>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/words.h"
+
+namespace firmware {
 
 namespace {
 
@@ -85,10 +87,8 @@ HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log, Skip
         }
         if (!IsDataRecord(line)) {
             if (skipped == SkippedLines::Quiet) continue;
-            LogPrintf(
-                log,
-                "<font color=#9F88FF>[updateAcode] line: %s=> This line is no data, skip</font>\n",
-                LogEscape(line).c_str());
+            log.Take({diagnostic_log::words::kProgramming, job::LogKind::Skipped,
+                      "line: " + line + "=> This line is no data, skip"});
             continue;
         }
         const int count = HexByte(line, kCountAt);
@@ -108,3 +108,5 @@ HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log, Skip
     }
     return image;
 }
+
+}  // namespace firmware

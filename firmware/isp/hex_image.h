@@ -9,6 +9,8 @@
 
 #include "job/job.h"
 
+namespace firmware {
+
 // The largest image the application flash takes.
 inline constexpr std::size_t kMaxImageSize = 0x40000;
 // Longest line read, its line end included.
@@ -38,3 +40,5 @@ enum class SkippedLines { Logged, Quiet };
 // long line nor a large file is read further than its limit.
 HexImage ReadHexImage(const std::filesystem::path& file, job::LogSink& log,
                       SkippedLines skipped = SkippedLines::Logged);
+
+}  // namespace firmware

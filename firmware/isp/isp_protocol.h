@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace firmware {
+
 inline constexpr std::uint32_t CMD_UPDATE_ACODE = 0xA0;
 inline constexpr std::uint32_t CMD_SYNC_PACKNO = 0xA4;
 inline constexpr std::uint32_t CMD_GET_VERSION = 0xA6;
@@ -47,3 +49,5 @@ inline std::uint32_t LoadLe32(const std::uint8_t* at) {
 // Unsigned sum of `length` bytes; 0 for a length of 0 or less. The checksum of ISP packets and
 // of the application's frames.
 std::uint32_t SumBytes(const std::uint8_t* bytes, long length);
+
+}  // namespace firmware

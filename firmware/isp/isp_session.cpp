@@ -1,11 +1,19 @@
 #include "firmware/isp/isp_session.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <string_view>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
+
+namespace firmware {
 
 namespace {
+
+using diagnostic_log::Format;
+using job::LogKind;
+namespace words = diagnostic_log::words;
 
 // Offsets in a report: the packet follows the identifier byte.
 constexpr std::size_t kCommandAt = 1;
@@ -16,18 +24,17 @@ constexpr std::size_t kAnswerNumberAt = 5;
 
 constexpr std::chrono::milliseconds kRetryPause{1};
 
-// The report as two lines of 32 bytes in groups of four, under its heading.
-void LogReport(job::LogSink& log, const char* heading, const IspReport& report) {
-    // Heading, 64 bytes of "xx ", 16 group spaces, 2 line feeds and the terminator.
-    char text[64 + kIspPacketSize * 3 + 16 + 2 + 1];
-    int length = std::snprintf(text, sizeof text, "\n[%s] ReportID: %02x\n", heading, report[0]);
+// The report's identifier, then its packet as two lines of 32 bytes in groups of four.
+void LogReport(job::LogSink& log, std::string_view tag, const IspReport& report) {
+    // "ReportID: xx", 64 bytes of "xx ", 16 group spaces, 2 line feeds and the terminator.
+    char text[16 + kIspPacketSize * 3 + 16 + 2 + 1];
+    int length = std::snprintf(text, sizeof text, "ReportID: %02x\n", report[0]);
     for (std::size_t i = 1; i <= kIspPacketSize; ++i) {
         length += std::snprintf(text + length, sizeof text - length, "%02x ", report[i]);
         if (i % 4 == 0) text[length++] = ' ';
-        if (i % 32 == 0) text[length++] = '\n';
+        if (i % 32 == 0 && i < kIspPacketSize) text[length++] = '\n';
     }
-    text[length] = '\0';
-    log.Write(text);
+    log.Take({tag, LogKind::Dump, std::string(text, static_cast<std::size_t>(length))});
 }
 
 }  // namespace
@@ -44,62 +51,60 @@ void IspSession::BuildCommand(std::uint32_t command, std::uint32_t number) {
     StoreLe32(out_.data() + kNumberAt, number);
 }
 
-bool IspSession::ReadAnswer() {
+hid::ReadStatus IspSession::ReadAnswer() {
     in_.fill(0);
-    return channel_.read(in_);
+    return channel_.Read(in_);
 }
 
 bool IspSession::AwaitAnswer(int& failures, int retries) {
-    while (!ReadAnswer()) {
-        if (++failures >= retries) return false;
+    for (;;) {
+        const hid::ReadStatus read = ReadAnswer();
+        if (read == hid::ReadStatus::Received) return true;
+        // A boot loader that cannot be read any more would fail every retry the same.
+        if (read == hid::ReadStatus::Failed || ++failures >= retries) return false;
         clock_.Sleep(kRetryPause);
     }
-    return true;
 }
 
 bool IspSession::WriteData() {
-    if (channel_.write(out_)) return true;
-    log_.Write("<font color=#FF0000>[WriteData][ERROR] Write data failed!</font>\n");
+    if (channel_.Write(out_)) return true;
+    log_.Take({words::kPacketWrite, LogKind::Error, "Write data failed!"});
     return false;
 }
 
 bool IspSession::SyncPackNo() {
     if (!channel_.Open()) {
-        log_.Write("<font color=#FF0000>[syncPackNo][ERROR] aCodeDevice == NULL</font>\n");
+        log_.Take({words::kSynchronise, LogKind::Error, "aCodeDevice == NULL"});
         return false;
     }
     BuildCommand(CMD_SYNC_PACKNO, static_cast<std::uint32_t>(packno_));
     StoreLe32(out_.data() + kPayloadAt, static_cast<std::uint32_t>(packno_));
     if (!WriteData()) {
-        log_.Write("<font color=#FF0000>[syncPackNo][ERROR] WriteData() = FALSE</font>\n");
+        log_.Take({words::kSynchronise, LogKind::Error, "WriteData() = FALSE"});
         return false;
     }
-    LogPrintf(log_, "<font color=#1E90FF>[syncPackNo][Success] %04x</font>\n",
-              static_cast<unsigned>(packno_));
+    log_.Take(
+        {words::kSynchronise, LogKind::Success, Format("%04x", static_cast<unsigned>(packno_))});
     ++packno_;
     return true;
 }
 
 bool IspSession::ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries) {
-    LogPrintf(log_, "<font color=#2E8B57>[ReadDataAndCheckPackNo] pkNo: 0x%04x(%d)</font>\n", pkNo,
-              static_cast<int>(pkNo));
+    log_.Take({words::kAnswerWait, LogKind::Trace,
+               Format("pkNo: 0x%04x(%d)", pkNo, static_cast<int>(pkNo))});
     int failures = 0;
     int stale = 0;
     for (;;) {
         if (!AwaitAnswer(failures, retries)) {
-            log_.Write(
-                "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] count >= retry</font>\n");
+            log_.Take({words::kAnswerWait, LogKind::Error, "count >= retry"});
             return false;
         }
         if (LoadLe16(in_.data() + kAnswerNumberAt) == (pkNo & 0xFFFF)) return true;
         // Answers to other packets are passed over; they are no failed reads, but a boot loader
         // that sends nothing else is given up.
         if (++stale >= kStaleAnswerLimit) {
-            LogPrintf(
-                log_,
-                "<font color=#FF0000>[ReadDataAndCheckPackNo][ERROR] %d answers, none numbered "
-                "0x%04x</font>\n",
-                stale, pkNo & 0xFFFF);
+            log_.Take({words::kAnswerWait, LogKind::Error,
+                       Format("%d answers, none numbered 0x%04x", stale, pkNo & 0xFFFF)});
             return false;
         }
     }
@@ -108,18 +113,17 @@ bool IspSession::ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries) {
 AnswerCheck IspSession::ChecksumVerify() {
     const std::uint32_t ckSum_w = SumBytes(out_.data() + 1, kIspPacketSize);
     if (ckSum_w == 0) {
-        log_.Write("<font color=#FF0000>[ChecksumVerify][ERROR] ckSum_w == 0</font>\n");
+        log_.Take({words::kAnswerChecksum, LogKind::Error, "ckSum_w == 0"});
         return AnswerCheck::ZeroSum;
     }
     for (int compare = 0; compare < kChecksumCompares; ++compare) {
         const std::uint32_t ckSum_r = LoadLe16(in_.data() + kAnswerSumAt);
-        LogPrintf(log_,
-                  "<font color=#2E8B57>[ChecksumVerify] ckSum_w: %02x, ckSum_r: %02x</font>\n",
-                  ckSum_w, ckSum_r);
+        log_.Take({words::kAnswerChecksum, LogKind::Trace,
+                   Format("ckSum_w: %02x, ckSum_r: %02x", ckSum_w, ckSum_r)});
         if (ckSum_r == ckSum_w) return AnswerCheck::Matched;
         ReadAnswer();  // the next answer is compared whatever its number
     }
-    log_.Write("<font color=#FF0000>[ChecksumVerify][ERROR] CHECKSUM FAIL</font>\n");
+    log_.Take({words::kAnswerChecksum, LogKind::Error, "CHECKSUM FAIL"});
     return AnswerCheck::Mismatch;
 }
 
@@ -136,16 +140,19 @@ void IspSession::RunApRom() {
     SendCmdAndRead(CMD_GET_VERSION);
     // A failed read leaves the answer cleared, and the count starts again from 0.
     packno_ = static_cast<std::int32_t>(LoadLe32(in_.data() + kAnswerNumberAt));
-    LogPrintf(log_, "[RunApRom] g_packno: %ld\n", static_cast<long>(packno_));
+    log_.Take({words::kApplicationStart, LogKind::Note,
+               Format("g_packno: %ld", static_cast<long>(packno_))});
     ++packno_;
     BuildCommand(CMD_RUN_APROM, static_cast<std::uint32_t>(packno_));
     WriteData();
 }
 
 void IspSession::LogWriteData() const {
-    LogReport(log_, "LogWriteData", out_);
+    LogReport(log_, words::kPacketSent, out_);
 }
 
 void IspSession::LogReadData() const {
-    LogReport(log_, "LogReadData", in_);
+    LogReport(log_, words::kAnswerRead, in_);
 }
+
+}  // namespace firmware

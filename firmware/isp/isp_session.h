@@ -11,9 +11,11 @@
 #include "hid/report_channel.h"
 #include "job/job.h"
 
+namespace firmware {
+
 // The boot loader's channel, opened anew (the interface found again) at the start of a
 // transfer.
-class BootLoaderChannel : public ReportChannel {
+class BootLoaderChannel : public hid::ReportChannel {
 public:
     // Looks for the boot loader and opens it; false when it is not there.
     virtual bool Open() = 0;
@@ -30,17 +32,17 @@ enum class AnswerCheck {
 
 class IspSession {
 public:
-    IspSession(BootLoaderChannel& channel, Clock& clock, job::LogSink& log)
+    IspSession(BootLoaderChannel& channel, clocks::Clock& clock, job::LogSink& log)
         : channel_(channel), clock_(clock), log_(log) {}
     IspSession(const IspSession&) = delete;
     IspSession& operator=(const IspSession&) = delete;
 
-    Clock& clock() const { return clock_; }
+    clocks::Clock& clock() const { return clock_; }
     job::LogSink& log() const { return log_; }
 
     // The host's number for its next packet; 1 at start.
     std::int32_t packetNumber() const { return packno_; }
-    void setPacketNumber(std::int32_t number) { packno_ = number; }
+    void SetPacketNumber(std::int32_t number) { packno_ = number; }
 
     // The packet to send next, and the last answer read.
     IspReport& out() { return out_; }
@@ -54,8 +56,8 @@ public:
     bool WriteData();
 
     // Reads answers until one carries `pkNo` in its bytes 4-5 (16 bits); gives up after
-    // `retries` failed reads or kStaleAnswerLimit answers with another number. The matching
-    // answer stays in in().
+    // `retries` reads without an answer, kStaleAnswerLimit answers with another number, or a
+    // read that failed because the boot loader left. The matching answer stays in in().
     bool ReadDataAndCheckPackNo(std::uint32_t pkNo, int retries = kReadRetry);
 
     // Checks the answer's checksum against the sum of the packet in out(), reading again
@@ -75,17 +77,20 @@ public:
     void LogReadData() const;
 
 private:
-    // Reads into in(); false when no answer came within the transport's short wait.
-    bool ReadAnswer();
-    // Reads until an answer arrives, counting failed reads in `failures` up to `retries`.
+    // Reads into in() within the transport's short wait.
+    hid::ReadStatus ReadAnswer();
+    // Reads until an answer arrives, counting reads without one in `failures` up to `retries`;
+    // false at once when the boot loader cannot be read any more.
     bool AwaitAnswer(int& failures, int retries);
     // A command packet in out(): identifier 0, command, number, payload all 0.
     void BuildCommand(std::uint32_t command, std::uint32_t number);
 
     BootLoaderChannel& channel_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     job::LogSink& log_;
     std::int32_t packno_ = 1;
     IspReport out_{};
     IspReport in_{};
 };
+
+}  // namespace firmware

@@ -2,11 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <string>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
+
+namespace firmware {
 
 namespace {
+
+using diagnostic_log::Format;
+using job::LogKind;
+namespace words = diagnostic_log::words;
 
 // Report offsets of the first packet's fields.
 constexpr std::size_t kNumberAt = 5;
@@ -23,7 +30,7 @@ constexpr std::chrono::milliseconds kAfterFinalChecksum{5};
 
 class Transfer {
 public:
-    Transfer(IspSession& session, Clock& clock, std::span<const std::uint8_t> image,
+    Transfer(IspSession& session, clocks::Clock& clock, std::span<const std::uint8_t> image,
              const ProgressStep& progress, job::CancelToken cancel)
         : session_(session), clock_(clock), image_(image), progress_(progress), cancel_(cancel) {}
 
@@ -55,7 +62,7 @@ public:
             number += 2;
             StoreLe16(out + kNumberAt, number);
             if (sent <= kMarkedImageByte && kMarkedImageByte < sent + kContinuationImageBytes) {
-                session_.log().Write("(IDX65535)");
+                session_.log().Take({{}, LogKind::Mark, "(IDX65535)"});
             }
             std::copy_n(image_.begin() + static_cast<std::ptrdiff_t>(sent), kContinuationImageBytes,
                         out + kPayloadAt);
@@ -82,7 +89,7 @@ public:
             return failed;
         }
         session_.LogReadData();
-        session_.setPacketNumber(static_cast<std::int32_t>(number + 2));
+        session_.SetPacketNumber(static_cast<std::int32_t>(number + 2));
         return ProgramOutcome::Programmed;
     }
 
@@ -106,29 +113,25 @@ private:
     }
 
     IspSession& session_;
-    Clock& clock_;
+    clocks::Clock& clock_;
     std::span<const std::uint8_t> image_;
     const ProgressStep& progress_;
     job::CancelToken cancel_;
 };
 
 // Compares the whole-image checksum in the last packet's answer with the expected one.
-bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t expected) {
+bool FinalChecksumVerify(const IspSession& session, clocks::Clock& clock, std::uint32_t expected) {
     job::LogSink& log = session.log();
     const unsigned finalChecksum = LoadLe16(session.in().data() + kFinalChecksumAt);
+    const std::string compared = Format("finalChecksum: %04x, CKSUM_FROMFTP: %04x", finalChecksum,
+                                        static_cast<unsigned>(expected));
     if (finalChecksum == expected) {
-        LogPrintf(log,
-                  "<font color=#1E90FF><h1>[FinalChecksumVerify] finalChecksum: %04x, "
-                  "CKSUM_FROMFTP: %04x</font>\n",
-                  finalChecksum, static_cast<unsigned>(expected));
+        log.Take({words::kImageChecksum, LogKind::Verified, compared});
         clock.Sleep(kAfterFinalChecksum);
-        log.Write("<h1><font color=#1E90FF>[updateAcode] Transfered A code, Done !</font></h1>\n");
+        log.Take({words::kProgramming, LogKind::Done, "Transfered A code, Done !"});
         return true;
     }
-    LogPrintf(log,
-              "<font color=#FF0000>[FinalChecksumVerify][ERROR] finalChecksum: %04x, "
-              "CKSUM_FROMFTP: %04x</font>\n",
-              finalChecksum, static_cast<unsigned>(expected));
+    log.Take({words::kImageChecksum, LogKind::Error, compared});
     log.Flush();
     return false;
 }
@@ -138,17 +141,20 @@ bool FinalChecksumVerify(const IspSession& session, Clock& clock, std::uint32_t 
 ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> image,
                             std::uint32_t expectedChecksum, const ProgressStep& progress,
                             job::CancelToken cancel) {
-    LogPrintf(session.log(), " <b>dataTotalLen:%ld</b>\n", static_cast<long>(image.size()));
-    session.setPacketNumber(1);
+    session.log().Take(
+        {{}, LogKind::Total, Format("dataTotalLen:%ld", static_cast<long>(image.size()))});
+    session.SetPacketNumber(1);
     if (!session.SyncPackNo()) return ProgramOutcome::SyncFailed;
     if (!session.ReadDataAndCheckPackNo(2)) return ProgramOutcome::NoAnswer;
     const ProgramOutcome sent = Transfer(session, session.clock(), image, progress, cancel).Send();
     if (sent == ProgramOutcome::Cancelled) {
-        session.log().Write(
-            "<font color=#FF0000>[updateAcode][ERROR] Cancelled, the image is incomplete</font>\n");
+        session.log().Take(
+            {words::kProgramming, LogKind::Error, "Cancelled, the image is incomplete"});
     }
     if (sent != ProgramOutcome::Programmed) return sent;
     return FinalChecksumVerify(session, session.clock(), expectedChecksum)
                ? ProgramOutcome::Programmed
                : ProgramOutcome::FinalChecksumMismatch;
 }
+
+}  // namespace firmware

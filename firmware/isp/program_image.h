@@ -9,6 +9,8 @@
 #include "firmware/isp/isp_session.h"
 #include "job/job.h"
 
+namespace firmware {
+
 // Bytes of the first packet's image field and of a continuation packet's payload.
 inline constexpr std::size_t kFirstPacketImageBytes = 48;
 inline constexpr std::size_t kContinuationImageBytes = 56;
@@ -37,3 +39,5 @@ using ProgressStep = std::function<void(int step)>;
 ProgramOutcome ProgramImage(IspSession& session, std::span<const std::uint8_t> image,
                             std::uint32_t expectedChecksum, const ProgressStep& progress,
                             job::CancelToken cancel = {});
+
+}  // namespace firmware

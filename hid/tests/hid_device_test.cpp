@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "hid/access_check.h"
@@ -37,16 +39,16 @@ protected:
 };
 
 // The first present interface with this identity, opened; none if there is none.
-DeviceHandle OpenFirst(VidPid id) {
-    for (const HidInterface& candidate : ListHidInterfaces()) {
-        if (candidate.id == id) return OpenHidPath(candidate.path);
+hid::DeviceHandle OpenFirst(hid::VidPid id) {
+    for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
+        if (candidate.id == id) return hid::OpenHidPath(candidate.path);
     }
     return nullptr;
 }
 
-std::vector<std::string> PathsOf(VidPid id) {
+std::vector<std::string> PathsOf(hid::VidPid id) {
     std::vector<std::string> paths;
-    for (const HidInterface& candidate : ListHidInterfaces()) {
+    for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
         if (candidate.id == id) paths.push_back(candidate.path);
     }
     return paths;
@@ -55,64 +57,66 @@ std::vector<std::string> PathsOf(VidPid id) {
 // Runs in its own invocation with 255 other interfaces enumerated before the converter.
 TEST_F(HidDeviceTest, InterfaceAtIndex255OrLaterIsNeverListed) {
     Send("plug ldrom");
-    const std::vector<HidInterface> listed = ListHidInterfaces();
-    if (listed.size() < kMaxInterfaceIndex) GTEST_SKIP() << "needs --extra 255";
-    EXPECT_EQ(listed.size(), kMaxInterfaceIndex);
-    EXPECT_TRUE(PathsOf(VIDPID_LDROM).empty());
+    const std::vector<hid::HidInterface> listed = hid::ListHidInterfaces();
+    if (listed.size() < hid::kMaxInterfaceIndex) GTEST_SKIP() << "needs --extra 255";
+    EXPECT_EQ(listed.size(), hid::kMaxInterfaceIndex);
+    EXPECT_TRUE(PathsOf(hid::VIDPID_LDROM).empty());
 }
 
 // One watcher serves both the list and a follower of events: a listing that takes an
 // announcement has handed its event over by the time it returns.
 TEST_F(HidDeviceTest, ListingTakesEveryArrivalAndRemovalAnnouncedBeforeIt) {
     std::mutex mutex;
-    std::vector<DeviceEvent::Kind> events;
+    std::vector<hid::DeviceEvent::Kind> events;
     auto eventsSeen = [&] {
         const std::lock_guard lock(mutex);
         return events;
     };
-    DeviceWatcher watcher([&](const DeviceEvent& event) {
+    hid::DeviceWatcher watcher([&](const hid::DeviceEvent& event) {
         const std::lock_guard lock(mutex);
         events.push_back(event.kind);
     });
     ASSERT_TRUE(watcher.watching());
-    InterfaceList interfaces(watcher);
-    auto count = [&interfaces](VidPid id) {
-        const std::vector<HidInterface> present = interfaces.Current();
-        return std::ranges::count_if(present, [id](const HidInterface& i) { return i.id == id; });
+    hid::InterfaceList interfaces(watcher);
+    auto count = [&interfaces](hid::VidPid id) {
+        const std::vector<hid::HidInterface> present = interfaces.Current();
+        return std::ranges::count_if(present,
+                                     [id](const hid::HidInterface& i) { return i.id == id; });
     };
     const std::size_t others = interfaces.Current().size();
-    EXPECT_EQ(others, ListHidInterfaces().size());
+    EXPECT_EQ(others, hid::ListHidInterfaces().size());
     Send("plug ldrom");
-    EXPECT_EQ(count(VIDPID_LDROM), 1);
-    using enum DeviceEvent::Kind;
+    EXPECT_EQ(count(hid::VIDPID_LDROM), 1);
+    using enum hid::DeviceEvent::Kind;
     EXPECT_EQ(eventsSeen(), std::vector{Arrival});
     Send("add vmu");
-    EXPECT_EQ(count(VIDPID_VMU), 1);
+    EXPECT_EQ(count(hid::VIDPID_VMU), 1);
     EXPECT_EQ(interfaces.Current().size(), others + 2);
     EXPECT_EQ(eventsSeen(), (std::vector{Arrival, Arrival}));
     Send("unplug");
-    EXPECT_EQ(count(VIDPID_LDROM), 0);
+    EXPECT_EQ(count(hid::VIDPID_LDROM), 0);
     EXPECT_EQ(interfaces.Current().size(), others);
     EXPECT_EQ(eventsSeen(), (std::vector{Arrival, Arrival, Removal, Removal}));
 }
 
 // "deny-open" makes the converter's nodes refuse opening as without its udev rule.
 TEST_F(HidDeviceTest, ConverterNodeThatRefusesOpeningIsReportedAsDenied) {
-    auto denied = [] { return DeniedConverterInterfaces(ListHidInterfaces()); };
+    auto denied = [] { return hid::DeniedConverterInterfaces(hid::ListHidInterfaces()); };
     Send("plug ldrom");
     EXPECT_TRUE(denied().empty());  // accessible: nothing to tell
 
     Send("deny-open");  // applies to the converter already present
-    EXPECT_EQ(OpenFirst(VIDPID_LDROM), nullptr);
-    std::vector<HidInterface> refused = denied();
+    EXPECT_EQ(OpenFirst(hid::VIDPID_LDROM), nullptr);
+    std::vector<hid::HidInterface> refused = denied();
     ASSERT_EQ(refused.size(), 1u);  // the other vendors' interfaces are none of ours
-    EXPECT_EQ(refused.front().path, PathsOf(VIDPID_LDROM).front());
-    EXPECT_EQ(refused.front().id, VIDPID_LDROM);
-    const std::string text = AccessDeniedText(refused.front());
+    EXPECT_EQ(refused.front().path, PathsOf(hid::VIDPID_LDROM).front());
+    EXPECT_EQ(refused.front().id, hid::VIDPID_LDROM);
+    const std::string text = hid::AccessDeniedText(refused.front());
     EXPECT_NE(text.find("denies access"), std::string::npos) << text;
     EXPECT_NE(text.find(refused.front().path), std::string::npos) << text;
-    EXPECT_NE(text.find(std::string(kUdevRuleFile)), std::string::npos) << text;
-    EXPECT_NE(std::string(kUdevRuleFile).find("/udev/rules.d/70-tessel.rules"), std::string::npos);
+    EXPECT_NE(text.find(std::string(hid::kUdevRuleFile)), std::string::npos) << text;
+    EXPECT_NE(std::string(hid::kUdevRuleFile).find("/udev/rules.d/70-tessel.rules"),
+              std::string::npos);
 
     // Converters plugged later are refused too, in every identity of the converter; the
     // Microsoft controller identity is not the converter's and is never reported.
@@ -120,24 +124,24 @@ TEST_F(HidDeviceTest, ConverterNodeThatRefusesOpeningIsReportedAsDenied) {
     Send("add mspad");
     refused = denied();
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused.front().id, VIDPID_VMU);
-    EXPECT_EQ(OpenHidPath(refused.front().path), nullptr);
+    EXPECT_EQ(refused.front().id, hid::VIDPID_VMU);
+    EXPECT_EQ(hid::OpenHidPath(refused.front().path), nullptr);
 
     Send("clear");
     Send("plug vmu");
     EXPECT_TRUE(denied().empty());
-    EXPECT_NE(OpenFirst(VIDPID_VMU), nullptr);
+    EXPECT_NE(OpenFirst(hid::VIDPID_VMU), nullptr);
 }
 
 TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     Send("plug ldrom");
-    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    hid::DeviceHandle bootLoader = OpenFirst(hid::VIDPID_LDROM);
     ASSERT_NE(bootLoader, nullptr);
-    EXPECT_FALSE(WriteReport(bootLoader.get(), kSyncPacket, 64));  // only the whole report
-    ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
+    EXPECT_FALSE(hid::WriteReport(bootLoader.get(), kSyncPacket, 64));  // only the whole report
+    ASSERT_TRUE(hid::WriteReport(bootLoader.get(), kSyncPacket, 65));
     std::uint8_t answer[256];
     std::memset(answer, 0xEE, sizeof answer);
-    ASSERT_TRUE(ReadReport(bootLoader.get(), answer, 65));
+    ASSERT_EQ(hid::ReadReport(bootLoader.get(), answer, 65), hid::ReadStatus::Received);
     // No identifier on this interface: byte 0 is 0 and the 64-byte answer follows it.
     EXPECT_EQ(answer[0], 0x00);
     EXPECT_EQ(answer[1] | answer[2] << 8, 0xA4 + 0x01 + 0x01);  // sum of the packet's bytes
@@ -145,14 +149,14 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
     EXPECT_EQ(answer[65], 0xEE);  // nothing beyond the report is touched
 
     Send("plug p3p4");
-    DeviceHandle application = OpenFirst(VIDPID_P3P4);
+    hid::DeviceHandle application = OpenFirst(hid::VIDPID_P3P4);
     ASSERT_NE(application, nullptr);
     std::uint8_t report[64] = {};
-    ASSERT_TRUE(ReadReport(application.get(), report, sizeof report));
+    ASSERT_EQ(hid::ReadReport(application.get(), report, sizeof report), hid::ReadStatus::Received);
     EXPECT_EQ(report[0], 0x01);  // numbered: the identifier comes with the report
     std::uint8_t frame[32] = {0x05, 0x04, 0x01, 0x42, 0x4C};
-    EXPECT_TRUE(WriteReport(application.get(), frame, 32));
-    EXPECT_FALSE(WriteReport(application.get(), frame, 65));
+    EXPECT_TRUE(hid::WriteReport(application.get(), frame, 32));
+    EXPECT_FALSE(hid::WriteReport(application.get(), frame, 65));
 }
 
 // As from a real hidraw node, each read returns one report, also of a burst read with a buffer
@@ -160,7 +164,7 @@ TEST_F(HidDeviceTest, ReportShapesOfUnnumberedAndNumberedInterfaces) {
 // a burst that ends with the block's ninth report (code 0x88).
 TEST_F(HidDeviceTest, EachReadOfTheNodeReturnsOneReportOfABurst) {
     Send("plug vmu");
-    const std::vector<std::string> paths = PathsOf(VIDPID_VMU);
+    const std::vector<std::string> paths = PathsOf(hid::VIDPID_VMU);
     ASSERT_EQ(paths.size(), 1u);
     const int node = open(paths.front().c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(node, 0) << std::strerror(errno);
@@ -187,52 +191,81 @@ TEST_F(HidDeviceTest, ReadWaitsForAReportUntilItsBoundOnTheClock) {
     const struct {
         const char* why;
         milliseconds step;
-        bool answered;
+        hid::ReadStatus status;
     } cases[] = {
-        {"the clock stands still, well within the bound", milliseconds(0), true},
-        {"the clock passes the bound at its second reading", kReadReportTimeout, false},
+        {"the clock stands still, well within the bound", milliseconds(0),
+         hid::ReadStatus::Received},
+        {"the clock passes the bound at its second reading", hid::kReadReportTimeout,
+         hid::ReadStatus::TimedOut},
     };
     Send("plug ldrom");
     for (const auto& c : cases) {
         // The answer to the sync packet (number 1) comes far later than the bound in real time.
         Send("clear");
-        Send("delay 1 " + std::to_string(10 * kReadReportTimeout.count()));
-        DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+        Send("delay 1 " + std::to_string(10 * hid::kReadReportTimeout.count()));
+        hid::DeviceHandle bootLoader = OpenFirst(hid::VIDPID_LDROM);
         ASSERT_NE(bootLoader, nullptr);
-        ASSERT_TRUE(WriteReport(bootLoader.get(), kSyncPacket, 65));
+        ASSERT_TRUE(hid::WriteReport(bootLoader.get(), kSyncPacket, 65));
         std::uint8_t answer[65] = {};
         const SteppingClock clock(c.step);
-        EXPECT_EQ(ReadReport(bootLoader.get(), answer, 65, clock), c.answered) << c.why;
+        EXPECT_EQ(hid::ReadReport(bootLoader.get(), answer, 65, clock), c.status) << c.why;
     }
 }
 
-TEST_F(HidDeviceTest, ReadGivesUpWhenTheDeviceStaysSilent) {
+TEST_F(HidDeviceTest, ReadTimesOutWhenTheDeviceStaysSilent) {
     Send("plug ldrom");
-    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    hid::DeviceHandle bootLoader = OpenFirst(hid::VIDPID_LDROM);
     ASSERT_NE(bootLoader, nullptr);
     std::uint8_t answer[65] = {};
-    EXPECT_FALSE(ReadReport(bootLoader.get(), answer, 65));
+    EXPECT_EQ(hid::ReadReport(bootLoader.get(), answer, 65), hid::ReadStatus::TimedOut);
 }
 
+// A device that is gone is told from a silent one: its reads fail, where a silent one's time out.
 TEST_F(HidDeviceTest, NoDeviceAndUnpluggedDeviceFail) {
     std::uint8_t buffer[65] = {0x5A};
-    EXPECT_FALSE(WriteReport(nullptr, kSyncPacket, 65));
-    EXPECT_FALSE(ReadReport(nullptr, buffer, 65));
+    EXPECT_FALSE(hid::WriteReport(nullptr, kSyncPacket, 65));
+    EXPECT_EQ(hid::ReadReport(nullptr, buffer, 65), hid::ReadStatus::Failed);
     EXPECT_EQ(buffer[0], 0x5A);
 
     Send("plug ldrom");
-    DeviceHandle bootLoader = OpenFirst(VIDPID_LDROM);
+    hid::DeviceHandle bootLoader = OpenFirst(hid::VIDPID_LDROM);
     ASSERT_NE(bootLoader, nullptr);
     Send("unplug");
-    EXPECT_FALSE(WriteReport(bootLoader.get(), kSyncPacket, 65));
-    EXPECT_FALSE(ReadReport(bootLoader.get(), buffer, 65));
+    EXPECT_FALSE(hid::WriteReport(bootLoader.get(), kSyncPacket, 65));
+    EXPECT_EQ(hid::ReadReport(bootLoader.get(), buffer, 65), hid::ReadStatus::Failed);
+    // Also on a clock that never reaches the wait's bound: the read fails, it does not wait.
+    const SteppingClock stillClock(std::chrono::milliseconds(0));
+    EXPECT_EQ(hid::ReadReport(bootLoader.get(), buffer, 65, stillClock), hid::ReadStatus::Failed);
+}
+
+// A read that is waiting for a report when the device leaves fails then, as on hidraw.
+TEST_F(HidDeviceTest, ReadWaitingAsTheDeviceLeavesFails) {
+    Send("plug vmu");
+    hid::DeviceHandle card = OpenFirst(hid::VIDPID_VMU);
+    ASSERT_NE(card, nullptr);
+    std::atomic<bool> reading = false;
+    hid::ReadStatus last = hid::ReadStatus::Received;
+    std::thread reader([&] {
+        std::uint8_t buffer[65];
+        // The card mode sends nothing unasked: every read times out until the device leaves.
+        // (The count only keeps a device that never fails from holding the test for ever.)
+        for (int read = 0; read < 1000; ++read) {
+            reading = true;
+            last = hid::ReadReport(card.get(), buffer, sizeof buffer);
+            if (last != hid::ReadStatus::TimedOut) break;
+        }
+    });
+    while (!reading) std::this_thread::yield();
+    Send("unplug");
+    reader.join();
+    EXPECT_EQ(last, hid::ReadStatus::Failed);
 }
 
 TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<DeviceEvent> events;
-    DeviceWatcher watcher([&](const DeviceEvent& event) {
+    std::vector<hid::DeviceEvent> events;
+    hid::DeviceWatcher watcher([&](const hid::DeviceEvent& event) {
         std::lock_guard lock(mutex);
         events.push_back(event);
         changed.notify_all();
@@ -245,13 +278,13 @@ TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {
     };
     Send("plug vmu");
     ASSERT_TRUE(waitFor(1));
-    const std::string node = PathsOf(VIDPID_VMU).front();
+    const std::string node = PathsOf(hid::VIDPID_VMU).front();
     Send("unplug");
     ASSERT_TRUE(waitFor(2));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(events[0].kind, DeviceEvent::Kind::Arrival);
+    EXPECT_EQ(events[0].kind, hid::DeviceEvent::Kind::Arrival);
     EXPECT_EQ(events[0].path, node);
-    EXPECT_EQ(events[1].kind, DeviceEvent::Kind::Removal);
+    EXPECT_EQ(events[1].kind, hid::DeviceEvent::Kind::Removal);
     EXPECT_EQ(events[1].path, node);
 }
 
@@ -261,10 +294,10 @@ TEST_F(HidDeviceTest, WatcherReportsArrivalAndRemoval) {
 TEST_F(HidDeviceTest, WatcherTellsAFailedWaitOnceAndRecovers) {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<DeviceEvent> events;
+    std::vector<hid::DeviceEvent> events;
     std::vector<std::string> failures;
-    DeviceWatcher watcher(
-        [&](const DeviceEvent& event) {
+    hid::DeviceWatcher watcher(
+        [&](const hid::DeviceEvent& event) {
             std::lock_guard lock(mutex);
             events.push_back(event);
             changed.notify_all();
@@ -280,8 +313,9 @@ TEST_F(HidDeviceTest, WatcherTellsAFailedWaitOnceAndRecovers) {
         return changed.wait_for(lock, std::chrono::seconds(5), done);
     };
     auto arrivals = [&] {
-        return std::ranges::count_if(
-            events, [](const DeviceEvent& e) { return e.kind == DeviceEvent::Kind::Arrival; });
+        return std::ranges::count_if(events, [](const hid::DeviceEvent& e) {
+            return e.kind == hid::DeviceEvent::Kind::Arrival;
+        });
     };
     Send("plug vmu");
     ASSERT_TRUE(waitFor([&] { return arrivals() == 1; }));

@@ -22,7 +22,8 @@ TEST(ReportDescriptorTest, LengthsAndNumberingOfTheConverterIdentities) {
         {sim::Identity::MsPad, false, 15, 0},
     };
     for (const Case& c : cases) {
-        const ReportLayout layout = ParseReportLayout(sim::InfoOf(c.identity).reportDescriptor);
+        const hid::ReportLayout layout =
+            hid::ParseReportLayout(sim::InfoOf(c.identity).reportDescriptor);
         EXPECT_EQ(layout.numbered, c.numbered) << sim::InfoOf(c.identity).name;
         EXPECT_EQ(layout.inputBytes, c.input) << sim::InfoOf(c.identity).name;
         EXPECT_EQ(layout.outputBytes, c.output) << sim::InfoOf(c.identity).name;
@@ -39,7 +40,7 @@ TEST(ReportDescriptorTest, PushPopAndLongItemsDoNotDisturbTheCount) {
         0x81, 0x02,                          // Input: 4 bytes
         0x75, 0x01, 0x95, 0x03, 0x91, 0x02,  // Output: 3 bits round up to 1 byte
     };
-    const ReportLayout layout = ParseReportLayout(descriptor);
+    const hid::ReportLayout layout = hid::ParseReportLayout(descriptor);
     EXPECT_FALSE(layout.numbered);
     EXPECT_EQ(layout.inputBytes, 4u);
     EXPECT_EQ(layout.outputBytes, 1u);
@@ -47,7 +48,7 @@ TEST(ReportDescriptorTest, PushPopAndLongItemsDoNotDisturbTheCount) {
 
 TEST(ReportDescriptorTest, TruncatedDescriptorStopsWithoutReadingPastTheEnd) {
     const std::vector<std::uint8_t> descriptor = {0x75, 0x08, 0x95, 0x02, 0x81, 0x02, 0x27, 0xFF};
-    EXPECT_EQ(ParseReportLayout(descriptor).inputBytes, 2u);
+    EXPECT_EQ(hid::ParseReportLayout(descriptor).inputBytes, 2u);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
-#include <latch>
 #include <thread>
 #include <vector>
 
@@ -64,16 +63,19 @@ TEST_F(JobHostTest, ProgressAndResultComeOnTheWindowThreadInOrder) {
 TEST_F(JobHostTest, OneJobAtATime) {
     JobHost host(&window);
     QSignalSpy ended(&host, &JobHost::jobEnded);
-    std::latch release(1);
+    // Promises rather than std::latch: mingw-w64's libstdc++ 12 waits on a latch through an
+    // atomic wait that misses its wake-up under wine.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     int finished = 0;
     ASSERT_TRUE(host.Start(
         [&](const job::Context&) {
-            release.wait();
+            released.wait();
             return 1;
         },
         [&](int) { ++finished; }));
     EXPECT_FALSE(host.Start([](const job::Context&) { return 2; }, [&](int) { finished += 10; }));
-    release.count_down();
+    release.set_value();
     WaitForEnds(ended, 1);
     EXPECT_EQ(finished, 1);
     // Once it has ended, the next may start.
@@ -154,7 +156,8 @@ TEST_F(JobHostTest, CloseInsideACriticalStretchWaitsForTheJobsEnd) {
     JobHost host(&window);
     QSignalSpy ended(&host, &JobHost::jobEnded);
     std::promise<void> inside;
-    std::latch finishWrite(1);
+    std::promise<void> finishWrite;
+    std::shared_future<void> writeMayFinish = finishWrite.get_future().share();
     bool stoppedInside = false;
     bool done = false;
     ASSERT_TRUE(host.Start(
@@ -162,7 +165,7 @@ TEST_F(JobHostTest, CloseInsideACriticalStretchWaitsForTheJobsEnd) {
             {
                 const job::CriticalSection writing(context);
                 inside.set_value();
-                finishWrite.wait();
+                writeMayFinish.wait();
                 stoppedInside = context.cancel.stop_requested();
             }
             return 0;
@@ -174,7 +177,7 @@ TEST_F(JobHostTest, CloseInsideACriticalStretchWaitsForTheJobsEnd) {
     host.RequestClose([&] { closed = true; });
     EXPECT_FALSE(closed);
     EXPECT_TRUE(host.Running());
-    finishWrite.count_down();
+    finishWrite.set_value();
     WaitForEnds(ended, 1);
     EXPECT_TRUE(stoppedInside);
     EXPECT_TRUE(closed);

@@ -1,5 +1,6 @@
 """The command tree of a CLI11 program, read from its own --help texts: each command's
-description, usage, options, positionals, option groups and subcommands, and the footer.
+description, usage, options, positionals, option groups and subcommands, and the footer
+(tessel's own lists the exit statuses; its commands' point to it in one line).
 
 The manual page and the shell completion are made from this tree, so they say what --help
 says. CLI11 lays an entry out as its name field padded to 30 columns and its description
@@ -103,7 +104,9 @@ def parse(text, path):
         if section == "footer":
             footer.append(line)
             continue
-        heading = re.fullmatch(r"( *)(\w[\w ]*):", line)
+        # A heading alone on its line, or, at the left edge, a footer's "Heading: text".
+        heading = re.fullmatch(r"( *)(\w[\w ]*):", line) or re.fullmatch(r"()(\w[\w ]*): .*",
+                                                                          line)
         group_heading = re.fullmatch(r"\[Option Group: (.*)\]", line)
         if group_heading:
             group = Group(group_heading.group(1))

@@ -14,22 +14,31 @@ import cli_help
 HEX = ["hex"]
 CARD = ["vmu", "bin", "dcm"]
 SAVE = ["dci", "vms"]
+PNG = ["png"]
 ARGUMENTS = {
     ("flash", "FILE"): HEX,
     ("vmu save", "FILE"): CARD,
     ("vmu load", "FILE"): CARD,
-    ("vmu ls", "FILE"): CARD,
-    ("vmu check", "FILE"): CARD,
-    ("vmu export", "FILE"): CARD,
+    ("vmu ls", "CARD"): CARD,
+    ("vmu check", "CARD"): CARD,
+    ("vmu export", "CARD"): CARD,
     ("vmu export", "NAME"): None,
     ("vmu export", "OUT"): SAVE,
-    ("vmu import", "FILE"): CARD,
+    ("vmu import", "CARD"): CARD,
     ("vmu import", "SAVE"): SAVE,
-    ("vmu rm", "FILE"): CARD,
+    ("vmu rm", "CARD"): CARD,
     ("vmu rm", "NAME"): None,
+    ("vmu copy", "FROM"): CARD,
+    ("vmu copy", "TO"): CARD,
+    ("vmu copy", "NAME"): None,
+    ("vmu format", "CARD"): CARD,
+    ("vmu icon", "FILE"): CARD + SAVE + ["vmi"],
+    ("vmu icon", "PNG"): PNG,
 }
-# Option values that are folders; other values are not completed.
+# Option values that are folders, and those that are a file or a folder; other values are not
+# completed.
 FOLDER_VALUES = {"DIR"}
+PATH_VALUES = {"FILE|DIR"}
 
 TEMPLATE = r"""
 # bash completion for tessel: its commands, their options, and file arguments by their
@@ -51,7 +60,8 @@ _tessel_options()
     esac
 }
 
-# What the value of option $1 is: "folder", "other", or nothing for an option without one.
+# What the value of option $1 is: "folder", "path" (a file or a folder), "other", or nothing
+# for an option without one.
 _tessel_value()
 {
     case $1 in
@@ -92,6 +102,10 @@ _tessel()
     case $(_tessel_value "$prev") in
         folder)
             _filedir -d
+            return
+            ;;
+        path)
+            _filedir
             return
             ;;
         other)
@@ -155,7 +169,8 @@ def main():
         names = [n for o in command.all_options() + inherited for n in o.names]
         options.append(case(name, " ".join(names)))
         for option in command.all_options():
-            kind = "folder" if option.value in FOLDER_VALUES else "other" if option.value else ""
+            kind = "folder" if option.value in FOLDER_VALUES else "path" \
+                if option.value in PATH_VALUES else "other" if option.value else ""
             for n in option.names:
                 if values.setdefault(n, kind) != kind:
                     raise ValueError("option %s takes different values in different commands" % n)

@@ -88,6 +88,13 @@ def command_section(command):
     if command.subcommands:
         out += [".PP", line(escaped("Commands: " + ", ".join(
             " ".join(sub.path) for sub in command.subcommands) + "."))]
+    # What a command's footer says besides the exit status (which has a section of its own), a
+    # list laid out in columns as --help shows it.
+    own = command.footer.split("Exit status:")[0].strip("\n")
+    if own:
+        heading, *rest = own.split("\n")
+        out += [".PP", line(escaped(heading)), ".nf"] + [line(escaped(text)) for text in rest]
+        out += [".fi"]
     return out
 
 

@@ -4,7 +4,9 @@ freedesktop conventions want it, the desktop entries and AppStream files pass th
 and the installed updater, started by its desktop entry's launcher in a working folder without
 pictures, draws the pictures installed with it. `man` shows every program's page, tessel's with
 each command and option its --help names, and bash-completion finds tessel's completion, which
-offers the same commands and options and files by their extensions. Run under xvfb-run.
+offers the same commands and options and files by their extensions. Card files and save files
+built here are told by the desktop's MIME database (xdg-mime) with the installed types, open in
+Savelink, and get their icons from the installed thumbnailer. Run under xvfb-run.
 
 Usage: install_test.py BUILD_DIR SOURCE_DIR
 """
@@ -12,6 +14,7 @@ import configparser
 import glob
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -21,9 +24,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "testing"))
+from picture_match import share_shown  # noqa: E402
+
 BUILD = SOURCE = ""
 APPS = ("com.corvan.Tessel.Updater", "com.corvan.Tessel.Savelink")
-ICONS = "share/icons/hicolor/64x64/apps"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+CARD_TYPES = ["application/x-dreamcast-" + kind for kind in ("vmu", "dcm", "dci", "vms", "vmi")]
 DOWNLOAD_PICTURE = (208, 128, 224, 224)  # place and size on the download screen
 
 
@@ -123,16 +131,136 @@ class InstallTest(unittest.TestCase):
 
             entry = desktop_entry(desktop)
             self.assertEqual(entry["Icon"], app)
-            self.assertEqual(png_size(self.installed(ICONS, app + ".png")), (64, 64))
+            self.assertIn("<project_license>GPL-3.0-or-later</project_license>", text)
 
-        # Savelink is found on the PATH; updater starts through its launcher, named by the
-        # configured prefix's absolute path.
+        # Savelink is found on the PATH and opens the card file or save file it is given;
+        # updater starts through its launcher, named by the configured prefix's absolute path.
         savelink = desktop_entry(self.installed("share/applications", APPS[1] + ".desktop"))
-        self.assertEqual(savelink["Exec"], "Savelink")
+        self.assertEqual(savelink["Exec"], "Savelink %f")
+        self.assertEqual(savelink["MimeType"], ";".join(CARD_TYPES) + ";")
         updater = desktop_entry(self.installed("share/applications", APPS[0] + ".desktop"))
         self.assertTrue(os.path.isabs(updater["Exec"]), updater["Exec"])
         self.assertTrue(updater["Exec"].endswith("/libexec/tessel/updater-desktop"))
         self.assertTrue(os.access(self.installed("libexec/tessel/updater-desktop"), os.X_OK))
+
+    def test_icons_in_every_size_and_scalable(self):
+        hicolor = self.installed("share/icons/hicolor")
+        for app in APPS:
+            for size in ICON_SIZES:
+                icon = os.path.join(hicolor, "%dx%d/apps/%s.png" % (size, size, app))
+                self.assertEqual(png_size(icon), (size, size), icon)
+            # The scalable icon draws what the largest picture shows, as the desktop's SVG
+            # renderer reads it.
+            drawn = os.path.join(self.folder.name, app + "-from-svg.png")
+            subprocess.run(["rsvg-convert", "-w", "256", "-h", "256", "-o", drawn,
+                            os.path.join(hicolor, "scalable/apps", app + ".svg")], check=True)
+            expected = raw_pixels(os.path.join(hicolor, "256x256/apps", app + ".png"), "rgba")
+            shown = raw_pixels(drawn, "rgba")
+            self.assertEqual(len(shown), len(expected))
+            apart = sum(abs(a - b) for a, b in zip(shown, expected)) / len(expected)
+            self.assertLess(apart, 3, app)  # mean difference of a channel, out of 255
+        # The windows' own icons are the 64-pixel ones.
+        built = {APPS[0]: os.path.join(BUILD, "updater/assets/res/updater-icon.png"),
+                 APPS[1]: os.path.join(BUILD, "savelink/savelink-icon.png")}
+        for app, window_icon in built.items():
+            with open(window_icon, "rb") as window, \
+                    open(os.path.join(hicolor, "64x64/apps", app + ".png"), "rb") as theme:
+                self.assertEqual(window.read(), theme.read(), app)
+
+    def card_files(self):
+        """A folder of card and save files made by the test card builder and the installed
+        tessel, and what each is: its name and its MIME type."""
+        folder = os.path.join(self.folder.name, "cards")
+        kinds = [("card.vmu", CARD_TYPES[0]), ("card.dcm", CARD_TYPES[1]),
+                 ("first.dci", CARD_TYPES[2]), ("second.vms", CARD_TYPES[3]),
+                 ("second.vmi", CARD_TYPES[4]),
+                 # By their content alone: .bin in either order, any other name, and a DICOM
+                 # image of the same extension as a .dcm card.
+                 ("card.bin", CARD_TYPES[0]), ("wire.bin", CARD_TYPES[1]),
+                 ("card.renamed", CARD_TYPES[0]), ("zeros.bin", "application/octet-stream"),
+                 ("scan.dcm", "application/dicom")]
+        if os.path.isdir(folder):
+            return folder, kinds
+        os.makedirs(folder)
+        reversed_card = os.path.join(folder, "card.dcm")
+        subprocess.run([os.path.join(BUILD, "testing", "tessel-test-card"), reversed_card,
+                        "FIRST:3:5", "SECOND:2:9"], check=True)
+        with open(reversed_card, "rb") as file:
+            wire = file.read()
+        flash = b"".join(wire[i:i + 4][::-1] for i in range(0, len(wire), 4))
+        dicom = bytearray(512)
+        dicom[128:132] = b"DICM"
+        for name, data in (("card.vmu", flash), ("card.bin", flash), ("wire.bin", wire),
+                           ("card.renamed", flash), ("zeros.bin", bytes(len(flash))),
+                           ("scan.dcm", bytes(dicom))):
+            with open(os.path.join(folder, name), "wb") as file:
+                file.write(data)
+        tessel = self.installed("bin", "tessel")
+        for save, out in (("FIRST", "first.dci"), ("SECOND", "second.vms")):
+            subprocess.run([tessel, "vmu", "export", reversed_card, save,
+                            os.path.join(folder, out)], check=True, capture_output=True)
+        return folder, kinds
+
+    def desktop_env(self):
+        """A desktop's environment whose own data (XDG_DATA_HOME) holds the installed MIME
+        types and Savelink's desktop entry, with their caches made as the system makes them;
+        no desktop is named, so xdg-mime reads the MIME database itself."""
+        data = os.path.join(self.folder.name, "data")
+        if not os.path.isdir(data):
+            for part in ("mime/packages", "applications"):
+                os.makedirs(os.path.join(data, part))
+            shutil.copy(self.installed("share/mime/packages/com.corvan.Tessel.xml"),
+                        os.path.join(data, "mime/packages"))
+            shutil.copy(self.installed("share/applications", APPS[1] + ".desktop"),
+                        os.path.join(data, "applications"))
+            subprocess.run(["update-mime-database", os.path.join(data, "mime")], check=True,
+                           capture_output=True)
+            subprocess.run(["update-desktop-database", os.path.join(data, "applications")],
+                           check=True, capture_output=True)
+        env = {name: value for name, value in os.environ.items()
+               if name not in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                               "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS")}
+        env.update(XDG_DATA_HOME=data, HOME=self.folder.name,
+                   PATH=self.installed("bin") + ":" + os.environ["PATH"])
+        return env
+
+    def test_card_and_save_files_are_told_and_open_in_savelink(self):
+        folder, kinds = self.card_files()
+        env = self.desktop_env()
+        told = {}
+        for name, _ in kinds:
+            result = subprocess.run(["xdg-mime", "query", "filetype", os.path.join(folder, name)],
+                                    capture_output=True, text=True, env=env)
+            told[name] = result.stdout.strip()
+        self.assertEqual(told, dict(kinds))
+        for kind in CARD_TYPES:
+            result = subprocess.run(["xdg-mime", "query", "default", kind],
+                                    capture_output=True, text=True, env=env)
+            self.assertEqual(result.stdout.strip(), APPS[1] + ".desktop", kind)
+
+    def test_thumbnailer_draws_each_files_icon(self):
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.read(self.installed("share/thumbnailers/com.corvan.Tessel.thumbnailer"))
+        thumbnailer = entry["Thumbnailer Entry"]
+        self.assertEqual(thumbnailer["MimeType"], ";".join(CARD_TYPES) + ";")
+        self.assertTrue(shutil.which(thumbnailer["TryExec"], path=self.installed("bin")))
+        folder, kinds = self.card_files()
+        env = self.desktop_env()
+        for name, kind in kinds:
+            if kind not in CARD_TYPES:
+                continue
+            # As a file manager runs it: %i the file, %o the thumbnail, %s its size.
+            out = os.path.join(self.folder.name, "thumbnail.png")
+            if os.path.exists(out):
+                os.remove(out)
+            fields = {"%i": os.path.join(folder, name), "%o": out, "%s": "256"}
+            command = [fields.get(word, word) for word in thumbnailer["Exec"].split()]
+            result = subprocess.run(command, capture_output=True, text=True, env=env)
+            self.assertEqual(result.returncode, 0, (name, result.stderr))
+            self.assertEqual(png_size(out), (256, 256), name)
+            pixels = raw_pixels(out, "rgba")
+            # A picture, drawn with the icon's own colours: neither empty nor of one colour.
+            self.assertGreater(len({pixels[i:i + 4] for i in range(0, len(pixels), 4)}), 1, name)
 
     def man(self, page):
         env = dict(os.environ, MANPATH=self.installed("share/man"), MANWIDTH="200",
@@ -207,7 +335,9 @@ class InstallTest(unittest.TestCase):
             (("vmu", "export", "card.vmu", ""), []),  # a save's name, no file
             (("vmu", "import", "card.vmu", "save.dci", ""), ["cards", "save.dci", "save.vms"]),
             (("vmu", "rm", "card.vmu", ""), []),
-            (("--log", ""), ["cards"]),
+            # A log file, or a folder for DIR/Log/.
+            (("--log", ""), ["OLD.HEX", "card.bin", "card.dcm", "card.vmu", "cards", "fw.hex",
+                             "notes.txt", "save.dci", "save.vmi", "save.vms"]),
             (("fetch", "--dir", ""), ["cards"]),
             (("fetch", "--host", ""), []),
             (("--log", "cards", "vmu", "l"), ["load", "ls"]),
@@ -267,20 +397,9 @@ class InstallTest(unittest.TestCase):
         screen = subprocess.run(["import", "-silent", "-window", window, "-depth", "8", "rgb:-"],
                                 capture_output=True).stdout
         left, top, size, _ = DOWNLOAD_PICTURE
-        opaque = matching = 0
-        for y in range(0, size, 2):
-            for x in range(0, size, 2):
-                i = (y * size + x) * 4
-                if expected[i + 3] != 255:
-                    continue
-                opaque += 1
-                j = ((top + y) * width + left + x) * 3
-                shown = screen[j:j + 3]
-                if len(shown) == 3 and all(abs(a - b) <= 8
-                                           for a, b in zip(shown, expected[i:i + 3])):
-                    matching += 1
+        opaque, share = share_shown(screen, width, 3, expected, size, left, top, size)
         self.assertGreater(opaque, 1000, "the download picture has a body")
-        return matching / opaque
+        return share
 
 
 if __name__ == "__main__":

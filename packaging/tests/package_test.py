@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The Debian packages CPack builds from this build folder: "tessel" with the programs, their
-pictures, desktop entries, icons and udev rule, manual pages and bash completion, depending on
-the runtime libraries' packages and reloading udev's rules; "tessel-sim" with the virtual
-converter alone. Debian's checker, lintian, finds nothing wrong with either.
+pictures, desktop entries, icons, MIME types and thumbnailer, udev rule, manual pages and bash
+completion, depending on the runtime libraries' packages and reloading udev's rules;
+"tessel-sim" with the virtual converter alone. Debian's checker, lintian, finds nothing wrong with either.
 
 Usage: package_test.py BUILD_DIR SOURCE_DIR
 """
@@ -23,8 +23,8 @@ MAIN_FILES = [
     "usr/share/applications/com.corvan.Tessel.Savelink.desktop",
     "usr/share/metainfo/com.corvan.Tessel.Updater.metainfo.xml",
     "usr/share/metainfo/com.corvan.Tessel.Savelink.metainfo.xml",
-    "usr/share/icons/hicolor/64x64/apps/com.corvan.Tessel.Updater.png",
-    "usr/share/icons/hicolor/64x64/apps/com.corvan.Tessel.Savelink.png",
+    "usr/share/mime/packages/com.corvan.Tessel.xml",
+    "usr/share/thumbnailers/com.corvan.Tessel.thumbnailer",
     "usr/share/tessel/meta/download.png", "usr/share/tessel/meta/p2top3p4_TP1_AddStep01.png",
     "usr/share/tessel/meta/bar.png", "usr/share/tessel/meta/sel0.png",
     "usr/share/tessel/meta/sel2.png", "usr/share/tessel/meta/TP5/failed.png",
@@ -32,7 +32,12 @@ MAIN_FILES = [
     "usr/share/doc/tessel/copyright", "usr/share/doc/tessel/changelog.gz",
     "usr/share/man/man1/tessel.1.gz", "usr/share/man/man1/updater.1.gz",
     "usr/share/man/man1/Savelink.1.gz", "usr/share/bash-completion/completions/tessel",
-] + ["usr/share/tessel/meta/TP5/%d.png" % step for step in range(19)]
+] + ["usr/share/tessel/meta/TP5/%d.png" % step for step in range(19)] + [
+    "usr/share/icons/hicolor/%s/apps/com.corvan.Tessel.%s.%s" % (folder, app, kind)
+    for app in ("Updater", "Savelink")
+    for folder, kind in [("%dx%d" % (size, size), "png")
+                         for size in (16, 22, 24, 32, 48, 64, 128, 256, 512)]
+    + [("scalable", "svg")]]
 
 SIM_FILES = [
     "usr/bin/tessel-sim", "usr/share/doc/tessel-sim/copyright",

@@ -39,11 +39,11 @@ TEST(UdevRulesTest, GrantsSeatAccessToExactlyTheConvertersIdentities) {
     const auto identities = RuleIdentities(path, problems);
     EXPECT_TRUE(problems.empty()) << "not a plain uaccess rule: " << problems.front();
     std::set<std::pair<unsigned, unsigned>> ours;
-    for (const VidPid id : CONVERTER_IDENTITIES) ours.insert({id.vendor, id.product});
+    for (const hid::VidPid id : hid::CONVERTER_IDENTITIES) ours.insert({id.vendor, id.product});
     EXPECT_EQ(ours.size(), 4u);
     EXPECT_EQ(identities, ours);
     for (const auto& [vendor, product] : identities) {
-        EXPECT_NE(vendor, VIDPID_MS_PAD.vendor)
+        EXPECT_NE(vendor, hid::VIDPID_MS_PAD.vendor)
             << "the Microsoft controller identities are not ours";
     }
 }

@@ -68,15 +68,16 @@ struct Row {
     std::string fault;  // control lines for tessel-sim, ';' between them; empty: none
     Path path;
     bool succeeds;  // programmed (completion screen), or the card transfer Finished
-    ProgramOutcome programmed = ProgramOutcome::Programmed;  // update rows: the outcome required
-    TransferOutcome outcome{};                               // card rows: the outcome required
-    const char* evidence = "";    // update and window rows: a line the log must show
-    const char* box = nullptr;    // window rows: the text of the one box, or none
+    firmware::ProgramOutcome programmed =
+        firmware::ProgramOutcome::Programmed;  // update rows: the outcome required
+    TransferOutcome outcome{};                 // card rows: the outcome required
+    const char* evidence = "";                 // update and window rows: a line the log must show
+    const char* box = nullptr;                 // window rows: the text of the one box, or none
     unsigned checksumOffset = 0;  // update rows: the information file's checksum is off by this
 };
 
-Row Update(std::string fault, ProgramOutcome outcome, const char* evidence) {
-    return {std::move(fault), Path::Update, outcome == ProgramOutcome::Programmed,
+Row Update(std::string fault, firmware::ProgramOutcome outcome, const char* evidence) {
+    return {std::move(fault), Path::Update, outcome == firmware::ProgramOutcome::Programmed,
             outcome,          {},           evidence};
 }
 Row Wizard(std::string fault, bool completes, const char* evidence, const char* box = nullptr) {
@@ -111,7 +112,7 @@ int RandomPacket() {
 }
 
 std::vector<Row> Matrix() {
-    using enum ProgramOutcome;
+    using enum firmware::ProgramOutcome;
     return {
         // An answer that never comes: 500 failed reads, about ten seconds each.
         Update(At("drop", kFirstPacket), NoAnswer, kNoAnswer),
@@ -165,9 +166,9 @@ std::vector<Row> Matrix() {
         Read(At("silent", 0), TransferOutcome::ReadError),
         Read(At("silent", kMiddleBlock), TransferOutcome::ReadError),
         Read(At("silent", kLastBlock), TransferOutcome::ReadError),
-        Read(At("vanish", 0), TransferOutcome::ReadError),
-        Read(At("vanish", kMiddleBlock), TransferOutcome::ReadError),
-        Read(At("vanish", kLastBlock), TransferOutcome::ReadError),
+        Read(At("vanish", 0), TransferOutcome::Disconnected),
+        Read(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Read(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         // Reports without the tag and wait reports among the data change nothing.
         Read("untagged 3;read-waits 8", TransferOutcome::Finished),
 
@@ -177,9 +178,9 @@ std::vector<Row> Matrix() {
         Write(At("silent", 0), TransferOutcome::WriteError),
         Write(At("silent", kMiddleBlock), TransferOutcome::WriteError),
         Write(At("silent", kLastBlock), TransferOutcome::WriteError),
-        Write(At("vanish", 0), TransferOutcome::WriteError),
-        Write(At("vanish", kMiddleBlock), TransferOutcome::WriteError),
-        Write(At("vanish", kLastBlock), TransferOutcome::WriteError),
+        Write(At("vanish", 0), TransferOutcome::Disconnected),
+        Write(At("vanish", kMiddleBlock), TransferOutcome::Disconnected),
+        Write(At("vanish", kLastBlock), TransferOutcome::Disconnected),
         Write("write-waits 8", TransferOutcome::Finished),
     };
 }
@@ -256,21 +257,21 @@ protected:
     }
 
     // The update sequence as the wizard runs it after START.
-    ProgramOutcome UpdateOnce(unsigned checksumOffset) {
+    firmware::ProgramOutcome UpdateOnce(unsigned checksumOffset) {
         const std::uint16_t sum =
             static_cast<std::uint16_t>(std::accumulate(image_.begin(), image_.end(), 0u));
-        const HexImage read = ReadHexImage(kFirmwareFileName, log_.log());
-        const ProgramOutcome outcome = ProgramImage(
+        const firmware::HexImage read = firmware::ReadHexImage(kFirmwareFileName, log_.log());
+        const firmware::ProgramOutcome outcome = firmware::ProgramImage(
             device_.isp(), read.bytes, static_cast<std::uint16_t>(sum + checksumOffset), nullptr);
-        if (outcome == ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
+        if (outcome == firmware::ProgramOutcome::Programmed) RunApRomFromLdrom(device_);
         return outcome;
     }
     // The converter came back as its application after the run request.
     static bool ApplicationBack() {
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (std::chrono::steady_clock::now() < end) {
-            for (const HidInterface& present : ListHidInterfaces()) {
-                if (present.id == X1_UPGB_VIDPID) return true;
+            for (const hid::HidInterface& present : hid::ListHidInterfaces()) {
+                if (present.id == hid::X1_UPGB_VIDPID) return true;
             }
             std::this_thread::sleep_for(50ms);
         }
@@ -280,9 +281,9 @@ protected:
     // "Save to PC" into saveFile_: the save file replaces the earlier one only when complete.
     // Its end as the protocol's outcome, from the kind of its error.
     TransferOutcome ReadCard() {
-        const DeviceHandle device = FindVmuDevice();
+        const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::ReadError;
-        HidReportChannel channel(device.get());
+        hid::HidReportChannel channel(device.get());
         const auto save = SaveFile::Create(saveFile_);
         if (!save) return TransferOutcome::FileError;
         const job::Result<job::Done> saved = SaveCardJob(channel, **save, {});
@@ -294,17 +295,19 @@ protected:
                 return TransferOutcome::FileError;
             case job::ErrorKind::Cancelled:
                 return TransferOutcome::Cancelled;
+            case job::ErrorKind::Gone:
+                return TransferOutcome::Disconnected;
             default:
                 return TransferOutcome::ReadError;
         }
     }
     // "Load from PC" of loadFile_.
     TransferOutcome WriteCard() {
-        const DeviceHandle device = FindVmuDevice();
+        const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::WriteError;
         const job::Result<CardImage> loaded = ReadCardImage(loadFile_);
         if (!loaded || !CheckWholeCard(*loaded)) return TransferOutcome::FileError;
-        HidReportChannel channel(device.get());
+        hid::HidReportChannel channel(device.get());
         return CardWriter().WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(*loaded),
                                       [](unsigned) {});
     }
@@ -320,7 +323,7 @@ protected:
 
         Replug(Path::Update);
         fs::remove(programmed_);
-        EXPECT_EQ(UpdateOnce(0), ProgramOutcome::Programmed) << "the retry failed";
+        EXPECT_EQ(UpdateOnce(0), firmware::ProgramOutcome::Programmed) << "the retry failed";
         EXPECT_EQ(ReadBytes(programmed_), image_);
         EXPECT_TRUE(ApplicationBack());
     }
@@ -469,7 +472,7 @@ TEST(ScanWhileReenumerating, InterfaceLeavingDuringAScanIsPassedOver) {
     if (!control || testbed == nullptr) GTEST_SKIP() << "runs under tessel-sim only";
     ASSERT_TRUE(control->Send("clear"));
     ASSERT_TRUE(control->Send("plug ldrom"));
-    const std::size_t present = ListHidInterfaces().size();
+    const std::size_t present = hid::ListHidInterfaces().size();
     const std::string identity = "HID_ID=0003:00000416:00003F00";
     std::size_t removed = 0;
     std::vector<fs::path> descriptions;
@@ -487,11 +490,12 @@ TEST(ScanWhileReenumerating, InterfaceLeavingDuringAScanIsPassedOver) {
     }
     ASSERT_EQ(removed, 1u);
 
-    const std::vector<HidInterface> listed = ListHidInterfaces();
+    const std::vector<hid::HidInterface> listed = hid::ListHidInterfaces();
     EXPECT_EQ(listed.size(), present - 1);
-    for (const HidInterface& candidate : listed) EXPECT_FALSE(candidate.id == VIDPID_LDROM);
+    for (const hid::HidInterface& candidate : listed)
+        EXPECT_FALSE(candidate.id == hid::VIDPID_LDROM);
     ASSERT_TRUE(control->Send("plug ldrom"));
-    EXPECT_EQ(ListHidInterfaces().size(), present);
+    EXPECT_EQ(hid::ListHidInterfaces().size(), present);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ using job_host::JobHost;
 
 // The converter's card model behind a gate: the report with `code` for block `block` is held
 // until the job is asked to stop, so that the close box comes at a known point of the job.
-class GatedChannel final : public ReportChannel {
+class GatedChannel final : public hid::ReportChannel {
 public:
     GatedChannel(ModelChannel& model, std::uint8_t code, std::uint8_t block)
         : model_(model), code_(code), block_(block) {}
@@ -46,15 +46,15 @@ public:
         });
     }
 
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         if (report[2] == code_ && report[4] == block_ && !reached) {
             reached = true;
             std::unique_lock lock(mutex_);
             opened_.wait(lock, [this] { return open_; });
         }
-        return model_.write(report);
+        return model_.Write(report);
     }
-    bool read(std::span<std::uint8_t> report) override { return model_.read(report); }
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override { return model_.Read(report); }
 
     std::atomic<bool> reached{false};
 
@@ -137,7 +137,7 @@ TEST_F(CardJobsOnHostTest, CloseDuringTheWriteWaitsForItsEnd) {
             gate.OpenOnStop(context.cancel);
             CardLoadHooks hooks;
             hooks.acceptProblems = [](const CardFileCheck&) { return false; };
-            hooks.connect = [&gate]() -> ReportChannel* { return &gate; };
+            hooks.connect = [&gate]() -> hid::ReportChannel* { return &gate; };
             hooks.confirm = [&](const LoadConfirmation&) {
                 return host.Ask<bool>(
                     context.cancel,

@@ -112,6 +112,12 @@ const Expected kReadFinished{"Finish", QStringLiteral("OK"), SavelinkPresenter::
 const Expected kWriteFinished{"Finish", kProgram, SavelinkPresenter::Icon::None, true};
 const Expected kWriteError{"Write Error", kProgram, SavelinkPresenter::Icon::None, true};
 const Expected kReadError{"VMU Read Error", std::nullopt, SavelinkPresenter::Icon::Error, false};
+// A transfer whose converter was unplugged: the read's or the write's box, with a line that says
+// so.
+const Expected kReadDisconnected{"VMU Read Error\nThe converter was disconnected.", std::nullopt,
+                                 SavelinkPresenter::Icon::Error, false};
+const Expected kWriteDisconnected{"Write Error\nThe converter was disconnected.", kProgram,
+                                  SavelinkPresenter::Icon::None, true};
 const Expected kChecksumError{"Check Sum Error", std::nullopt, SavelinkPresenter::Icon::Error,
                               false};
 
@@ -355,11 +361,12 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     Send("deny-open");
     Change("plug vmu");
     EXPECT_EQ(State(), "no converter");
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(hid::ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
     ASSERT_TRUE(AccessSettleTimer()->isActive());
-    EXPECT_EQ(AccessSettleTimer()->interval(), kAccessSettle.count());
-    clock_.Advance(kAccessSettle - std::chrono::milliseconds(1));
+    EXPECT_EQ(AccessSettleTimer()->interval(), hid::kAccessSettle.count());
+    clock_.Advance(hid::kAccessSettle - std::chrono::milliseconds(1));
     LookAgainAtRefusal();
     EXPECT_TRUE(presenter_.messages.empty()) << "not before the system has settled";
     ASSERT_TRUE(AccessSettleTimer()->isActive()) << "looked at again at the bound";
@@ -367,7 +374,7 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     LookAgainAtRefusal();
     ASSERT_EQ(presenter_.messages.size(), 1u);
     const auto& message = presenter_.messages.front();
-    EXPECT_EQ(message.text.toStdString(), AccessDeniedText(denied.front()));
+    EXPECT_EQ(message.text.toStdString(), hid::AccessDeniedText(denied.front()));
     EXPECT_EQ(message.caption, kProgram);
     EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
     EXPECT_EQ(message.owner, dialog_.get());
@@ -375,7 +382,7 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     Change("unplug");
     Change("plug vmu");
     EXPECT_FALSE(AccessSettleTimer()->isActive()) << "told once";
-    clock_.Advance(kAccessSettle);
+    clock_.Advance(hid::kAccessSettle);
     LookAgainAtRefusal();
     EXPECT_EQ(presenter_.messages.size(), 1u) << "told once";
 
@@ -392,11 +399,12 @@ TEST_F(SavelinkWindowTest, DeniedConverterIsToldOnceWithTheRuleThatGrantsAccess)
     EXPECT_EQ(State(), "no converter");
     ASSERT_TRUE(QTest::qWaitFor([&] { return AccessSettleTimer()->isActive(); }, 5000));
     EXPECT_TRUE(presenter_.messages.empty());
-    clock_.Advance(kAccessSettle);
+    clock_.Advance(hid::kAccessSettle);
     LookAgainAtRefusal();
     ASSERT_EQ(presenter_.messages.size(), 1u);
-    EXPECT_EQ(presenter_.messages.front().text.toStdString(),
-              AccessDeniedText(DeniedConverterInterfaces(ListHidInterfaces()).front()));
+    EXPECT_EQ(
+        presenter_.messages.front().text.toStdString(),
+        hid::AccessDeniedText(hid::DeniedConverterInterfaces(hid::ListHidInterfaces()).front()));
 }
 
 // A converter refused only until udev has applied its rule is never reported.
@@ -408,7 +416,7 @@ TEST_F(SavelinkWindowTest, ConverterRefusedOnlyForAMomentIsNotReported) {
     Change("plug vmu");
     EXPECT_TRUE(WaitForState("idle"));
     // The look after the settle time finds the converter no longer refused.
-    clock_.Advance(kAccessSettle);
+    clock_.Advance(hid::kAccessSettle);
     LookAgainAtRefusal();
     EXPECT_TRUE(presenter_.messages.empty());
     EXPECT_FALSE(AccessSettleTimer()->isActive());
@@ -557,11 +565,11 @@ TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
         {"badsum 7", true, kChecksumError, "idle", 7 * 512 + 480},
         {"badcode 7", true, kReadError, "idle", 7 * 512 + 60},
         {"silent 7", true, kReadError, "idle", 7 * 512},
-        {"vanish 7", true, kReadError, "no converter", 7 * 512},
+        {"vanish 7", true, kReadDisconnected, "no converter", 7 * 512},
         // Written without a backup: the faults are armed for the block's write.
         {"refuse 7", false, kWriteError, "idle", 0},
         {"silent 7", false, kWriteError, "idle", 0},
-        {"vanish 7", false, kWriteError, "no converter", 0},
+        {"vanish 7", false, kWriteDisconnected, "no converter", 0},
     };
     const fs::path target = dir_ / "kept.dcm";
     const fs::path kept = dir_ / "kept.partial.dcm";

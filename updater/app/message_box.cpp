@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <QThread>
 
-int ShowQtMessageBox(const MessageBoxRequest& request, QWidget* mainWindow) {
+int ShowQtMessageBox(const diagnostic_log::MessageBoxRequest& request, QWidget* mainWindow) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return 0;
     if (QThread::currentThread() != app->thread()) {
@@ -15,8 +15,8 @@ int ShowQtMessageBox(const MessageBoxRequest& request, QWidget* mainWindow) {
         return result;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
-    if (request.icon == BoxIcon::Error) icon = QMessageBox::Critical;
-    if (request.icon == BoxIcon::Warning) icon = QMessageBox::Warning;
+    if (request.icon == diagnostic_log::BoxIcon::Error) icon = QMessageBox::Critical;
+    if (request.icon == diagnostic_log::BoxIcon::Warning) icon = QMessageBox::Warning;
     // Without a caption of its own, an error box is titled as the platform's default one.
     const QString caption =
         request.caption.empty() ? QStringLiteral("Error") : QString::fromStdString(request.caption);

@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <ctime>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "firmware/device/service_commands.h"
 #include "updater/app/message_box.h"
 #include "updater/app/variants.h"
@@ -54,15 +54,14 @@ std::filesystem::path UserFirmwareStore() {
 
 }  // namespace
 
-UpdaterDialog::UpdaterDialog(BoxPresenter presenter)
+UpdaterDialog::UpdaterDialog(diagnostic_log::BoxPresenter presenter)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       wizard_(
           *this,
-          presenter
-              ? std::move(presenter)
-              : [this](
-                    const MessageBoxRequest& request) { return ShowQtMessageBox(request, this); },
+          presenter ? std::move(presenter)
+                    : [this](const diagnostic_log::MessageBoxRequest&
+                                 request) { return ShowQtMessageBox(request, this); },
           log_) {
     // Black wherever no picture has been drawn.
     QPalette black = palette();

@@ -5,7 +5,7 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "updater/wizard/wizard.h"
 
 class QProgressBar;
@@ -13,7 +13,7 @@ class QProgressBar;
 class UpdaterDialog : public QDialog {
 public:
     // `presenter` shows the wizard's boxes; Qt's message boxes when none is given.
-    explicit UpdaterDialog(BoxPresenter presenter = nullptr);
+    explicit UpdaterDialog(diagnostic_log::BoxPresenter presenter = nullptr);
 
     // Moves into updater's own working folder (in the MP variant it stays where it was started,
     // whose files it works from), prepares the window, the log, the first wizard state and the
@@ -26,7 +26,7 @@ public:
 
     Wizard& wizard() { return wizard_; }
     // This run's diagnostic log, opened by OnInitDialog.
-    DiagnosticLog& log() { return log_; }
+    diagnostic_log::HtmlLog& log() { return log_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,7 +38,7 @@ private:
     void CreateHiddenControls();
 
     // Declared first: it takes lines until everything else of the window has gone.
-    DiagnosticLog log_;
+    diagnostic_log::HtmlLog log_;
     Wizard wizard_;
     QProgressBar* progress_ = nullptr;
     // A move of the window has ended once it has been still this long.

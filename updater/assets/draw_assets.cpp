@@ -1,6 +1,9 @@
 // Draws every picture of updater's window: the pictures built into the program (the background,
 // the button face and the icon) and the "meta" pictures delivered beside it.
 // Usage: tessel-draw-assets OUTDIR   (writes OUTDIR/res/*.png and OUTDIR/meta/...)
+//        tessel-draw-assets --icon OUTPUT.{png,svg,ico} [SIZE]
+//                 (the icon alone, for the desktop's icon theme and updater.exe; a PNG is SIZE
+//                 pixels square, 64 unless given)
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -12,7 +15,10 @@
 #include <QRadialGradient>
 #include <QString>
 #include <cstdio>
+#include <cstdlib>
 #include <tuple>
+
+#include "packaging/icon_files.h"
 
 namespace {
 
@@ -147,11 +153,9 @@ void ConverterBox(QPainter& p, const QRectF& box) {
     p.drawRoundedRect(box, box.height() * 0.16, box.height() * 0.16);
 }
 
-// Icon 128: the converter with an arrow pointing up, on the window's colours.
-QImage Icon() {
-    QImage image = NewImage(64, 64);
-    QPainter p(&image);
-    Begin(p);
+// The icon, in a 64 x 64 space: the converter with an arrow pointing up, on the window's
+// colours.
+void PaintIcon(QPainter& p) {
     QLinearGradient tile(0, 0, 64, 64);
     tile.setColorAt(0, QColor(90, 30, 140));
     tile.setColorAt(1, QColor(0, 130, 160));
@@ -173,6 +177,15 @@ QImage Icon() {
     arrow.closeSubpath();
     p.setBrush(kGreen);
     p.drawPath(arrow);
+}
+
+// The icon `size` pixels square: the window's is 64.
+QImage Icon(int size = 64) {
+    QImage image = NewImage(size, size);
+    QPainter p(&image);
+    Begin(p);
+    p.scale(size / 64.0, size / 64.0);
+    PaintIcon(p);
     return image;
 }
 
@@ -426,15 +439,26 @@ bool Save(const QImage& image, const QString& path) {
     return true;
 }
 
+// The icon alone: a scalable SVG, a Windows icon, or a PNG `size` pixels square.
+bool DrawIcon(const QString& path, int size) {
+    if (path.endsWith(".svg")) return WriteSvgIcon(path, "Tessel Firmware Updater", PaintIcon);
+    if (path.endsWith(".ico")) return WriteWindowsIcon(path, [](int side) { return Icon(side); });
+    return Save(Icon(size), path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: tessel-draw-assets OUTDIR\n", stderr);
+    const bool icon = (argc == 3 || argc == 4) && QString(argv[1]) == "--icon";
+    const int size = argc == 4 ? std::atoi(argv[3]) : 64;
+    if (icon ? size < 1 : argc != 2) {
+        std::fputs("usage: tessel-draw-assets OUTDIR | --icon OUTPUT.{png,svg,ico} [SIZE]\n",
+                   stderr);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    if (icon) return DrawIcon(QString::fromLocal8Bit(argv[2]), size) ? 0 : 1;
     const QString out = QString::fromLocal8Bit(argv[1]);
     const QString meta = out + "/meta/";
     bool ok =

@@ -2,7 +2,7 @@
 
 #include "firmware/download/firmware_store.h"
 
-void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
+void DownloadWorker::Start(DownloadRequest request, diagnostic_log::BoxPresenter presenter,
                            std::filesystem::path storeFolder) {
     ended_.store(false, std::memory_order_relaxed);
     thread_ = std::jthread([this, request = std::move(request), presenter = std::move(presenter),
@@ -12,7 +12,8 @@ void DownloadWorker::Start(DownloadRequest request, BoxPresenter presenter,
     });
 }
 
-void DownloadWorker::Run(const DownloadRequest& request, const BoxPresenter& presenter,
+void DownloadWorker::Run(const DownloadRequest& request,
+                         const diagnostic_log::BoxPresenter& presenter,
                          const std::filesystem::path& storeFolder, std::stop_token cancel) {
     status_.store(DL_RUNNING, std::memory_order_release);
     DownloadResult result = FtpDownload(request, {}, cancel);
@@ -21,7 +22,7 @@ void DownloadWorker::Run(const DownloadRequest& request, const BoxPresenter& pre
         return;
     }
     if (result.connectionError && !cancel.stop_requested()) {
-        presenter({BoxIcon::Error, "", *result.connectionError, false});
+        presenter({diagnostic_log::BoxIcon::Error, "", *result.connectionError, false});
     }
     if (result.found && !request.localFiles && !storeFolder.empty()) {
         // The store checks what it is given; a firmware that did not arrive is not kept.

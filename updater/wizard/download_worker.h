@@ -28,7 +28,7 @@ public:
     // information line named a firmware and DL_FAILED otherwise. A firmware fetched from the
     // server is kept in the firmware store at `storeFolder` (none: not kept) before the status
     // is published; why a store could not take it is published with the result.
-    void Start(DownloadRequest request, BoxPresenter presenter,
+    void Start(DownloadRequest request, diagnostic_log::BoxPresenter presenter,
                std::filesystem::path storeFolder = {});
 
     // Asks the download to stop at once, without waiting. A cancelled download shows no box,
@@ -50,7 +50,7 @@ public:
     const std::optional<std::string>& storeProblem() const { return storeProblem_; }
 
 private:
-    void Run(const DownloadRequest& request, const BoxPresenter& presenter,
+    void Run(const DownloadRequest& request, const diagnostic_log::BoxPresenter& presenter,
              const std::filesystem::path& storeFolder, std::stop_token cancel);
 
     std::atomic<int> status_{0};

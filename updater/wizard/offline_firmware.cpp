@@ -5,7 +5,8 @@
 #include <QDialog>
 #include <algorithm>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
 #include "updater/wizard/wizard.h"
 
 namespace {
@@ -41,12 +42,11 @@ void Wizard::LookUpStoredFirmware() {
     if (storeFolder_.empty()) return;
     StoreListing listing = FirmwareStore(storeFolder_).List();
     if (listing.problem) {
-        LogPrintf(log_, "<font color=#9F88FF>[FirmwareStore] %s</font>\n",
-                  LogEscape(*listing.problem).c_str());
+        log_.Take({diagnostic_log::words::kFirmwareStore, job::LogKind::Skipped, *listing.problem});
     }
     for (const StoreListing::Skipped& skipped : listing.skipped) {
-        LogPrintf(log_, "<font color=#9F88FF>[FirmwareStore] %s passed over: %s</font>\n",
-                  LogEscape(skipped.name).c_str(), LogEscape(skipped.reason).c_str());
+        log_.Take({diagnostic_log::words::kFirmwareStore, job::LogKind::Skipped,
+                   skipped.name + " passed over: " + skipped.reason});
     }
     if (!listing.entries.empty()) stored_ = std::move(listing.entries.front());
 }
@@ -83,9 +83,10 @@ void Wizard::TakeFirmware(const LocalFirmware& firmware, const char* source) {
     // What follows is the update as after a download: a failed programming's "Confirm" leads
     // back to the connect screen.
     state_.failCode = 0;
-    LogPrintf(log_, "<font color=#1E90FF>[Firmware] %s: %s, CKSUM_FROMFTP: %04x, %s</font>\n",
-              source, LogEscape(firmware.info.version).c_str(), firmware.info.checksum,
-              LogEscape(firmware.hexFile.string()).c_str());
+    log_.Take({diagnostic_log::words::kFirmware, job::LogKind::Milestone,
+               diagnostic_log::Format("%s: %s, CKSUM_FROMFTP: %04x, %s", source,
+                                      firmware.info.version.c_str(), firmware.info.checksum,
+                                      firmware.hexFile.string().c_str())});
     state_.bootLoaderFound = false;
     state_.STATUS_OF_PNG = GUI_SAY_PLUG;
     OnPaint();

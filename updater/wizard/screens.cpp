@@ -4,7 +4,8 @@
 #include <QPainter>
 #include <thread>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
 #include "firmware/isp/program_image.h"
 #include "updater/wizard/wizard.h"
 
@@ -54,10 +55,10 @@ void Wizard::ConnectScreen() {
     Title();
     // The version is shown whole: it holds at most 11 characters, which fit here.
     const QString version = QString::fromLatin1(state_.FTP_HEX_VER.c_str());
-    const std::string logged = LogEscape(state_.FTP_HEX_VER);
-    LogPrintf(log_,
-              "<font color=#1E90FF>[OnPaint][GUI_SAY_PLUG] tmpwc: %s, FTP_HEX_VER: %s</font>\n",
-              logged.c_str(), logged.c_str());
+    log_.Take({diagnostic_log::words::kPaint, job::LogKind::Milestone,
+               diagnostic_log::Format("tmpwc: %s, FTP_HEX_VER: %s", state_.FTP_HEX_VER.c_str(),
+                                      state_.FTP_HEX_VER.c_str()),
+               diagnostic_log::words::kPlugScreen});
     DrawGuiText(screen_, "The latest version\n" + version, 15, 105, 75, 170, 243, 11);
     MessageBar("Press/hold button, and then connect USB to PC.");
     if (state_.variants.ab) {
@@ -80,11 +81,13 @@ void Wizard::FailureScreen() {
 // completion screen draws picture 0 under its own.
 void Wizard::UpdateOrCompletionScreen(int state) {
     if (state != GUI_SAY_COMPLETE) HideWizardButton();
-    const int picture = state == kLastProgressStep ? 20 : state == GUI_SAY_COMPLETE ? 0 : state;
+    const int picture = state == firmware::kLastProgressStep ? 20
+                        : state == GUI_SAY_COMPLETE          ? 0
+                                                             : state;
     Background();
     StatusPicture(QString("TP5/%1.png").arg(picture));
     ShowScreen();
-    if (state >= 0 && state <= kLastProgressStep) {
+    if (state >= 0 && state <= firmware::kLastProgressStep) {
         if (state == 0 && device_.cmd30Sent) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } else {
@@ -103,7 +106,8 @@ void Wizard::UpdateOrCompletionScreen(int state) {
 
 void Wizard::OnPaint() {
     const int state = state_.STATUS_OF_PNG;
-    LogPrintf(log_, "<font color=#e1e1e1>OnPaint(), STATUS_OF_PNG:%d</font>\n", state);
+    log_.Take({diagnostic_log::words::kPaint, job::LogKind::Paint,
+               diagnostic_log::Format("STATUS_OF_PNG:%d", state)});
     {
         QPainter painter(&screen_);
         painter.drawImage(0, 0, background_);

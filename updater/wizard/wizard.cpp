@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
 #include "firmware/device/product.h"
 #include "hid/access_check.h"
 
@@ -17,7 +18,8 @@ void DeleteTempFiles() {
     }
 }
 
-Wizard::Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log, Clock& clock)
+Wizard::Wizard(QDialog& window, diagnostic_log::BoxPresenter presenter, job::LogSink& log,
+               clocks::Clock& clock)
     : window_(window), presenter_(std::move(presenter)), log_(log), device_(log, clock) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { OnTimer(); });
 }
@@ -48,7 +50,7 @@ void Wizard::StartDownload(DownloadRequest request, std::filesystem::path storeF
 }
 
 int Wizard::ErrorBox(const char* caption, const char* text) {
-    return ::ErrorBox(presenter_, caption, text);
+    return diagnostic_log::ErrorBox(presenter_, caption, text);
 }
 
 void Wizard::BringToForeground() {
@@ -80,9 +82,7 @@ void Wizard::FollowDownload() {
     const DownloadResult& result = worker_.result();
     // The update goes on without the store; the log says why the firmware is not kept there.
     if (const std::optional<std::string>& problem = worker_.storeProblem()) {
-        log_.Write(
-            ("<font color=#FF0000>[FirmwareStore][ERROR] " + LogEscape(*problem) + "</font>\n")
-                .c_str());
+        log_.Take({diagnostic_log::words::kFirmwareStore, job::LogKind::Error, *problem});
     }
     // The version is text up to its first NUL, as the converter's host software took it.
     if (result.version) state_.FTP_HEX_VER = result.version->c_str();
@@ -101,15 +101,15 @@ void Wizard::FollowDownload() {
 // ever: the user is told once which udev rule grants access.
 void Wizard::TellIfAccessDenied() {
     if (state_.accessDeniedTold) return;
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(device_.Interfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(device_.Interfaces());
     if (!accessSettle_.Settled(!denied.empty())) return;
     state_.accessDeniedTold = true;  // before the box: the timer goes on ticking while it is open
-    const HidInterface& first = denied.front();
-    LogPrintf(
-        log_,
-        "<font color=#FF0000>[CheckAccess] %04x:%04x %s: access denied, granted by %s</font>\n",
-        first.id.vendor, first.id.product, first.path.c_str(), kUdevRuleFile);
-    ErrorBox("NOTICE (access)", AccessDeniedText(first).c_str());
+    const hid::HidInterface& first = denied.front();
+    log_.Take({diagnostic_log::words::kAccessCheck, job::LogKind::Denied,
+               diagnostic_log::Format("%04x:%04x %s: access denied, granted by %s", first.id.vendor,
+                                      first.id.product, first.path.c_str(), hid::kUdevRuleFile)});
+    ErrorBox("NOTICE (access)", hid::AccessDeniedText(first).c_str());
 }
 
 // One look for the boot loader on the connect screen; a converter seen as a controller
@@ -124,7 +124,7 @@ void Wizard::ProbeForBootLoader() {
         return;
     }
     const bool padPresent =
-        device_.OpenDeviceUsb(VIDPID_MS_PAD.vendor, VIDPID_MS_PAD.product) != nullptr;
+        device_.OpenDeviceUsb(hid::VIDPID_MS_PAD.vendor, hid::VIDPID_MS_PAD.product) != nullptr;
     if (padPresent && !state_.padSeen) {
         state_.padSeen = true;
         OnPaint();
@@ -156,7 +156,7 @@ std::filesystem::path Wizard::FirmwareFile() const {
 void Wizard::ShowProgress(const job::Progress& step) {
     state_.STATUS_OF_PNG = step.stage == static_cast<int>(ProgramStage::Programming)
                                ? static_cast<std::int32_t>(step.done)
-                               : kLastProgressStep;
+                               : firmware::kLastProgressStep;
 }
 
 // Tells what failed, in the boxes of the update sequence, and shows its end.
@@ -178,9 +178,9 @@ void Wizard::FinishProgramming(const ProgramResult& result) {
     state_.STATUS_OF_PNG = GUI_SAY_COMPLETE;  // painted by the next tick
 }
 
-void Wizard::TellFileFailure(const HexImage& file) {
+void Wizard::TellFileFailure(const firmware::HexImage& file) {
     const bool downloaded = state_.firmware.empty();
-    if (file.status == HexImage::Status::CannotOpen) {
+    if (file.status == firmware::HexImage::Status::CannotOpen) {
         const std::string shown = downloaded ? ".\\tmp.hex" : FirmwareFile().string();
         ErrorBox("ERROR", ("Fail to load \"" + shown + "\"").c_str());
         return;
@@ -188,20 +188,19 @@ void Wizard::TellFileFailure(const HexImage& file) {
     // Nothing of a file that could not be read whole is programmed.
     const std::string text =
         FirmwareFile().string() + " line " + std::to_string(file.line) + ": " + file.error;
-    LogPrintf(log_, "<font color=#FF0000>[updateAcode][ERROR] %s</font>\n",
-              LogEscape(text).c_str());
+    log_.Take({diagnostic_log::words::kProgramming, job::LogKind::Error, text});
     ErrorBox("ERROR", text.c_str());
 }
 
-void Wizard::TellProgramFailure(ProgramOutcome outcome) {
+void Wizard::TellProgramFailure(firmware::ProgramOutcome outcome) {
     switch (outcome) {
-        case ProgramOutcome::PacketSumZero:
+        case firmware::ProgramOutcome::PacketSumZero:
             ErrorBox("ERROR", "Checksum error! (0)");
             break;
-        case ProgramOutcome::PacketSumMismatch:
+        case firmware::ProgramOutcome::PacketSumMismatch:
             ErrorBox("ERROR", "Checksum error!");
             break;
-        case ProgramOutcome::FinalChecksumMismatch:
+        case firmware::ProgramOutcome::FinalChecksumMismatch:
             ErrorBox("ERROR", "Final checksum error!");
             break;
         default:
@@ -325,9 +324,8 @@ void Wizard::ExitWizard() {
     // A converter left in its boot loader is sent back to its application, unless the image it
     // holds failed: that one stays in its boot loader for another try.
     if (state_.imageFailed) {
-        log_.Write(
-            "<font color=#1E90FF>[ExitWizard] The converter stays in its boot loader: the image "
-            "programmed last failed.</font>\n");
+        log_.Take({diagnostic_log::words::kWizardExit, job::LogKind::Milestone,
+                   "The converter stays in its boot loader: the image programmed last failed."});
     } else if (device_.OpenBootLoader()) {
         device_.isp().RunApRom();
     }

@@ -49,8 +49,8 @@ public:
     // foreground, the dialog the exit procedure ends. `presenter` shows the boxes; `log` takes
     // every line of the wizard and its device and outlives the wizard (from any thread); `clock`
     // is what the device's pauses and the access notice's settle time read.
-    Wizard(QDialog& window, BoxPresenter presenter, job::LogSink& log,
-           Clock& clock = SystemClock());
+    Wizard(QDialog& window, diagnostic_log::BoxPresenter presenter, job::LogSink& log,
+           clocks::Clock& clock = clocks::SystemClock());
     Wizard(const Wizard&) = delete;
     Wizard& operator=(const Wizard&) = delete;
 
@@ -149,8 +149,8 @@ private:
     void FinishServiceCommand();
     // Whether a worker uses the converter now.
     bool DeviceBusy() const { return ProgrammingRuns() || ServiceRuns(); }
-    void TellFileFailure(const HexImage& file);
-    void TellProgramFailure(ProgramOutcome outcome);
+    void TellFileFailure(const firmware::HexImage& file);
+    void TellProgramFailure(firmware::ProgramOutcome outcome);
     void ShowWizardButton();
     void HideWizardButton();
     void BringToForeground();
@@ -165,7 +165,7 @@ private:
     void TakeFirmware(const LocalFirmware& firmware, const char* source);
 
     QDialog& window_;
-    BoxPresenter presenter_;
+    diagnostic_log::BoxPresenter presenter_;
     job::LogSink& log_;
     WizardState state_;
     UpdaterDevice device_;
@@ -188,7 +188,7 @@ private:
     WizardButton* storedButton_ = nullptr;
     WizardButton* chooseButton_ = nullptr;
     // How long a converter that this user may not open has been refused, while it is not told.
-    AccessSettle accessSettle_{device_.clock()};
+    hid::AccessSettle accessSettle_{device_.clock()};
     // The workers that use the converter; last, so that they have ended before anything they
     // use goes. Ending the service worker asks the device to stop.
     std::jthread programming_;

@@ -101,7 +101,7 @@ TEST(CardListing, ListsEverySaveInEitherByteOrder) {
         EXPECT_TRUE(card.formatted());
         EXPECT_EQ(card.order(), reversed ? ByteOrder::Reversed : ByteOrder::Flash);
         EXPECT_TRUE(card.problems().empty()) << card.problems().front().message;
-        EXPECT_TRUE(card.passes());
+        EXPECT_TRUE(card.Passes());
         EXPECT_EQ(card.freeBlocks(), 200u - 4 - 10 - 2 - 3);
         EXPECT_EQ(vmufs::IsoText(*card.formatTime()), "2023-11-02T09:30:00");
         EXPECT_TRUE(card.colour().custom);
@@ -116,7 +116,7 @@ TEST(CardListing, ListsEverySaveInEitherByteOrder) {
         EXPECT_EQ(game.blocks, 4u);
         EXPECT_EQ(game.header->description, "A mini-game");
 
-        const vmufs::Save& sonic = *card.find("SONICADV_SYS");
+        const vmufs::Save& sonic = *card.Find("SONICADV_SYS");
         EXPECT_EQ(sonic.type, SaveType::Data);
         EXPECT_EQ(sonic.firstBlock, 199u);
         EXPECT_EQ(sonic.blocks, 10u);
@@ -127,19 +127,19 @@ TEST(CardListing, ListsEverySaveInEitherByteOrder) {
         EXPECT_EQ(sonic.header->app, "SONIC");
         EXPECT_EQ(sonic.icons, 3u);
         EXPECT_EQ(sonic.header->animationSpeed, 12u);
-        EXPECT_TRUE(card.saveBytes(sonic) == built.saveBytes("SONICADV_SYS"));
+        EXPECT_TRUE(card.SaveBytes(sonic) == built.saveBytes("SONICADV_SYS"));
 
-        EXPECT_TRUE(card.find("LOCKED")->copyProtected);
-        EXPECT_EQ(card.find("LOCKED")->icons, 0u);
-        const vmufs::Save& scattered = *card.find("SCATTERED");
+        EXPECT_TRUE(card.Find("LOCKED")->copyProtected);
+        EXPECT_EQ(card.Find("LOCKED")->icons, 0u);
+        const vmufs::Save& scattered = *card.Find("SCATTERED");
         EXPECT_EQ(scattered.chain, (std::vector<unsigned>{10, 150, 5}));
-        EXPECT_TRUE(card.saveBytes(scattered) == built.saveBytes("SCATTERED"));
+        EXPECT_TRUE(card.SaveBytes(scattered) == built.saveBytes("SCATTERED"));
     }
 }
 
 TEST(CardListing, IconsDecodeToRgbaFramesOfTheirPalette) {
     const Card card = Card::Read(SeveralSaves().image());
-    const std::vector<vmufs::IconImage> icons = card.icons(*card.find("SONICADV_SYS"));
+    const std::vector<vmufs::IconImage> icons = card.Icons(*card.Find("SONICADV_SYS"));
     ASSERT_EQ(icons.size(), 3u);
     auto pixel = [&](unsigned frame, unsigned x, unsigned y) {
         const auto at = icons[frame].begin() + 4 * (y * 32 + x);
@@ -153,14 +153,26 @@ TEST(CardListing, IconsDecodeToRgbaFramesOfTheirPalette) {
     EXPECT_EQ(pixel(1, 17, 14), (std::vector<int>{0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
+// A card read in the order its own system area shows (a .dcm renamed .bin) is a warning, not a
+// fault: listed, changeable, and written back in the order it came in.
 TEST(CardListing, ByteOrderAgainstTheFileNameAndUnreadableImages) {
     const CardBuilder built = SeveralSaves();
-    const Card misnamed = Card::Read(built.image(true), ByteOrder::Flash);
+    Card misnamed = Card::Read(built.image(true), ByteOrder::Flash);
     EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});
+    EXPECT_TRUE(misnamed.problems().front().IsWarning());
     EXPECT_EQ(misnamed.order(), ByteOrder::Reversed);
-    EXPECT_EQ(misnamed.saves().size(), 4u);  // still listed
-    EXPECT_FALSE(misnamed.passes());
-    EXPECT_TRUE(Card::Read(built.image(false), ByteOrder::Flash).passes());
+    EXPECT_EQ(misnamed.saves().size(), 4u);
+    EXPECT_TRUE(misnamed.Passes());
+    EXPECT_FALSE(misnamed.ChangeRefusal());
+    ASSERT_TRUE(misnamed.RemoveSave("LOCKED").done);
+    CardBuilder without = SeveralSaves();
+    without.setFat(without.blocksOf("LOCKED")[0], 0xFFFC);
+    without.setFat(without.blocksOf("LOCKED")[1], 0xFFFC);
+    std::fill_n(without.entry(without.entryOf("LOCKED")), 32, 0);
+    EXPECT_TRUE(misnamed.Image(misnamed.order()) ==
+                Card::Read(without.image(true)).Image(ByteOrder::Reversed));
+    EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});  // still told after a change
+    EXPECT_TRUE(Card::Read(built.image(false), ByteOrder::Flash).problems().empty());
 
     const Card blank = Card::Read(std::vector<std::uint8_t>(vmufs::kImageBytes, 0));
     EXPECT_FALSE(blank.formatted());
@@ -169,7 +181,7 @@ TEST(CardListing, ByteOrderAgainstTheFileNameAndUnreadableImages) {
     const vmufs::CardCheck shortImage =
         vmufs::CheckCardImage(std::vector<std::uint8_t>(1000, 0x55), ByteOrder::Reversed);
     EXPECT_EQ(shortImage.problems.front().kind, ProblemKind::Layout);
-    EXPECT_FALSE(shortImage.passes());
+    EXPECT_FALSE(shortImage.Passes());
 }
 
 struct Damage {
@@ -235,8 +247,8 @@ TEST(CardCheck, EachKindOfDamageIsReportedAndBlocksChanges) {
                 std::ranges::find(card.problems(), damage.kind, &vmufs::Problem::kind);
             ASSERT_NE(found, card.problems().end()) << card.problems().front().message;
             EXPECT_EQ(found->save.value_or(""), damage.save) << found->message;
-            EXPECT_FALSE(card.passes());
-            const vmufs::ChangeResult removed = card.removeSave("A");
+            EXPECT_FALSE(card.Passes());
+            const vmufs::ChangeResult removed = card.RemoveSave("A");
             EXPECT_FALSE(removed.done);
             EXPECT_EQ(removed.refusal, "The card has problems; it is not changed.");
         }
@@ -268,8 +280,8 @@ TEST(CardCheck, WrongCrcIsAWarningOnly) {
     Card card = Card::Read(built.image());
     ASSERT_EQ(Kinds(card), std::vector{ProblemKind::Crc});
     EXPECT_EQ(card.problems().front().save, "NOCRC");
-    EXPECT_TRUE(card.passes());
-    EXPECT_TRUE(card.removeSave("NOCRC").done);
+    EXPECT_TRUE(card.Passes());
+    EXPECT_TRUE(card.RemoveSave("NOCRC").done);
 }
 
 // The console's file manager writes the card's icon as ICONDATA_VMS, a hidden data file with a
@@ -279,17 +291,17 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
     built.addIconFile();
     Card card = Card::Read(built.image(true));
     EXPECT_TRUE(card.problems().empty()) << card.problems().front().message;
-    EXPECT_TRUE(card.passes());
-    const vmufs::Save* file = card.find("ICONDATA_VMS");
+    EXPECT_TRUE(card.Passes());
+    const vmufs::Save* file = card.Find("ICONDATA_VMS");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->iconFile);
-    EXPECT_FALSE(card.find("LOCKED")->iconFile);
+    EXPECT_FALSE(card.Find("LOCKED")->iconFile);
     EXPECT_EQ(file->header->vmuDescription, "MY OWN VMU ICON");
     EXPECT_EQ(file->icons, 0u);
     ASSERT_TRUE(card.icon());
     EXPECT_EQ(card.icon()->description, "MY OWN VMU ICON");
     EXPECT_TRUE(card.icon()->colour);
-    const vmufs::IconImage colour = card.icon()->image();
+    const vmufs::IconImage colour = card.icon()->Image();
     auto pixel = [](const vmufs::IconImage& image, std::size_t x, std::size_t y) {
         const std::size_t at = 4 * (y * 32 + x);
         return std::array<std::uint8_t, 4>{image[at], image[at + 1], image[at + 2], image[at + 3]};
@@ -304,8 +316,8 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
     EXPECT_EQ(vmi[0x04 + 16], 0);
 
     // It can be changed: a save removed, another imported.
-    ASSERT_TRUE(card.removeSave("LOCKED").done);
-    ASSERT_TRUE(card.importSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).done);
+    ASSERT_TRUE(card.RemoveSave("LOCKED").done);
+    ASSERT_TRUE(card.ImportSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).done);
     EXPECT_TRUE(card.icon());
 
     // Without a colour icon the monochrome one shows, black on transparent.
@@ -315,7 +327,7 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
     EXPECT_TRUE(plain.problems().empty());
     ASSERT_TRUE(plain.icon());
     EXPECT_FALSE(plain.icon()->colour);
-    const vmufs::IconImage mono = plain.icon()->image();
+    const vmufs::IconImage mono = plain.icon()->Image();
     EXPECT_EQ(pixel(mono, 5, 5), (std::array<std::uint8_t, 4>{0, 0, 0, 0xFF}));
     EXPECT_EQ(pixel(mono, 6, 5)[3], 0);
     EXPECT_EQ(pixel(mono, 31, 31), (std::array<std::uint8_t, 4>{0, 0, 0, 0xFF}));
@@ -348,22 +360,22 @@ TEST(CardCheck, CardsOtherToolsMakeAreWarnedAboutNotRefused) {
     EXPECT_EQ(card.problems()[1].message,
               "Its date carries the century byte 0x1A, which is no BCD number; it is not shown.");
     EXPECT_EQ(card.problems()[1].save, "LOCKED");
-    EXPECT_TRUE(std::ranges::all_of(card.problems(), &vmufs::Problem::warning));
-    EXPECT_TRUE(card.passes());
+    EXPECT_TRUE(std::ranges::all_of(card.problems(), &vmufs::Problem::IsWarning));
+    EXPECT_TRUE(card.Passes());
     EXPECT_EQ(card.userBlocks(), 241u);
     EXPECT_EQ(card.freeBlocks(), 241u - 19 - 3);
-    ASSERT_NE(card.find("HIGH"), nullptr);
-    EXPECT_TRUE(card.find("HIGH")->intact);
-    EXPECT_TRUE(card.saveBytes(*card.find("HIGH")) == built.saveBytes("HIGH"));
-    EXPECT_FALSE(card.find("LOCKED")->created);
-    EXPECT_TRUE(vmufs::CheckCardImage(built.image()).passes());  // a load is not refused
-    const auto before = card.image(ByteOrder::Flash);
+    ASSERT_NE(card.Find("HIGH"), nullptr);
+    EXPECT_TRUE(card.Find("HIGH")->intact);
+    EXPECT_TRUE(card.SaveBytes(*card.Find("HIGH")) == built.saveBytes("HIGH"));
+    EXPECT_FALSE(card.Find("LOCKED")->created);
+    EXPECT_TRUE(vmufs::CheckCardImage(built.image()).Passes());  // a load is not refused
+    const auto before = card.Image(ByteOrder::Flash);
     const char* refusal =
         "The card counts 241 user blocks, its hidden blocks unlocked; it is changed only with "
         "the console's 200.";
-    EXPECT_EQ(card.removeSave("LOCKED").refusal, refusal);
-    EXPECT_EQ(card.importSave(ParsedDci(DataSaves().dci("OTHER")), false).refusal, refusal);
-    EXPECT_TRUE(card.image(ByteOrder::Flash) == before);
+    EXPECT_EQ(card.RemoveSave("LOCKED").refusal, refusal);
+    EXPECT_EQ(card.ImportSave(ParsedDci(DataSaves().dci("OTHER")), false).refusal, refusal);
+    EXPECT_TRUE(card.Image(ByteOrder::Flash) == before);
 
     // The date alone does not stop a change; a count past the directory is damage.
     CardBuilder dated = SeveralSaves();
@@ -371,11 +383,11 @@ TEST(CardCheck, CardsOtherToolsMakeAreWarnedAboutNotRefused) {
     Card datedCard = Card::Read(dated.image());
     EXPECT_EQ(Kinds(datedCard), std::vector{ProblemKind::Date});
     EXPECT_FALSE(datedCard.formatTime());
-    EXPECT_TRUE(datedCard.removeSave("LOCKED").done);
+    EXPECT_TRUE(datedCard.RemoveSave("LOCKED").done);
     CardBuilder tooMany;
     Put16(tooMany.block(255) + 0x50, 242);
     const Card damaged = Card::Read(tooMany.image());
-    EXPECT_FALSE(damaged.passes());
+    EXPECT_FALSE(damaged.Passes());
     EXPECT_EQ(damaged.problems().front().message,
               "The root block gives number of user blocks 242 instead of 200.");
 }
@@ -390,9 +402,9 @@ vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci) {
 
 // `save` of `source` imported into `card`: the same bytes, type, protection and time.
 void ExpectImported(const Card& card, const Card& source, const vmufs::Save& save) {
-    const vmufs::Save* imported = card.find(save.name);
+    const vmufs::Save* imported = card.Find(save.name);
     ASSERT_NE(imported, nullptr);
-    EXPECT_TRUE(card.saveBytes(*imported) == source.saveBytes(save));
+    EXPECT_TRUE(card.SaveBytes(*imported) == source.SaveBytes(save));
     EXPECT_EQ(imported->type, save.type);
     EXPECT_EQ(imported->copyProtected, save.copyProtected);
     EXPECT_EQ(imported->created, save.created);
@@ -406,7 +418,7 @@ TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
         // As .dci.
         Card blank = Card::Read(CardBuilder().image());
         const vmufs::ChangeResult viaDci =
-            blank.importSave(ParsedDci(vmufs::MakeDci(source, save)), false);
+            blank.ImportSave(ParsedDci(vmufs::MakeDci(source, save)), false);
         ASSERT_TRUE(viaDci.done) << viaDci.refusal;
         ExpectImported(blank, source, save);
         EXPECT_EQ(blank.freeBlocks(), 200 - save.blocks);
@@ -415,9 +427,9 @@ TEST(CardChanges, ExportThenImportIntoABlankCardGivesTheSameSave) {
         Card other = Card::Read(CardBuilder().image());
         const auto vmi = vmufs::MakeVmi(source, save, "SAVE0001");
         const vmufs::ParsedSave parsed =
-            vmufs::ParseVms(source.saveBytes(save), std::span(vmi), "ignored", now);
+            vmufs::ParseVms(source.SaveBytes(save), std::span(vmi), "ignored", now);
         ASSERT_TRUE(parsed.save) << parsed.error;
-        ASSERT_TRUE(other.importSave(*parsed.save, false).done);
+        ASSERT_TRUE(other.ImportSave(*parsed.save, false).done);
         ExpectImported(other, source, save);
     }
 }
@@ -428,8 +440,8 @@ TEST(CardChanges, ImportThenExportGivesTheFileBack) {
     for (const char* name : {"SONICADV_SYS", "LOCKED", "MINIGAME"}) {
         SCOPED_TRACE(name);
         const std::vector<std::uint8_t> dci = files.dci(name);
-        ASSERT_TRUE(card.importSave(ParsedDci(dci), false).done);
-        const vmufs::Save& save = *card.find(name);
+        ASSERT_TRUE(card.ImportSave(ParsedDci(dci), false).done);
+        const vmufs::Save& save = *card.Find(name);
         // The builder placed these saves where the console would, as the import does.
         EXPECT_TRUE(vmufs::MakeDci(card, save) == dci);
         const std::vector<std::uint8_t> vmi = files.vmi(name, "RES");
@@ -440,16 +452,16 @@ TEST(CardChanges, ImportThenExportGivesTheFileBack) {
                 EXPECT_EQ(made[i], vmi[i]) << "offset " << i;
             }
         }
-        EXPECT_TRUE(card.saveBytes(save) == files.saveBytes(name));
+        EXPECT_TRUE(card.SaveBytes(save) == files.saveBytes(name));
     }
     EXPECT_EQ(card.order(), vmufs::ByteOrder::Reversed);
-    EXPECT_TRUE(card.passes());
+    EXPECT_TRUE(card.Passes());
 }
 
 TEST(CardChanges, ImportsThatAreRefused) {
     const CardBuilder files = SeveralSaves();
     Card card = Card::Read(SeveralSaves().image());
-    const auto before = card.image(ByteOrder::Flash);
+    const auto before = card.Image(ByteOrder::Flash);
     struct Case {
         const char* what;
         vmufs::SaveData save;
@@ -469,10 +481,10 @@ TEST(CardChanges, ImportsThatAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const vmufs::ChangeResult result = card.importSave(c.save, false);
+        const vmufs::ChangeResult result = card.ImportSave(c.save, false);
         EXPECT_FALSE(result.done);
         EXPECT_EQ(result.refusal, c.refusal);
-        EXPECT_TRUE(card.image(ByteOrder::Flash) == before);
+        EXPECT_TRUE(card.Image(ByteOrder::Flash) == before);
         EXPECT_EQ(card.saves().size(), 4u);
     }
 
@@ -480,12 +492,12 @@ TEST(CardChanges, ImportsThatAreRefused) {
     vmufs::SaveData newer = ParsedDci(files.dci("LOCKED"));
     newer.bytes[300] ^= 0xFF;
     newer.copyProtected = false;
-    ASSERT_TRUE(card.importSave(newer, true).done);
+    ASSERT_TRUE(card.ImportSave(newer, true).done);
     EXPECT_EQ(card.saves().size(), 4u);
-    EXPECT_FALSE(card.find("LOCKED")->copyProtected);
-    EXPECT_TRUE(card.saveBytes(*card.find("LOCKED")) == newer.bytes);
+    EXPECT_FALSE(card.Find("LOCKED")->copyProtected);
+    EXPECT_TRUE(card.SaveBytes(*card.Find("LOCKED")) == newer.bytes);
     // And a game replaced by a new version of itself.
-    EXPECT_TRUE(card.importSave(ParsedDci(files.dci("MINIGAME")), true).done);
+    EXPECT_TRUE(card.ImportSave(ParsedDci(files.dci("MINIGAME")), true).done);
 
     // A game needs blocks 0 onwards.
     CardBuilder lowBlocks;
@@ -494,7 +506,7 @@ TEST(CardChanges, ImportsThatAreRefused) {
     low.at = {1};
     lowBlocks.add(low);
     Card blocked = Card::Read(lowBlocks.image());
-    EXPECT_EQ(blocked.importSave(ParsedDci(files.dci("MINIGAME")), false).refusal,
+    EXPECT_EQ(blocked.ImportSave(ParsedDci(files.dci("MINIGAME")), false).refusal,
               "A game save needs blocks 0 to 3 free; block 1 is in use.");
 }
 
@@ -505,25 +517,25 @@ TEST(CardChanges, AFullCardTakesNothingMore) {
         built.add(DataSave("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
     }
     Card card = Card::Read(built.image());
-    EXPECT_TRUE(card.passes());
+    EXPECT_TRUE(card.Passes());
     EXPECT_EQ(card.freeBlocks(), 0u);
     EXPECT_EQ(card.saves().size(), 21u);
-    EXPECT_EQ(card.importSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).refusal,
+    EXPECT_EQ(card.ImportSave(ParsedDci(SeveralSaves().dci("LOCKED")), false).refusal,
               "The save needs 2 blocks; the card has 0 free.");
 }
 
 TEST(CardChanges, RemovalFreesTheChainAndTheEntry) {
     Card card = Card::Read(SeveralSaves().image(true), ByteOrder::Reversed);
-    ASSERT_TRUE(card.removeSave("SCATTERED").done);
-    EXPECT_EQ(card.find("SCATTERED"), nullptr);
+    ASSERT_TRUE(card.RemoveSave("SCATTERED").done);
+    EXPECT_EQ(card.Find("SCATTERED"), nullptr);
     EXPECT_EQ(card.freeBlocks(), 200u - 4 - 10 - 2);
-    EXPECT_TRUE(card.passes());
+    EXPECT_TRUE(card.Passes());
     EXPECT_EQ(card.order(), ByteOrder::Reversed);
     // Its blocks are free for the next save, which goes where the console puts it.
-    ASSERT_TRUE(card.importSave(ParsedDci(SeveralSaves().dci("SCATTERED")), false).done);
-    EXPECT_EQ(card.find("SCATTERED")->chain, (std::vector<unsigned>{187, 186, 185}));
+    ASSERT_TRUE(card.ImportSave(ParsedDci(SeveralSaves().dci("SCATTERED")), false).done);
+    EXPECT_EQ(card.Find("SCATTERED")->chain, (std::vector<unsigned>{187, 186, 185}));
 
-    EXPECT_EQ(card.removeSave("NOSUCH").refusal, "The card holds no save named NOSUCH.");
+    EXPECT_EQ(card.RemoveSave("NOSUCH").refusal, "The card holds no save named NOSUCH.");
 }
 
 TEST(SaveFiles, FilesThatAreNotSaves) {
@@ -593,10 +605,10 @@ TEST(SaveFiles, VmsFilesAsOtherToolsWriteThem) {
         vmufs::ParseVms(files.saveBytes("MINIGAME"), std::nullopt, "MINIGAME", now);
     ASSERT_TRUE(game.save) << game.error;
     EXPECT_EQ(game.save->type, SaveType::Game);
-    ASSERT_TRUE(card.importSave(*game.save, false).done);
-    EXPECT_EQ(card.find("MINIGAME")->type, SaveType::Game);
-    EXPECT_EQ(card.find("MINIGAME")->firstBlock, 0u);
-    EXPECT_TRUE(card.passes());
+    ASSERT_TRUE(card.ImportSave(*game.save, false).done);
+    EXPECT_EQ(card.Find("MINIGAME")->type, SaveType::Game);
+    EXPECT_EQ(card.Find("MINIGAME")->firstBlock, 0u);
+    EXPECT_TRUE(card.Passes());
     // Data without its .vmi goes in as data; so does the card's icon file, which has no save
     // header.
     const vmufs::ParsedSave data =
@@ -608,7 +620,7 @@ TEST(SaveFiles, VmsFilesAsOtherToolsWriteThem) {
     const vmufs::ParsedSave iconFile =
         vmufs::ParseVms(icon.saveBytes("ICONDATA_VMS"), std::nullopt, "ICONDATA_VMS", now);
     ASSERT_TRUE(iconFile.save) << iconFile.error;
-    ASSERT_TRUE(card.importSave(*iconFile.save, false).done);
+    ASSERT_TRUE(card.ImportSave(*iconFile.save, false).done);
     EXPECT_TRUE(card.icon());
 }
 

@@ -33,10 +33,10 @@ Bytes Frame(std::initializer_list<std::uint8_t> head) {
 }
 
 // Waits until `device`'s own list of interfaces shows `id`: its watcher has seen it arrive.
-void AwaitListed(UpdaterDevice& device, VidPid id) {
+void AwaitListed(UpdaterDevice& device, hid::VidPid id) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::ranges::none_of(device.Interfaces(),
-                                [id](const HidInterface& present) { return present.id == id; })) {
+    while (std::ranges::none_of(
+        device.Interfaces(), [id](const hid::HidInterface& present) { return present.id == id; })) {
         if (std::chrono::steady_clock::now() > giveUp) {
             ADD_FAILURE() << "never listed: " << id.vendor << ":" << id.product;
             return;
@@ -77,9 +77,9 @@ protected:
         }
         return sent;
     }
-    std::vector<std::string> PathsOf(VidPid id) const {
+    std::vector<std::string> PathsOf(hid::VidPid id) const {
         std::vector<std::string> paths;
-        for (const HidInterface& candidate : ListHidInterfaces()) {
+        for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
             if (candidate.id == id) paths.push_back(candidate.path);
         }
         return paths;
@@ -100,56 +100,60 @@ protected:
 // --- scans ---------------------------------------------------------------------------------
 
 TEST_F(DeviceCommandsTest, NoDeviceGivesNoneAndLogsNothing) {
-    EXPECT_EQ(device_.OpenDeviceUsb(VIDPID_LDROM.vendor, VIDPID_LDROM.product), nullptr);
+    EXPECT_EQ(device_.OpenDeviceUsb(hid::VIDPID_LDROM.vendor, hid::VIDPID_LDROM.product), nullptr);
     EXPECT_EQ(NewLog(), "");
 }
 
 TEST_F(DeviceCommandsTest, ScanPassesOverOtherInterfacesAndLogsTheRequestedPair) {
     Plug({"ldrom"});
-    ASSERT_GE(ListHidInterfaces().size(), 2u);  // the --extra interface comes first
-    DeviceHandle device = device_.OpenDeviceUsb(0x0416, 0x3F00);
+    ASSERT_GE(hid::ListHidInterfaces().size(), 2u);  // the --extra interface comes first
+    hid::DeviceHandle device = device_.OpenDeviceUsb(0x0416, 0x3F00);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(PathOf(*device), PathsOf(VIDPID_LDROM).front());
+    EXPECT_EQ(hid::PathOf(*device), PathsOf(hid::VIDPID_LDROM).front());
     EXPECT_EQ(NewLog(), " OpenDeviceUsb( 0416, 3f00) Success\n");
 }
 
 TEST_F(DeviceCommandsTest, FirstOfTwoMatchesWins) {
     Plug({"p3p4", "p3p4"});
-    const std::vector<std::string> paths = PathsOf(VIDPID_P3P4);
+    const std::vector<std::string> paths = PathsOf(hid::VIDPID_P3P4);
     ASSERT_EQ(paths.size(), 2u);
-    DeviceHandle device = device_.OpenDeviceUsb(VIDPID_P3P4.vendor, VIDPID_P3P4.product);
+    hid::DeviceHandle device =
+        device_.OpenDeviceUsb(hid::VIDPID_P3P4.vendor, hid::VIDPID_P3P4.product);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(PathOf(*device), paths.front());
+    EXPECT_EQ(hid::PathOf(*device), paths.front());
 }
 
 TEST_F(DeviceCommandsTest, MsPadRequestAcceptsItsAlternatives) {
     struct Case {
         std::vector<std::string> plugged;
-        VidPid requested;
+        hid::VidPid requested;
         bool found;
         const char* line;
     };
     const Case cases[] = {
         {{"mspad-028e"},
-         VIDPID_MS_PAD,
+         hid::VIDPID_MS_PAD,
          true,
          "<h2>WIN10? OpenDeviceUsb( 045E, 028E) Success</h2>\n"},
         {{"mspad-02ff"},
-         VIDPID_MS_PAD,
+         hid::VIDPID_MS_PAD,
          true,
          "<h2>WIN10? OpenDeviceUsb( 045E, 02FF) Success</h2>\n"},
-        {{"mspad"}, VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
+        {{"mspad"}, hid::VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
         // Only the request for 02D1 has alternatives; other requests take the exact pair.
         {{"mspad-02ff"}, {0x045E, 0x028E}, false, ""},
         {{"mspad"}, {0x045E, 0x02FF}, false, ""},
         {{"mspad-02ff"}, {0x045E, 0x02FF}, true, " OpenDeviceUsb( 045e, 02ff) Success\n"},
         // The first match wins, with the line of what it is.
-        {{"mspad", "mspad-028e"}, VIDPID_MS_PAD, true, " OpenDeviceUsb( 045e, 02d1) Success\n"},
+        {{"mspad", "mspad-028e"},
+         hid::VIDPID_MS_PAD,
+         true,
+         " OpenDeviceUsb( 045e, 02d1) Success\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.plugged.front());
         Plug(c.plugged);
-        DeviceHandle device = device_.OpenDeviceUsb(c.requested.vendor, c.requested.product);
+        hid::DeviceHandle device = device_.OpenDeviceUsb(c.requested.vendor, c.requested.product);
         EXPECT_EQ(device != nullptr, c.found);
         EXPECT_EQ(NewLog(), c.line);
     }
@@ -170,7 +174,7 @@ TEST_F(DeviceCommandsTest, RunWriteFileBLogsAfterSuccessAndFailure) {
     EXPECT_FALSE(device_.Run_WriteFileB(frame));  // no application open
     EXPECT_EQ(NewLog().rfind("Run_WriteFileB(),GetLastError:0x", 0), 0u);
     Plug({"p3p4"});
-    ASSERT_TRUE(device_.OpenApplication(VIDPID_P3P4));
+    ASSERT_TRUE(device_.OpenApplication(hid::VIDPID_P3P4));
     logMark_ = log_.Text().size();
     EXPECT_TRUE(device_.Run_WriteFileB(frame));
     EXPECT_EQ(NewLog(), "Run_WriteFileB(),GetLastError:0x0\n");
@@ -182,19 +186,19 @@ TEST_F(DeviceCommandsTest, FindUsbProductWithEachIdentity) {
     struct Case {
         std::vector<std::string> plugged;
         int product;
-        VidPid held;  // what the application slot holds on success
+        hid::VidPid held;  // what the application slot holds on success
         const char* log;
     };
     const Case cases[] = {
         {{"p3p4"},
          PRODUCT_FOUND,
-         VIDPID_P3P4,
+         hid::VIDPID_P3P4,
          " OpenDeviceUsb( 0c12, 0bf6) Success\n findUsbProduct(): P3P4 Family\n"},
-        {{"ldrom"}, PRODUCT_FOUND, VIDPID_LDROM, " OpenDeviceUsb( 0416, 3f00) Success\n"},
+        {{"ldrom"}, PRODUCT_FOUND, hid::VIDPID_LDROM, " OpenDeviceUsb( 0416, 3f00) Success\n"},
         // The application wins; the boot loader is not even looked for.
         {{"ldrom", "p3p4"},
          PRODUCT_FOUND,
-         VIDPID_P3P4,
+         hid::VIDPID_P3P4,
          " OpenDeviceUsb( 0c12, 0bf6) Success\n findUsbProduct(): P3P4 Family\n"},
         {{"x1upg"}, PRODUCT_NONE, {}, ""},
         {{"mspad"}, PRODUCT_NONE, {}, ""},
@@ -214,13 +218,13 @@ TEST_F(DeviceCommandsTest, RunApRomFromLdromSendsTheRunRequestOrReportsTheMissin
     EXPECT_TRUE(trace_.Since().empty());
 
     Plug({"ldrom"});
-    device_.isp().setPacketNumber(5);
+    device_.isp().SetPacketNumber(5);
     EXPECT_TRUE(RunApRomFromLdrom(device_));
     const std::vector<Bytes> sent = Sent("ldrom");
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(LoadLe32(&sent[0][1]), CMD_GET_VERSION);
-    EXPECT_EQ(LoadLe32(&sent[1][1]), CMD_RUN_APROM);
-    EXPECT_EQ(LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
+    EXPECT_EQ(firmware::LoadLe32(&sent[0][1]), firmware::CMD_GET_VERSION);
+    EXPECT_EQ(firmware::LoadLe32(&sent[1][1]), firmware::CMD_RUN_APROM);
+    EXPECT_EQ(firmware::LoadLe32(&sent[1][5]), 7u);  // the version answer's 6, plus one
 }
 
 // The converter leaves on the run request and stays away until the test plugs it again, at a
@@ -235,16 +239,17 @@ TEST_F(DeviceCommandsTest, RunApRomCommandWaitsForTheUpgradeIdentity) {
     struct Case {
         const char* plugged;
         const char* comesBack;  // plugged once the wait has missed it; none: nothing comes
-        VidPid comesBackAs;
+        hid::VidPid comesBackAs;
         milliseconds at;      // where the clock then stands, from the wait's start
         std::size_t packets;  // sent to the boot loader
         bool found;
     };
     const Case cases[] = {
-        {"ldrom", "x1upg", X1_UPGB_VIDPID, kLimit - milliseconds(1), 2, true},
-        {"ldrom", "x1upg", X1_UPGB_VIDPID, kLimit, 2, false},  // back as the bound passes
+        {"ldrom", "x1upg", hid::X1_UPGB_VIDPID, kLimit - milliseconds(1), 2, true},
+        {"ldrom", "x1upg", hid::X1_UPGB_VIDPID, kLimit, 2, false},  // back as the bound passes
         {"x1upg", nullptr, {}, {}, 0, true},  // already in the application: one scan, nothing sent
-        {"ldrom", "p3p4", VIDPID_P3P4, kLimit - milliseconds(1), 2, false},  // another identity
+        {"ldrom", "p3p4", hid::VIDPID_P3P4, kLimit - milliseconds(1), 2,
+         false},  // another identity
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.plugged) + " " + (c.comesBack ? c.comesBack : "-") + " at " +
@@ -328,6 +333,35 @@ TEST_F(DeviceCommandsTest, ClosingEndsEveryUnboundedWait) {
     }
 }
 
+// The mode 0x30 command's wait for a mode report ends at the first read that fails: a converter
+// that left, or was never there, sends no report. Nothing else could end it here: the clock stands
+// still and the bound is far off (a stop after many readings only keeps the test from hanging,
+// and would be logged as closing).
+TEST_F(DeviceCommandsTest, ModeReportWaitEndsAtAReadThatFailed) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "the converter leaves during the wait" : "no converter at all");
+        NoPauses clock;
+        UpdaterDevice device(log_.log(), clock);
+        device.waitLimits = {std::chrono::minutes(10), std::chrono::minutes(10)};
+        Plug(leaves ? std::vector<std::string>{"p3p4"} : std::vector<std::string>{}, {"byte4 0"});
+        bool left = false;
+        int readings = 0;
+        clock.onReading = [&] {
+            if (leaves && !left && device.modeReport()[0] != 0) {  // a report has been read
+                left = true;
+                Send("unplug");
+            }
+            if (++readings == 100'000) device.RequestStop();
+        };
+        OnBnClickedOk12(device, Notify());
+        EXPECT_EQ(left, leaves);
+        EXPECT_NE(NewLog().find("[OnBnClickedOk12][ERROR] gave up waiting for: the mode report"),
+                  std::string::npos);
+        EXPECT_FALSE(device.cmd30Sent);
+        EXPECT_FALSE(device.HasApplication());
+    }
+}
+
 TEST_F(DeviceCommandsTest, ModelCodeFrameCarriesTheSumOfItsFirstTenBytes) {
     Plug({"p3p4"});
     OnBnClickedOk(device_, Notify());
@@ -380,7 +414,7 @@ TEST_F(DeviceCommandsTest, QuitCommandsSendTheirModeFramesAndPauses) {
          {Frame({0x05, 0x04, 0x01, 0x41, 0x4B})},
          {{milliseconds(100), oneFrame}}},  // after its frame
     };
-    class PauseLog final : public Clock {
+    class PauseLog final : public clocks::Clock {
     public:
         explicit PauseLog(std::function<std::string()> logged) : logged_(std::move(logged)) {}
         TimePoint Now() const override { return now_; }
@@ -471,7 +505,7 @@ TEST_F(DeviceCommandsTest, ModeCommandWaitsForByteFourThenSwitchesToTheControlle
         bool moved = false;
         clock.onReading = [&] {
             if (device.cmd30Sent) {
-                AwaitListed(device, VIDPID_MS_PAD);
+                AwaitListed(device, hid::VIDPID_MS_PAD);
             } else if (!moved && device.modeReport()[0] != 0) {  // a report has been read
                 moved = true;
                 if (c.then) Send("byte4 " + std::to_string(*c.then));

@@ -77,7 +77,7 @@ TEST_F(ProgramJobTest, PassedImageIsRestartedAfterItsPause) {
     EXPECT_EQ(result.outcome, ProgramResult::Outcome::Restarted);
     EXPECT_TRUE(result.bootLoaderRestarted);
     EXPECT_FALSE(result.error.has_value());
-    EXPECT_TRUE(Sent(CMD_RUN_APROM));
+    EXPECT_TRUE(Sent(firmware::CMD_RUN_APROM));
     EXPECT_GE(clock_.slept, kRestartPause);
     ASSERT_FALSE(steps_.empty());
     EXPECT_EQ(steps_.back().stage, static_cast<int>(ProgramStage::Restarting));
@@ -103,7 +103,7 @@ TEST_F(ProgramJobTest, FailuresSayWhatAndLeaveTheConverterInItsBootLoader) {
     {
         SCOPED_TRACE("the caller's check says no: nothing is sent");
         ProgramRequest request = Request();
-        request.ready = [](const HexImage& image) { return image.bytes.empty(); };
+        request.ready = [](const firmware::HexImage& image) { return image.bytes.empty(); };
         EXPECT_EQ(Run(request).outcome, ProgramResult::Outcome::NotReady);
         EXPECT_TRUE(trace_.Since().empty());
     }
@@ -113,15 +113,15 @@ TEST_F(ProgramJobTest, FailuresSayWhatAndLeaveTheConverterInItsBootLoader) {
         request.expectedChecksum ^= 1;
         const ProgramResult result = Run(request);
         EXPECT_EQ(result.outcome, ProgramResult::Outcome::ProgramFailed);
-        EXPECT_EQ(result.programming, ProgramOutcome::FinalChecksumMismatch);
+        EXPECT_EQ(result.programming, firmware::ProgramOutcome::FinalChecksumMismatch);
         EXPECT_TRUE(result.ImageFailed());
-        EXPECT_FALSE(Sent(CMD_RUN_APROM));
+        EXPECT_FALSE(Sent(firmware::CMD_RUN_APROM));
     }
 }
 
 TEST_F(ProgramJobTest, CancelBeforeTheConverterIsTouchedSendsNothing) {
     ProgramRequest request = Request();
-    request.ready = [this](const HexImage&) {
+    request.ready = [this](const firmware::HexImage&) {
         stop_.request_stop();  // Ctrl-C while tessel waits for the boot loader
         return true;
     };
@@ -138,11 +138,11 @@ TEST_F(ProgramJobTest, CancelDuringTheTransferFailsTheImageAndKeepsTheBootLoader
         if (step.done >= 3) stop_.request_stop();
     });
     EXPECT_EQ(result.outcome, ProgramResult::Outcome::ProgramFailed);
-    EXPECT_EQ(result.programming, ProgramOutcome::Cancelled);
+    EXPECT_EQ(result.programming, firmware::ProgramOutcome::Cancelled);
     EXPECT_TRUE(result.ImageFailed());
-    EXPECT_TRUE(Sent(CMD_UPDATE_ACODE));
-    EXPECT_FALSE(Sent(CMD_RUN_APROM));
-    EXPECT_LT(steps_.back().done, static_cast<unsigned>(kLastProgressStep));
+    EXPECT_TRUE(Sent(firmware::CMD_UPDATE_ACODE));
+    EXPECT_FALSE(Sent(firmware::CMD_RUN_APROM));
+    EXPECT_LT(steps_.back().done, static_cast<unsigned>(firmware::kLastProgressStep));
     EXPECT_NE(log_.Text().find("[updateAcode][ERROR] Cancelled, the image is incomplete"),
               std::string::npos);
 }

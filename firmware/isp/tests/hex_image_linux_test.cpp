@@ -13,6 +13,7 @@
 #include "firmware/isp/hex_image.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr std::uintmax_t kMiB = 1024 * 1024;
@@ -60,3 +61,4 @@ TEST(HexReaderLimitsTest, NeitherALongLineNorALargeFileIsReadToItsEnd) {
 }
 
 }  // namespace
+}  // namespace firmware

@@ -21,6 +21,7 @@
 #include "testing/stepping_clock.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr char kAwaitTag[] = "[ReadDataAndCheckPackNo] pkNo: 0x";
@@ -72,12 +73,12 @@ constexpr int kEveryRead = INT_MAX;
 // choice, not the machine's speed.
 class DeviceBootLoader final : public BootLoaderChannel {
 public:
-    explicit DeviceBootLoader(const Clock& clock) : clock_(clock) {}
+    explicit DeviceBootLoader(const clocks::Clock& clock) : clock_(clock) {}
     bool Open() override {
         device_.reset();
-        for (const HidInterface& candidate : ListHidInterfaces()) {
-            if (candidate.id == VIDPID_LDROM) {
-                device_ = OpenHidPath(candidate.path);
+        for (const hid::HidInterface& candidate : hid::ListHidInterfaces()) {
+            if (candidate.id == hid::VIDPID_LDROM) {
+                device_ = hid::OpenHidPath(candidate.path);
                 break;
             }
         }
@@ -89,29 +90,30 @@ public:
         answeredLeft_ = 0;
         silentLeft_ = 0;
     }
-    bool write(std::span<const std::uint8_t> report) override {
+    bool Write(std::span<const std::uint8_t> report) override {
         if (armed_ && report.size() > 8 && LoadLe32(&report[5]) == armed_->afterPacket) {
             answeredLeft_ = armed_->answered;
             silentLeft_ = armed_->reads;
             armed_.reset();
         }
-        return WriteReport(device_.get(), report.data(), report.size());
+        return hid::WriteReport(device_.get(), report.data(), report.size());
     }
-    bool read(std::span<std::uint8_t> report) override {
+    hid::ReadStatus Read(std::span<std::uint8_t> report) override {
         if (answeredLeft_ == 0 && silentLeft_ > 0) {
             --silentLeft_;
-            const SteppingClock waitOver(kReadReportTimeout);
-            return ReadReport(device_.get(), report.data(), report.size(), waitOver);
+            const SteppingClock waitOver(hid::kReadReportTimeout);
+            return hid::ReadReport(device_.get(), report.data(), report.size(), waitOver);
         }
-        const bool read = ReadReport(device_.get(), report.data(), report.size(), clock_);
-        if (read && answeredLeft_ > 0) --answeredLeft_;
+        const hid::ReadStatus read =
+            hid::ReadReport(device_.get(), report.data(), report.size(), clock_);
+        if (read == hid::ReadStatus::Received && answeredLeft_ > 0) --answeredLeft_;
         return read;
     }
 
 private:
-    const Clock& clock_;
+    const clocks::Clock& clock_;
     std::optional<Silence> armed_;  // until its packet is written
-    DeviceHandle device_;
+    hid::DeviceHandle device_;
     int answeredLeft_ = 0;
     int silentLeft_ = 0;
 };
@@ -315,7 +317,7 @@ TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
         if (c.fault != nullptr) Send(c.fault);
         bootLoader_.Arm(c.silence);
         ASSERT_TRUE(bootLoader_.Open());
-        session_.setPacketNumber(9);
+        session_.SetPacketNumber(9);
         session_.RunApRom();
         const std::vector<std::vector<std::uint8_t>> expected = {
             Report(CMD_GET_VERSION, 9), Report(CMD_RUN_APROM, c.runNumber)};
@@ -328,3 +330,4 @@ TEST_F(IspDeviceTest, RunApRomTakesThePacketNumberFromTheVersionAnswer) {
 }
 
 }  // namespace
+}  // namespace firmware

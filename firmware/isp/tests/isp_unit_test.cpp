@@ -16,6 +16,7 @@
 #include "testing/scripted_boot_loader.h"
 #include "testing/work_folder.h"
 
+namespace firmware {
 namespace {
 
 constexpr char kSkip[] = "<font color=#9F88FF>[updateAcode] line: ";
@@ -57,9 +58,9 @@ TEST_F(HexReaderTest, DataRecordsAreConcatenatedInFileOrderAndOtherLinesSkipped)
                                                 12, 13, 14, 15, 16, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
     EXPECT_EQ(image.bytes, expected);
     EXPECT_EQ(log_.Text(), std::string(kSkip) + ":020000040000FA\n" + kSkipEnd + kSkip + "\n" +
-                               kSkipEnd + kSkip + "&lt;b&gt;note&lt;/b&gt; &amp; more\n" +
-                               kSkipEnd + kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip +
-                               ":00000001FF" + kSkipEnd);
+                               kSkipEnd + kSkip + "&lt;b>note&lt;/b> &amp; more\n" + kSkipEnd +
+                               kSkip + ":0400000512345678E3\n" + kSkipEnd + kSkip + ":00000001FF" +
+                               kSkipEnd);
 
     // Quiet: the same image, and nothing logged.
     const std::string logged = log_.Text();
@@ -163,7 +164,7 @@ TEST_F(IspSessionTest, RunApRomWaitsForTheVersionAnswerAsLongAsForAnyOther) {
         IspReport version{};
         StoreLe32(version.data() + 5, 40);
         if (c.answered) bootLoader_.answers.push_back(version);
-        session_.setPacketNumber(9);
+        session_.SetPacketNumber(9);
         session_.RunApRom();
         ASSERT_EQ(bootLoader_.written.size(), 2u);
         EXPECT_EQ(LoadLe32(&bootLoader_.written[0][1]), CMD_GET_VERSION);
@@ -223,4 +224,17 @@ TEST_F(IspSessionTest, ProgramOutcomeNamesWhatFailed) {
     EXPECT_EQ(clock_.slept, std::chrono::milliseconds(kReadRetry - 1));
 }
 
+// A boot loader that left fails every read: the wait for its answer ends at the first, with the
+// line of an answer that never came and without the pauses between retries.
+TEST_F(IspSessionTest, ABootLoaderThatLeftEndsTheWaitAtItsFirstRead) {
+    bootLoader_.gone = true;
+    EXPECT_EQ(ProgramImage(session_, std::vector<std::uint8_t>(10, 1), 0, nullptr),
+              ProgramOutcome::NoAnswer);
+    EXPECT_EQ(bootLoader_.reads, 1);
+    EXPECT_EQ(clock_.slept, std::chrono::milliseconds(0));
+    EXPECT_NE(log_.Text().find("[ReadDataAndCheckPackNo][ERROR] count >= retry"),
+              std::string::npos);
+}
+
 }  // namespace
+}  // namespace firmware

@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 #include "firmware/download/firmware_store.h"
 #include "hid/hid.h"
 #include "sim/sim_control.h"
@@ -221,14 +221,16 @@ TEST_F(FlowTest, EscOnTheDownloadScreenEndsTheProgram) {
 TEST_F(FlowTest, CloseBoxWhileTheWorkersBoxIsOnItsWayEndsTheProgram) {
     std::atomic<bool> asking = false;
     std::atomic<bool> sendTheBox = false;
-    std::vector<MessageBoxRequest> shownOnWindowThread;
-    window_ = std::make_unique<UpdaterDialog>([&](const MessageBoxRequest& request) {
-        asking = true;
-        while (!sendTheBox) std::this_thread::yield();
-        QMetaObject::invokeMethod(
-            qApp, [&] { shownOnWindowThread.push_back(request); }, Qt::BlockingQueuedConnection);
-        return 1;
-    });
+    std::vector<diagnostic_log::MessageBoxRequest> shownOnWindowThread;
+    window_ =
+        std::make_unique<UpdaterDialog>([&](const diagnostic_log::MessageBoxRequest& request) {
+            asking = true;
+            while (!sendTheBox) std::this_thread::yield();
+            QMetaObject::invokeMethod(
+                qApp, [&] { shownOnWindowThread.push_back(request); },
+                Qt::BlockingQueuedConnection);
+            return 1;
+        });
     StartOffline();
     ASSERT_TRUE(WaitUntil([&] { return asking.load(); })) << "the worker asks for its box";
 
@@ -277,9 +279,9 @@ TEST_F(FlowTest, ControllerSeenRepaintsOnceAndTheBootLoaderBringsStart) {
     EXPECT_FALSE(Exists("tmp.hex"));
     EXPECT_TRUE(WaitUntil(
         [] {
-            const std::vector<HidInterface> present = ListHidInterfaces();
+            const std::vector<hid::HidInterface> present = hid::ListHidInterfaces();
             return std::ranges::any_of(
-                present, [](const HidInterface& i) { return i.id == X1_UPGB_VIDPID; });
+                present, [](const hid::HidInterface& i) { return i.id == hid::X1_UPGB_VIDPID; });
         },
         5s))
         << "the converter restarted into its application";
@@ -302,8 +304,9 @@ TEST_F(FlowTest, ServiceCommandWaitsOffTheWindowThreadAndTheCloseBoxEndsIt) {
 
     Plug("plug ldrom");
     ASSERT_TRUE(WaitUntil([] {
-        return std::ranges::any_of(ListHidInterfaces(),
-                                   [](const HidInterface& i) { return i.id == VIDPID_LDROM; });
+        return std::ranges::any_of(hid::ListHidInterfaces(), [](const hid::HidInterface& i) {
+            return i.id == hid::VIDPID_LDROM;
+        });
     }));
     for (int tick = 0; tick < 5; ++tick) window_->wizard().OnTimer();
     EXPECT_FALSE(State().bootLoaderFound) << "no look for the boot loader while the command runs";
@@ -362,8 +365,9 @@ TEST_F(FlowTest, FailedProgrammingThenConfirmBringsStartBackWithoutReplugging) {
     EXPECT_TRUE(Closed());
     EXPECT_EQ(LogCount("[ExitWizard] The converter stays in its boot loader"), 1);
     EXPECT_EQ(LogCount("[RunApRom]"), 0);
-    EXPECT_TRUE(std::ranges::any_of(ListHidInterfaces(),
-                                    [](const HidInterface& i) { return i.id == VIDPID_LDROM; }));
+    EXPECT_TRUE(std::ranges::any_of(hid::ListHidInterfaces(), [](const hid::HidInterface& i) {
+        return i.id == hid::VIDPID_LDROM;
+    }));
 }
 
 // Started in a folder that holds files of the player's named like updater's temporary files,
@@ -612,7 +616,7 @@ TEST_F(FlowTest, ChosenInformationFileIsCheckedAndItsChecksumHolds) {
     ASSERT_EQ(boxes_.shown.size(), 1u);
     EXPECT_NE(boxes_.shown[0].text.find("fw_demo.hex line 1: a data byte"), std::string::npos)
         << boxes_.shown[0].text;
-    EXPECT_EQ(LogCount("chosen &lt;b&gt;/fw_demo.hex line 1"), 1);
+    EXPECT_EQ(LogCount("chosen &lt;b>/fw_demo.hex line 1"), 1);
 }
 
 }  // namespace

@@ -49,25 +49,25 @@ TEST(QtMessageBox, ModalOnTheGuiThreadOwnedAsAsked) {
     window.show();
 
     struct Case {
-        MessageBoxRequest request;
+        diagnostic_log::MessageBoxRequest request;
         bool fromWorker;
         QString title;
         QMessageBox::Icon icon;
         QWidget* parent;
     };
     const Case cases[] = {
-        {{BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true},
+        {{diagnostic_log::BoxIcon::Error, "ERROR (in findUsb)", "VIDPID Uknow", true},
          false,
          "ERROR (in findUsb)",
          QMessageBox::Critical,
          &window},
-        {{BoxIcon::Warning, "NOTICE (sb)", "VIDPID (0c12,1cf?) Not Found.", true},
+        {{diagnostic_log::BoxIcon::Warning, "NOTICE (sb)", "VIDPID (0c12,1cf?) Not Found.", true},
          false,
          "NOTICE (sb)",
          QMessageBox::Warning,
          &window},
         // The download worker's box: no owner, and the platform's default caption.
-        {{BoxIcon::Error, "", "Could not connect to the server", false},
+        {{diagnostic_log::BoxIcon::Error, "", "Could not connect to the server", false},
          true,
          "Error",
          QMessageBox::Critical,

@@ -43,7 +43,7 @@ protected:
         for (int tick = 0; tick < count; ++tick) wizard_->OnTimer();
     }
     // As long as a converter that is just being plugged in may be refused.
-    void Settle() { clock_.Advance(kAccessSettle); }
+    void Settle() { clock_.Advance(hid::kAccessSettle); }
 
     NoPauses clock_;
     std::optional<sim::SimControl> control_;
@@ -56,21 +56,22 @@ protected:
 TEST_F(AccessTest, DeniedBootLoaderIsToldOnceAndFoundOnceAccessIsGranted) {
     Send("deny-open");
     Send("plug ldrom");
-    const std::vector<HidInterface> denied = DeniedConverterInterfaces(ListHidInterfaces());
+    const std::vector<hid::HidInterface> denied =
+        hid::DeniedConverterInterfaces(hid::ListHidInterfaces());
     ASSERT_EQ(denied.size(), 1u);
     Ticks(3);
-    clock_.Advance(kAccessSettle - std::chrono::milliseconds(1));
+    clock_.Advance(hid::kAccessSettle - std::chrono::milliseconds(1));
     Ticks(3);
     EXPECT_TRUE(boxes_.shown.empty()) << "not before the system has settled";
     clock_.Advance(std::chrono::milliseconds(1));
     Ticks(1);
     ASSERT_EQ(boxes_.shown.size(), 1u);
-    EXPECT_EQ(boxes_.shown[0].icon, BoxIcon::Warning);
+    EXPECT_EQ(boxes_.shown[0].icon, diagnostic_log::BoxIcon::Warning);
     EXPECT_EQ(boxes_.shown[0].caption, "NOTICE (access)");
-    EXPECT_EQ(boxes_.shown[0].text, AccessDeniedText(denied.front()));
-    EXPECT_NE(boxes_.shown[0].text.find(kUdevRuleFile), std::string::npos);
+    EXPECT_EQ(boxes_.shown[0].text, hid::AccessDeniedText(denied.front()));
+    EXPECT_NE(boxes_.shown[0].text.find(hid::kUdevRuleFile), std::string::npos);
     const std::string line = "<font color=#FF0000>[CheckAccess] 0416:3f00 " + denied.front().path +
-                             ": access denied, granted by " + kUdevRuleFile + "</font>\n";
+                             ": access denied, granted by " + hid::kUdevRuleFile + "</font>\n";
     EXPECT_EQ(Count(log_.Text(), line), 1) << log_.Text();
     EXPECT_FALSE(wizard_->device().HasBootLoader());
     EXPECT_EQ(wizard_->state().STATUS_OF_PNG, GUI_SAY_PLUG);

@@ -61,7 +61,7 @@ TEST(DownloadWorkerTest, PublishesTheResultAndTellsAnUnreachableServerFromTheWor
     {
         DownloadWorker worker;
         worker.Start({server.host(), work.path() / "into", false, false, FtpLimits{}},
-                     [&](const MessageBoxRequest&) { return 1; });
+                     [&](const diagnostic_log::MessageBoxRequest&) { return 1; });
         ASSERT_EQ(Finished(worker), DL_OK);
         EXPECT_EQ(worker.result().version, "V7");
         EXPECT_EQ(worker.result().checksum, 0x0777u);
@@ -70,10 +70,10 @@ TEST(DownloadWorkerTest, PublishesTheResultAndTellsAnUnreachableServerFromTheWor
     {
         DownloadWorker worker;
         worker.Start({"127.0.0.1:1", work.path() / "into", false, false, FtpLimits{}},
-                     [&](const MessageBoxRequest& request) {
+                     [&](const diagnostic_log::MessageBoxRequest& request) {
                          seen.emplace_back(std::this_thread::get_id(), worker.status());
                          EXPECT_FALSE(request.ownedByMainWindow);
-                         EXPECT_EQ(request.icon, BoxIcon::Error);
+                         EXPECT_EQ(request.icon, diagnostic_log::BoxIcon::Error);
                          return 1;
                      });
         ASSERT_EQ(Finished(worker), DL_FAILED);
@@ -126,7 +126,7 @@ TEST(DownloadWorkerTest, CancelEndsTheWorkerAndLeavesNothing) {
         DownloadWorker worker;
         worker.Start(
             {server.host(), into, false, false, limits},
-            [&](const MessageBoxRequest&) { return ++boxes; }, store);
+            [&](const diagnostic_log::MessageBoxRequest&) { return ++boxes; }, store);
         ASSERT_TRUE(Eventually(c.underWay)) << c.why;
 
         worker.Cancel();

@@ -1,4 +1,4 @@
-#include "diagnostic_log/log.h"
+#include "diagnostic_log/html_log.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,19 @@
 #include <string>
 #include <thread>
 
+#include "diagnostic_log/format.h"
+#include "diagnostic_log/words.h"
+
+namespace diagnostic_log {
 namespace {
 
 namespace fs = std::filesystem;
+using job::LogKind;
+
+// A plain line of its own.
+job::LogEvent Note(std::string text) {
+    return {{}, LogKind::Note, std::move(text)};
+}
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -45,15 +55,15 @@ protected:
         return std::mktime(&local);
     }
     fs::path dir_;
-    DiagnosticLog log_;
+    HtmlLog log_;
 };
 
 TEST_F(LogTest, FileIsNamedByStartTimeAndStartsWithPre) {
-    EXPECT_EQ(LogFilePath(dir_, SampleStart()), dir_ / "Log" / "2020-08-06-11-49-34.htm");
+    EXPECT_EQ(FilePath(dir_, SampleStart()), dir_ / "Log" / "2020-08-06-11-49-34.htm");
 
     log_.Open(dir_, SampleStart());
-    log_.Write("<font color=#1E90FF>[syncPackNo][Success] 0001</font>\n");
-    LogPrintf(log_, "[RunApRom] g_packno: %ld\n", 7L);
+    log_.Take({words::kSynchronise, LogKind::Success, "0001"});
+    log_.Take({words::kApplicationStart, LogKind::Note, Format("g_packno: %ld", 7L)});
     log_.Close();
     EXPECT_EQ(ReadAll(dir_ / "Log" / "2020-08-06-11-49-34.htm"),
               "<pre>\r\n<font color=#1E90FF>[syncPackNo][Success] 0001</font>\r\n"
@@ -62,37 +72,50 @@ TEST_F(LogTest, FileIsNamedByStartTimeAndStartsWithPre) {
 
 TEST_F(LogTest, SecondRunInTheSameSecondEmptiesTheFile) {
     log_.Open(dir_, SampleStart());
-    log_.Write("first run\n");
+    log_.Take(Note("first run"));
     log_.Close();
     log_.Open(dir_, SampleStart());
     log_.Close();
-    EXPECT_EQ(ReadAll(LogFilePath(dir_, SampleStart())), "<pre>\r\n");
+    EXPECT_EQ(ReadAll(FilePath(dir_, SampleStart())), "<pre>\r\n");
+}
+
+// A log file named by its user keeps what earlier runs wrote.
+TEST_F(LogTest, AppendedRunsFollowWhatTheFileHeld) {
+    const fs::path file = dir_ / "runs.htm";
+    std::ofstream(file, std::ios::binary) << "<pre>\r\nan earlier run\r\n";
+    log_.Append(file);
+    EXPECT_TRUE(log_.IsOpen());
+    log_.Take(Note("this run"));
+    log_.Close();
+    EXPECT_EQ(ReadAll(file), "<pre>\r\nan earlier run\r\n<pre>\r\nthis run\r\n");
+
+    log_.Append(dir_ / "no such folder" / "runs.htm");
+    EXPECT_FALSE(log_.IsOpen());
 }
 
 TEST_F(LogTest, WithoutLogFolderNothingIsCreatedAndWritingGoesOn) {
     fs::remove_all(dir_ / "Log");
     log_.Open(dir_, SampleStart());
     EXPECT_FALSE(log_.IsOpen());
-    log_.Write("still fine\n");
+    log_.Take(Note("still fine"));
     EXPECT_FALSE(fs::exists(dir_ / "Log"));
 }
 
 TEST_F(LogTest, FlushPutsWrittenLinesOnDiskBeforeClose) {
     log_.Open(dir_, SampleStart());
-    log_.Write("line\n");
+    log_.Take(Note("line"));
     log_.Flush();
-    EXPECT_EQ(ReadAll(LogFilePath(dir_, SampleStart())), "<pre>\r\nline\r\n");
+    EXPECT_EQ(ReadAll(FilePath(dir_, SampleStart())), "<pre>\r\nline\r\n");
 }
 
 TEST_F(LogTest, OverlongLineIsCutToTheBufferAndStillEndsTheLine) {
     log_.Open(dir_, SampleStart());
     const std::string input(400, 'x');
-    LogPrintf(log_,
-              "<font color=#9F88FF>[updateAcode] line: %s=> This line is no data, skip</font>\n",
-              input.c_str());
-    log_.Write("next\n");
+    log_.Take({words::kProgramming, LogKind::Skipped,
+               "line: " + input + "=> This line is no data, skip"});
+    log_.Take(Note("next"));
     log_.Close();
-    const std::string content = ReadAll(LogFilePath(dir_, SampleStart()));
+    const std::string content = ReadAll(FilePath(dir_, SampleStart()));
     // 255 characters fit; the last of them becomes the line feed.
     const std::string prefix = "<font color=#9F88FF>[updateAcode] line: ";
     const std::string expectedLine = prefix + std::string(254 - prefix.size(), 'x') + "\r\n";
@@ -107,12 +130,16 @@ TEST_F(LogTest, LinesFromTwoThreadsAreWrittenWhole) {
     constexpr int kLines = 2000;
     {
         std::jthread worker([&] {
-            for (int i = 0; i < kLines; ++i) log_.Write(a);
+            for (int i = 0; i < kLines; ++i) {
+                log_.Take({words::kAnswerWait, LogKind::Trace, "pkNo: 0x0005(5)"});
+            }
         });
-        for (int i = 0; i < kLines; ++i) LogPrintf(log_, "%s", b.c_str());
+        for (int i = 0; i < kLines; ++i) {
+            log_.Take({words::kPaint, LogKind::Paint, "STATUS_OF_PNG:3"});
+        }
     }
     log_.Close();
-    std::istringstream lines(ReadAll(LogFilePath(dir_, SampleStart())));
+    std::istringstream lines(ReadAll(FilePath(dir_, SampleStart())));
     std::map<std::string, int> seen;
     for (std::string line; std::getline(lines, line);) ++seen[line + "\n"];
     EXPECT_EQ(seen.size(), 3u) << "no line is torn into another";
@@ -124,21 +151,16 @@ TEST_F(LogTest, LinesFromTwoThreadsAreWrittenWhole) {
 // Nothing is shared between two logs of one process.
 TEST_F(LogTest, TwoLogsOfOneProcessKeepTheirOwnLines) {
     fs::create_directories(dir_ / "other" / "Log");
-    DiagnosticLog other;
+    HtmlLog other;
     log_.Open(dir_, SampleStart());
     other.Open(dir_ / "other", SampleStart());
-    log_.Write("mine\n");
-    other.Write("theirs\n");
+    log_.Take(Note("mine"));
+    other.Take(Note("theirs"));
     other.Close();
     log_.Close();
-    EXPECT_EQ(ReadAll(LogFilePath(dir_, SampleStart())), "<pre>\r\nmine\r\n");
-    EXPECT_EQ(ReadAll(LogFilePath(dir_ / "other", SampleStart())), "<pre>\r\ntheirs\r\n");
-}
-
-TEST(LogEscapeTest, OutsideTextCannotAddMarkup) {
-    EXPECT_EQ(LogEscape(":10000000<script>&\"</script>"),
-              ":10000000&lt;script&gt;&amp;&quot;&lt;/script&gt;");
-    EXPECT_EQ(LogEscape(":020000040000FA\r\n"), ":020000040000FA\r\n");
+    EXPECT_EQ(ReadAll(FilePath(dir_, SampleStart())), "<pre>\r\nmine\r\n");
+    EXPECT_EQ(ReadAll(FilePath(dir_ / "other", SampleStart())), "<pre>\r\ntheirs\r\n");
 }
 
 }  // namespace
+}  // namespace diagnostic_log
