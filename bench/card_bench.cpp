@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace card;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) {
@@ -29,7 +30,7 @@ double Seconds(Clock::duration duration) {
 
 double TimeWrite(hid::ReportChannel& channel, const std::vector<std::uint8_t>& image) {
     const auto start = Clock::now();
-    const TransferOutcome outcome = CardWriter().writeCard(
+    const TransferOutcome outcome = CardWriter().WriteCard(
         channel, std::span<const std::uint8_t, kCardBytes>(image), [](unsigned) {});
     const double seconds = Seconds(Clock::now() - start);
     if (outcome != TransferOutcome::Finished) {
@@ -49,7 +50,7 @@ double TimeRead(hid::ReportChannel& channel, std::vector<std::uint8_t>& card) {
         },
         [](unsigned) {});
     const auto start = Clock::now();
-    reader.begin();
+    reader.Begin();
     const auto outcome = RunCardRead(reader, channel);
     const double seconds = Seconds(Clock::now() - start);
     if (outcome != TransferOutcome::Finished) {
@@ -80,15 +81,15 @@ double TimeBareRead(hid::ReportChannel& channel) {
 // written.
 double TimeBareLoad(const std::filesystem::path& file) {
     const auto start = Clock::now();
-    const LoadedCard loaded = LoadCardImage(file);
+    const job::Result<CardImage> loaded = ReadCardImage(file);
     const hid::DeviceHandle device = FindVmuDevice();
-    if (loaded.status != LoadedCard::Status::Loaded || !device) {
+    if (!loaded || !CheckWholeCard(*loaded) || !device) {
         std::fprintf(stderr, "card_bench: no file or no converter for the bare load\n");
         std::exit(1);
     }
     hid::HidReportChannel channel(device.get());
-    const TransferOutcome outcome = CardWriter().writeCard(
-        channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [](unsigned) {});
+    const TransferOutcome outcome = CardWriter().WriteCard(
+        channel, std::span<const std::uint8_t, kCardBytes>(*loaded), [](unsigned) {});
     const double seconds = Seconds(Clock::now() - start);
     if (outcome != TransferOutcome::Finished) {
         std::fprintf(stderr, "card_bench: the bare load failed\n");

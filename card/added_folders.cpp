@@ -36,14 +36,10 @@ job::Result<job::Done> WriteAddedFolders(const fs::path& file,
     }
     std::error_code failure;
     fs::create_directories(file.parent_path(), failure);
-    std::string error;
-    if (failure ||
-        !ReplaceFile(file,
-                     std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                     error)) {
-        return job::Error(job::ErrorKind::File, failure ? failure.message() : error)
-            .Within("writing " + PathText(file));
-    }
+    if (failure) return FileError(failure.message()).Within("writing " + PathText(file));
+    job::Result<job::Done> written = ReplaceFile(
+        file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!written) return written.error().Within("writing " + PathText(file));
     return job::Done{};
 }
 

@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 
+namespace card {
+
 namespace {
 
 constexpr unsigned kMaxSameSecond = 99;
@@ -49,25 +51,29 @@ fs::path BackupFolder(const fs::path& dataHome) {
     return dataHome / "tessel" / "backups";
 }
 
-StoredBackup StoreBackup(const fs::path& folder, std::span<const std::uint8_t, kCardBytes> card,
-                         std::chrono::system_clock::time_point taken) {
+job::Result<fs::path> StoreBackup(const fs::path& folder,
+                                  std::span<const std::uint8_t, kCardBytes> card,
+                                  std::chrono::system_clock::time_point taken) {
     std::error_code failure;
     fs::create_directories(folder, failure);
-    if (failure) return {{}, failure.message()};
+    if (failure) return FileError(failure.message());
     const std::string stamp = LocalTimeText(taken);
     for (unsigned n = 1; n <= kMaxSameSecond; ++n) {
         const fs::path file =
             folder / (stamp + (n > 1 ? "_" + std::to_string(n) : std::string()) + ".vmu");
         std::error_code unknown;
         if (fs::exists(fs::symlink_status(file, unknown))) continue;
-        std::string error;
-        const std::unique_ptr<SaveFile> backup =
-            SaveFile::Create(file, FileOrder::WordReversed, &error);
-        if (!backup) return {{}, error};
-        if (backup->append(card) && backup->commit()) return {file, {}};
-        return {{}, backup->error()};
+        job::Result<std::unique_ptr<SaveFile>> backup = SaveFile::Create(file);
+        if (!backup) return backup.error();
+        if (job::Result<job::Done> appended = (*backup)->Append(card); !appended) {
+            return appended.error();
+        }
+        if (job::Result<job::Done> committed = (*backup)->Commit(); !committed) {
+            return committed.error();
+        }
+        return file;
     }
-    return {{}, "too many backups within one second"};
+    return FileError("too many backups within one second");
 }
 
 void PruneBackups(const fs::path& folder, std::size_t keep) {
@@ -84,3 +90,5 @@ void PruneBackups(const fs::path& folder, std::size_t keep) {
     std::ranges::sort(backups);
     for (std::size_t i = 0; i + keep < backups.size(); ++i) fs::remove(backups[i].second, failure);
 }
+
+}  // namespace card

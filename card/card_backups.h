@@ -11,6 +11,9 @@
 #include <string>
 
 #include "card/card_protocol.h"
+#include "job/job.h"
+
+namespace card {
 
 inline constexpr std::size_t kBackupsKept = 20;
 
@@ -22,16 +25,14 @@ std::filesystem::path UserDataFolder();
 // Where backups go inside a data folder: <dataHome>/tessel/backups.
 std::filesystem::path BackupFolder(const std::filesystem::path& dataHome);
 
-struct StoredBackup {
-    std::filesystem::path file;  // empty when it could not be stored
-    std::string error;
-};
-
 // Stores `card` (in transfer order) as a new "<date>_<time>.vmu" in `folder` (created when
-// missing), named by the local time `taken`; a name already taken gets "_2", "_3", ...
-StoredBackup StoreBackup(const std::filesystem::path& folder,
-                         std::span<const std::uint8_t, kCardBytes> card,
-                         std::chrono::system_clock::time_point taken);
+// missing), named by the local time `taken`; a name already taken gets "_2", "_3", ... The file
+// stored, or a File error with the reason.
+job::Result<std::filesystem::path> StoreBackup(const std::filesystem::path& folder,
+                                               std::span<const std::uint8_t, kCardBytes> card,
+                                               std::chrono::system_clock::time_point taken);
 
 // Removes the oldest backups of `folder` beyond the newest `keep`; other files stay.
 void PruneBackups(const std::filesystem::path& folder, std::size_t keep = kBackupsKept);
+
+}  // namespace card

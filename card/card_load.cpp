@@ -6,12 +6,14 @@
 #include "card/save_file.h"
 #include "vmufs/card.h"
 
+namespace card {
+
 CardFileCheck CheckCardFile(const std::filesystem::path& file,
                             std::span<const std::uint8_t, kCardBytes> image) {
     // The file's own bytes, so that what the check says holds for the file as the player
     // knows it.
     std::vector<std::uint8_t> stored(image.begin(), image.end());
-    Reorder(FileOrderFor(ExtensionOf(file).value_or("")), stored);
+    Reorder(FileOrderOf(file), stored);
     const vmufs::Card card = vmufs::Card::Read(stored, CardByteOrderFor(file));
     CardFileCheck check;
     check.saves = card.saves().size();
@@ -44,3 +46,5 @@ CardReader::Sink CollectInto(CardImage& card) {
         return true;
     };
 }
+
+}  // namespace card

@@ -14,6 +14,8 @@
 #include "card/card_protocol.h"
 #include "card/save_file.h"
 
+namespace card {
+
 struct CardFileCheck {
     std::vector<std::string> problems;  // why the file should not be written; none: it may be
     std::size_t saves = 0;              // the saves it holds
@@ -21,7 +23,7 @@ struct CardFileCheck {
 
 // Checks a file chosen for a card write with the card file system: its byte order against its
 // extension, whether it is formatted, and whether its file system is consistent. `image` is
-// the file's card in transfer order, as LoadCardImage gives it.
+// the file's card in transfer order, as ReadCardImage gives it.
 CardFileCheck CheckCardFile(const std::filesystem::path& file,
                             std::span<const std::uint8_t, kCardBytes> image);
 
@@ -34,3 +36,5 @@ std::optional<unsigned> FirstDifferentBlock(std::span<const std::uint8_t, kCardB
 
 // A card reader's sink that collects the card in memory (transfer order).
 CardReader::Sink CollectInto(CardImage& card);
+
+}  // namespace card

@@ -2,198 +2,173 @@
 #include <system_error>
 
 #include "card/card_jobs.h"
-#include "card/transfer_errors.h"
+#include "card/card_read.h"
+#include "card/card_words.h"
+#include "card/path_text.h"
+
+namespace card {
 
 namespace {
 
 using CardSpan = std::span<const std::uint8_t, kCardBytes>;
 
+job::Error CancelledError() {
+    return TransferError(TransferOutcome::Cancelled);
+}
+
 // One load under way: what it has found so far goes straight into the result.
 class Load {
 public:
-    Load(const CardLoadPlan& plan, const CardLoadHooks& hooks, const job::ProgressSink& progress,
-         job::CancelToken cancel, job::LogSink& log, clocks::Clock& clock)
-        : plan_(plan),
-          hooks_(hooks),
-          progress_(progress),
-          cancel_(std::move(cancel)),
-          log_(log),
-          clock_(clock) {}
+    Load(const CardLoadPlan& plan, const CardLoadHooks& hooks, const job::Context& context,
+         clocks::Clock& clock)
+        : plan_(plan), hooks_(hooks), context_(context), clock_(clock) {
+        result_.file = plan.file;
+    }
 
     CardLoadResult Run() {
-        if (!Open() || !Check() || !Connect() || !Backup() || !Confirm() || !Write() ||
-            !ReadBack()) {
-            return std::move(result_);
+        if (Open() && Check() && Connect() && Backup() && Confirm() && Write() && ReadBack()) {
+            result_.step = LoadStep::Done;
         }
-        Begin(LoadStep::Done);
-        log_.Take({{},
-                   job::LogKind::Note,
-                   "card load: " + plan_.file.string() + " written and read back"});
+        context_.Log(EndEvent("card load", TellLoad(result_), result_.loaded.ok()));
         return std::move(result_);
     }
 
 private:
-    void Begin(LoadStep step) {
+    // Ends the load in `step` with `error` in the context of `doing`; false, so that the steps
+    // can return it.
+    bool End(LoadStep step, job::Error error, const char* doing) {
         result_.step = step;
-        if (hooks_.step) hooks_.step(step);
-    }
-
-    // Ends the load with `end` and `error` in the context of `step`; false, so that
-    // the steps can return it.
-    bool End(LoadEnd end, job::Error error, const char* step) {
-        result_.end = end;
-        error.Within(step).Within("loading " + plan_.file.string());
-        log_.Take({{}, job::LogKind::Note, error.Describe()});
-        result_.error = std::move(error);
+        error.Within(doing).Within("loading " + PathText(plan_.file));
+        result_.loaded = std::move(error);
         return false;
     }
-    bool Cancelled(const char* step) {
-        return End(LoadEnd::Cancelled, TransferError(TransferOutcome::Cancelled), step);
+    bool End(job::Error error, const char* doing) {
+        return End(result_.step, std::move(error), doing);
     }
 
     bool Open() {
-        Begin(LoadStep::Open);
-        LoadedCard loaded = LoadCardImage(plan_.file);
-        switch (loaded.status) {
-            case LoadedCard::Status::CannotOpen:
-                result_.fileError = loaded.error;
-                return End(LoadEnd::CannotOpen, job::Error(job::ErrorKind::File, loaded.error),
-                           "opening the file");
-            case LoadedCard::Status::TooShort:
-                return End(LoadEnd::TooShort,
-                           job::Error(job::ErrorKind::File, "the file is shorter than a card"),
-                           "opening the file");
-            case LoadedCard::Status::Loaded:
-                break;
-        }
-        image_ = std::move(loaded.image);
+        result_.step = LoadStep::Open;
+        job::Result<CardImage> read = ReadCardImage(plan_.file);
+        if (!read) return End(read.error(), "opening the file");
+        image_ = std::move(*read);
         return true;
     }
 
     bool Check() {
-        Begin(LoadStep::Check);
+        result_.step = LoadStep::Check;
+        if (job::Result<job::Done> whole = CheckWholeCard(image_); !whole) {
+            return End(whole.error(), "checking the file");
+        }
         result_.check = CheckCardFile(plan_.file, CardSpan(image_));
         if (!result_.check.problems.empty() && !hooks_.acceptProblems(result_.check)) {
-            return End(LoadEnd::Unfit,
-                       job::Error(job::ErrorKind::Problems, result_.check.problems.front()),
+            return End(job::Error(job::ErrorKind::Problems, result_.check.problems.front()),
                        "checking the file");
         }
+        // Before the converter is waited for: the backup could not be stored anywhere.
         if (plan_.backup && plan_.backupFolder.empty()) {
-            return End(LoadEnd::NoBackupFolder,
-                       job::Error(job::ErrorKind::File, "there is no folder for backups"),
+            return End(LoadStep::Backup, FileError("there is no folder for backups"),
                        "backing up the card");
         }
         return true;
     }
 
     bool Connect() {
-        if (cancel_.stop_requested()) return Cancelled("finding the converter");
-        Begin(LoadStep::Connect);
+        result_.step = LoadStep::Connect;
+        if (context_.cancel.stop_requested()) return End(CancelledError(), "finding the converter");
         channel_ = hooks_.connect();
-        if (cancel_.stop_requested()) return Cancelled("finding the converter");
-        if (channel_ == nullptr) {
-            return End(LoadEnd::NoConverter,
-                       job::Error(job::ErrorKind::NoDevice, "no converter in its memory-card mode"),
-                       "finding the converter");
-        }
+        if (context_.cancel.stop_requested()) return End(CancelledError(), "finding the converter");
+        if (channel_ == nullptr) return End(NoConverterError(), "finding the converter");
         return true;
     }
 
-    // A whole-card read of `stage` into `card`; false, with the load ended as `failed` in
-    // `step`, when it did not finish.
-    bool Read(CardStage stage, CardImage& card, LoadEnd failed, const char* step) {
-        const CardReadResult read = ReadCardJob(
-            *channel_, CollectInto(card),
-            [this, stage](job::Progress progress) {
-                progress.stage = static_cast<int>(stage);
-                if (progress_) progress_(progress);
-            },
-            cancel_, log_, clock_);
-        if (read.outcome == TransferOutcome::Finished) return true;
-        if (read.outcome == TransferOutcome::Cancelled) return Cancelled(step);
-        result_.outcome = read.outcome;
-        return End(failed, *read.error, step);
+    // A whole-card read of `stage` into `card`; false, with the load ended, in the context of
+    // `doing`, when it did not finish.
+    bool Read(CardStage stage, CardImage& card, const char* doing) {
+        job::Context reading = context_;
+        reading.progress = [this, stage](job::Progress progress) {
+            progress.stage = static_cast<int>(stage);
+            context_.Report(progress);
+        };
+        job::Result<job::Done> read = ReadCard(*channel_, CollectInto(card), reading, clock_);
+        if (!read) return End(read.error(), doing);
+        return true;
     }
 
     bool Backup() {
         if (!plan_.backup) return true;
-        Begin(LoadStep::Backup);
+        result_.step = LoadStep::Backup;
         CardImage before;
-        if (!Read(CardStage::Backup, before, LoadEnd::BackupFailed, "backing up the card")) {
-            return false;
-        }
-        result_.cardSaves = SavesOnCard(CardSpan(before));
-        result_.backup =
+        if (!Read(CardStage::Backup, before, "backing up the card")) return false;
+        cardSaves_ = SavesOnCard(CardSpan(before));
+        job::Result<std::filesystem::path> stored =
             StoreBackup(plan_.backupFolder, CardSpan(before), std::chrono::system_clock::now());
-        if (result_.backup.file.empty()) {
-            return End(LoadEnd::BackupNotStored,
-                       job::Error(job::ErrorKind::File, result_.backup.error),
-                       "storing the backup");
-        }
+        if (!stored) return End(stored.error(), "storing the backup");
+        result_.backup = *stored;
         if (plan_.pruning == BackupPruning::AfterStoring) PruneBackups(plan_.backupFolder);
         return true;
     }
 
     bool Confirm() {
-        if (cancel_.stop_requested()) return Cancelled("asking to write");
-        Begin(LoadStep::Confirm);
-        const LoadConfirmation confirmation{plan_.file, result_.check.saves, result_.cardSaves,
-                                            result_.backup.file};
-        const bool confirmed = hooks_.confirm(confirmation);
-        if (cancel_.stop_requested()) return Cancelled("asking to write");
+        result_.step = LoadStep::Confirm;
+        if (context_.cancel.stop_requested()) return End(CancelledError(), "asking to write");
+        const bool confirmed =
+            hooks_.confirm({plan_.file, result_.check.saves, cardSaves_, result_.backup});
+        if (context_.cancel.stop_requested()) return End(CancelledError(), "asking to write");
         if (!confirmed) {
             // The card stays as it is, so its backup would only take an older one's place. One
             // that cannot be removed stays: it is the card as it is, like the newest backup.
             std::error_code kept;
-            if (!result_.backup.file.empty()) std::filesystem::remove(result_.backup.file, kept);
-            return End(LoadEnd::Declined, job::Error(job::ErrorKind::Declined, "not confirmed"),
-                       "asking to write");
+            if (!result_.backup.empty() && std::filesystem::remove(result_.backup, kept)) {
+                result_.backup.clear();
+            }
+            return End(job::Error(job::ErrorKind::Declined, "not confirmed"), "asking to write");
         }
-        if (!result_.backup.file.empty() && plan_.pruning == BackupPruning::AfterConfirmation) {
+        if (!result_.backup.empty() && plan_.pruning == BackupPruning::AfterConfirmation) {
             PruneBackups(plan_.backupFolder);
         }
         return true;
     }
 
     bool Write() {
-        Begin(LoadStep::Write);
+        result_.step = LoadStep::Write;
         // The last moment a cancel leaves the card untouched; from here on the write goes to
         // its end, since a card half old, half new is worse than either.
-        if (cancel_.stop_requested()) return Cancelled("writing the card");
+        if (context_.cancel.stop_requested()) return End(CancelledError(), "writing the card");
         unsigned block = 0;
         const auto report = [this](unsigned done) {
-            if (progress_) progress_({static_cast<int>(CardStage::Write), done, kCardBlocks});
+            context_.Report({static_cast<int>(CardStage::Write), done, kCardBlocks});
         };
-        const TransferOutcome outcome =
-            CardWriter(kSilenceLimit, clock_)
-                .writeCard(*channel_, CardSpan(image_), [&](unsigned sent) {
-                    block = sent;
-                    report(sent);
-                });
+        TransferOutcome outcome;
+        {
+            const job::CriticalSection writing(context_);
+            outcome = CardWriter(kSilenceLimit, clock_)
+                          .WriteCard(*channel_, CardSpan(image_), [&](unsigned sent) {
+                              block = sent;
+                              report(sent);
+                          });
+        }
         if (outcome != TransferOutcome::Finished) {
-            result_.outcome = outcome;
             job::Error error = TransferError(outcome);
             error.Within("block " + std::to_string(block));
-            return End(LoadEnd::WriteFailed, std::move(error), "writing the card");
+            return End(std::move(error), "writing the card");
         }
         report(kCardBlocks);
-        result_.written = true;
-        if (cancel_.stop_requested()) return Cancelled("after writing the card");
         return true;
     }
 
     bool ReadBack() {
-        Begin(LoadStep::ReadBack);
-        CardImage after;
-        if (!Read(CardStage::ReadBack, after, LoadEnd::ReadBackFailed, "reading the card back")) {
-            return false;
+        // Every block is written from here on.
+        result_.step = LoadStep::ReadBack;
+        if (context_.cancel.stop_requested()) {
+            return End(CancelledError(), "after writing the card");
         }
-        result_.differingBlock = FirstDifferentBlock(CardSpan(image_), CardSpan(after));
-        if (result_.differingBlock) {
-            return End(LoadEnd::Differs,
-                       job::Error(job::ErrorKind::Differs,
-                                  "block " + std::to_string(*result_.differingBlock) +
-                                      " differs from the file"),
+        CardImage after;
+        if (!Read(CardStage::ReadBack, after, "reading the card back")) return false;
+        if (const std::optional<unsigned> block =
+                FirstDifferentBlock(CardSpan(image_), CardSpan(after))) {
+            return End(job::Error(job::ErrorKind::Differs, "Block " + std::to_string(*block) +
+                                                               " of the card differs from "
+                                                               "the file."),
                        "reading the card back");
         }
         return true;
@@ -201,19 +176,19 @@ private:
 
     const CardLoadPlan& plan_;
     const CardLoadHooks& hooks_;
-    const job::ProgressSink& progress_;
-    job::CancelToken cancel_;
-    job::LogSink& log_;
+    const job::Context& context_;
     clocks::Clock& clock_;
     CardLoadResult result_;
-    CardImage image_;  // the file's card in transfer order
+    CardImage image_;                       // the file's card in transfer order
+    std::optional<std::size_t> cardSaves_;  // on the card before the write, once backed up
     hid::ReportChannel* channel_ = nullptr;
 };
 
 }  // namespace
 
 CardLoadResult LoadCardJob(const CardLoadPlan& plan, const CardLoadHooks& hooks,
-                           const job::ProgressSink& progress, job::CancelToken cancel,
-                           job::LogSink& log, clocks::Clock& clock) {
-    return Load(plan, hooks, progress, std::move(cancel), log, clock).Run();
+                           const job::Context& context, clocks::Clock& clock) {
+    return Load(plan, hooks, context, clock).Run();
 }
+
+}  // namespace card

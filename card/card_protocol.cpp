@@ -5,6 +5,8 @@
 
 #include "card/precise_sleeps.h"
 
+namespace card {
+
 namespace {
 
 constexpr std::size_t kReportsPerBlock = 9;
@@ -82,18 +84,18 @@ NextReport ReadNextReport(hid::ReportChannel& channel, CardReport& report,
 CardReader::CardReader(hid::ReportChannel& channel, Sink sink, Progress progress)
     : channel_(channel), sink_(std::move(sink)), progress_(std::move(progress)) {}
 
-void CardReader::begin() {
+void CardReader::Begin() {
     expected_ = VMU_READ;
     block_ = 0;
     sum_ = 0;
-    send(VMU_READ, block_);
+    Send(VMU_READ, block_);
 }
 
-void CardReader::send(std::uint8_t code, std::uint8_t block) {
+void CardReader::Send(std::uint8_t code, std::uint8_t block) {
     channel_.Write(OutputReport(code, 0x00, block));
 }
 
-std::optional<TransferOutcome> CardReader::feed(const CardReport& report) {
+std::optional<TransferOutcome> CardReader::Feed(const CardReport& report) {
     if (report[1] != VMU_TAG) return std::nullopt;
     const std::uint8_t code = report[2];
     if (code == expected_) {
@@ -107,12 +109,12 @@ std::optional<TransferOutcome> CardReader::feed(const CardReport& report) {
         if (!sink_(payload)) return TransferOutcome::FileError;
         if (++expected_ < VMU_READ_ACK) return std::nullopt;
 
-        send(VMU_READ_ACK, block_);
+        Send(VMU_READ_ACK, block_);
         if (block_ == kLastBlock) return TransferOutcome::Finished;
         ++block_;
         sum_ = 0;
         expected_ = VMU_READ;
-        send(VMU_READ, block_);
+        Send(VMU_READ, block_);
         progress_(block_);
         return std::nullopt;
     }
@@ -133,13 +135,13 @@ TransferOutcome RunCardRead(CardReader& reader, hid::ReportChannel& channel, std
             case NextReport::Gone:
                 return TransferOutcome::Disconnected;
             case NextReport::Received:
-                if (const auto outcome = reader.feed(report)) return *outcome;
+                if (const auto outcome = reader.Feed(report)) return *outcome;
                 break;
         }
     }
 }
 
-TransferOutcome CardWriter::writeCard(hid::ReportChannel& channel,
+TransferOutcome CardWriter::WriteCard(hid::ReportChannel& channel,
                                       std::span<const std::uint8_t, kCardBytes> image,
                                       const Progress& progress) const {
     const PreciseSleeps precise;
@@ -178,3 +180,5 @@ TransferOutcome CardWriter::writeCard(hid::ReportChannel& channel,
     }
     return TransferOutcome::Finished;
 }
+
+}  // namespace card

@@ -15,6 +15,8 @@
 #include "hid/hid.h"
 #include "hid/report_channel.h"
 
+namespace card {
+
 inline constexpr std::size_t kCardBlocks = 256;
 inline constexpr std::size_t kBlockBytes = 512;
 inline constexpr std::size_t kCardBytes = kCardBlocks * kBlockBytes;
@@ -78,12 +80,12 @@ public:
     CardReader(hid::ReportChannel& channel, Sink sink, Progress progress);
 
     // Sends the read request for block 0.
-    void begin();
+    void Begin();
     // Processes one input report; the read's outcome once it has ended, else nothing.
-    std::optional<TransferOutcome> feed(const CardReport& report);
+    std::optional<TransferOutcome> Feed(const CardReport& report);
 
 private:
-    void send(std::uint8_t code, std::uint8_t block);
+    void Send(std::uint8_t code, std::uint8_t block);
 
     hid::ReportChannel& channel_;
     Sink sink_;
@@ -113,7 +115,7 @@ public:
 
     // Writes the whole card, `image` in transfer order: Finished, WriteError, or Disconnected as
     // soon as a read of the converter's answer fails.
-    TransferOutcome writeCard(hid::ReportChannel& channel,
+    TransferOutcome WriteCard(hid::ReportChannel& channel,
                               std::span<const std::uint8_t, kCardBytes> image,
                               const Progress& progress) const;
 
@@ -121,3 +123,5 @@ private:
     std::chrono::milliseconds silence_;
     clocks::Clock& clock_;
 };
+
+}  // namespace card

@@ -33,7 +33,10 @@ public:
             return;
         }
         // As the converter sends it, which a .dcm file holds.
-        if (!ReplaceFile(file(), image, error_)) folder_.clear();
+        if (const job::Result<job::Done> written = ReplaceFile(file(), image); !written) {
+            error_ = written.error().Describe();
+            folder_.clear();
+        }
     }
     ~PendingImage() {
         std::error_code ignored;
@@ -55,9 +58,8 @@ private:
 
 job::Result<CardImage> ReadConverterCard(hid::ReportChannel& channel, const job::Context& context) {
     CardImage image;
-    const CardReadResult read =
-        ReadCardJob(channel, CollectInto(image), context.progress, context.cancel, *context.log);
-    if (read.outcome != TransferOutcome::Finished) return *read.error;
+    const job::Result<job::Done> read = ReadCardJob(channel, CollectInto(image), context);
+    if (!read) return read.error();
     return image;
 }
 
@@ -74,23 +76,22 @@ job::Result<fs::path> WriteConverterCard(std::span<const std::uint8_t, kCardByte
     hooks.acceptProblems = [](const CardFileCheck&) { return false; };
     hooks.connect = write.connect;
     hooks.confirm = [&](const LoadConfirmation& confirmation) {
-        const LoadedCard backup = LoadCardImage(confirmation.backup);
-        changed = backup.status != LoadedCard::Status::Loaded ||
-                  !std::ranges::equal(backup.image, expected);
+        const job::Result<CardImage> backup = ReadCardImage(confirmation.backup);
+        changed = !backup || !CheckWholeCard(*backup) || !std::ranges::equal(*backup, expected);
         return !changed && !context.cancel.stop_requested();
     };
     const CardLoadPlan plan{pending.file(), true, write.backupFolder, BackupPruning::AfterStoring};
-    CardLoadResult result =
-        LoadCardJob(plan, hooks, context.progress, context.cancel, *context.log);
-    if (result.end == LoadEnd::Loaded) return result.backup.file;
+    const CardLoadResult result = LoadCardJob(plan, hooks, context);
+    if (result.loaded) return result.backup;
     if (changed) {
         return job::Error(job::ErrorKind::Refused,
                           "the card was changed since it was read; nothing was written")
             .Within("writing the card");
     }
     // The load job names the file it loaded, here one of its own: the card is what it wrote.
-    job::Error error(result.error->kind(), result.error->what());
-    const std::vector<std::string>& layers = result.error->context();
+    const job::Error& ended = result.loaded.error();
+    job::Error error(ended.kind(), ended.what());
+    const std::vector<std::string>& layers = ended.context();
     for (std::size_t i = 0; i + 1 < layers.size(); ++i) error.Within(layers[i]);
     return error.Within("writing the card");
 }

@@ -9,6 +9,7 @@
 
 #include "card/card_backups.h"
 #include "card/card_file.h"
+#include "card/card_words.h"
 #include "card/converter_card.h"
 #include "card/open_writers.h"
 #include "card/path_text.h"
@@ -47,8 +48,8 @@ job::Result<fs::path> KeepBackup(const Place& place, std::span<const std::uint8_
         }
         std::error_code unknown;
         if (fs::exists(fs::symlink_status(file, unknown))) continue;
-        std::string error;
-        if (!ReplaceFile(file, bytes, error)) return job::Error(job::ErrorKind::File, error);
+        if (job::Result<job::Done> written = ReplaceFile(file, bytes); !written)
+            return written.error();
         PruneCardFileBackups(folder, BackupLabel(place), kBackupsKept);
         return file;
     }
@@ -66,9 +67,9 @@ job::Result<Stored> StoreFilePlace(const Place& place, const vmufs::Card& before
     }
     job::Result<fs::path> backup = KeepBackup(place, now, access.backupFolder);
     if (!backup) return backup.error().Within("backing up " + place.name + " (nothing written)");
-    std::string error;
-    if (!ReplaceFile(place.path, changed.Image(changed.order()), error)) {
-        return job::Error(job::ErrorKind::File, error).Within("writing " + place.name);
+    if (job::Result<job::Done> written = ReplaceFile(place.path, changed.Image(changed.order()));
+        !written) {
+        return written.error().Within("writing " + place.name);
     }
     return Stored{*backup};
 }
@@ -78,17 +79,10 @@ job::Result<Stored> StoreFilePlace(const Place& place, const vmufs::Card& before
 job::Result<vmufs::Card> ReadPlace(const Place& place, const PlaceAccess& access,
                                    const job::Context& context) {
     if (place.kind != PlaceKind::Converter) {
-        LoadedCardFile loaded = LoadCardFile(place.path);
-        if (!loaded.card) return job::Error(job::ErrorKind::File, loaded.error);
-        return std::move(*loaded.card);
+        return LoadCardFile(place.path);
     }
     hid::ReportChannel* channel = access.connect ? access.connect() : nullptr;
-    if (channel == nullptr) {
-        char text[96];
-        std::snprintf(text, sizeof text, "no converter in its memory-card mode (%04x:%04x)",
-                      hid::VIDPID_VMU.vendor, hid::VIDPID_VMU.product);
-        return job::Error(job::ErrorKind::NoDevice, text);
-    }
+    if (channel == nullptr) return NoConverterError();
     job::Result<CardImage> image = ReadConverterCard(*channel, context);
     if (!image) return image.error();
     return vmufs::Card::Read(*image, vmufs::ByteOrder::Reversed);

@@ -3,6 +3,8 @@
 // default timer slack or tick. One file per platform.
 #pragma once
 
+namespace card {
+
 class PreciseSleeps {
 public:
     PreciseSleeps();
@@ -13,3 +15,5 @@ public:
 private:
     long saved_;  // what the platform restores at the end
 };
+
+}  // namespace card

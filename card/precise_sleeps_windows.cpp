@@ -6,8 +6,12 @@
 
 #include "card/precise_sleeps.h"
 
+namespace card {
+
 PreciseSleeps::PreciseSleeps() : saved_(timeBeginPeriod(1) == TIMERR_NOERROR ? 1 : 0) {}
 
 PreciseSleeps::~PreciseSleeps() {
     if (saved_ > 0) timeEndPeriod(1);
 }
+
+}  // namespace card

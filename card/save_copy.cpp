@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "card/card_file_changes.h"
+
 namespace fs = std::filesystem;
 
 namespace card {
@@ -78,9 +80,8 @@ job::Result<CopyPlan> PlanCopy(const vmufs::Card& from, const vmufs::Card& to,
                                const std::vector<std::string>& names, bool replace) {
     job::Result<Chosen> chosen = Choose(from, names);
     if (!chosen) return chosen.error();
-    if (const std::optional<std::string> refusal = to.ChangeRefusal()) {
-        return job::Error(to.Passes() ? job::ErrorKind::Refused : job::ErrorKind::Problems,
-                          *refusal);
+    if (job::Result<job::Done> changeable = CheckChangeable(to); !changeable) {
+        return changeable.error();
     }
     const std::vector<std::string> taken = TakenNames(from, to, names);
     if (!taken.empty() && !replace) {

@@ -7,6 +7,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "card/path_text.h"
+
+namespace card {
+
 namespace {
 
 constexpr std::size_t kGroupBytes = 4;
@@ -31,8 +35,12 @@ FileOrder FileOrderFor(std::string_view extension) {
                : FileOrder::AsTransferred;
 }
 
+FileOrder FileOrderOf(const std::filesystem::path& file) {
+    return FileOrderFor(ExtensionOf(file).value_or(""));
+}
+
 std::optional<std::string> ExtensionOf(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
+    const std::string name = PathText(file.filename());
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos) return std::nullopt;
     return name.substr(dot + 1);
@@ -53,26 +61,21 @@ void Reorder(FileOrder order, std::span<std::uint8_t> bytes) {
     }
 }
 
-std::unique_ptr<SaveFile> SaveFile::Create(const std::filesystem::path& target, FileOrder order,
-                                           std::string* error) {
-    std::string reason;
-    std::unique_ptr<StagedFile> file = StagedFile::Open(target, reason);
-    if (!file) {
-        if (error != nullptr) *error = reason;
-        return nullptr;
-    }
-    return std::unique_ptr<SaveFile>(new SaveFile(target, order, std::move(file)));
+job::Result<std::unique_ptr<SaveFile>> SaveFile::Create(const std::filesystem::path& target) {
+    job::Result<std::unique_ptr<StagedFile>> file = StagedFile::Open(target);
+    if (!file) return file.error().Within("creating " + PathText(target));
+    return std::unique_ptr<SaveFile>(new SaveFile(target, std::move(*file)));
 }
 
-SaveFile::SaveFile(std::filesystem::path target, FileOrder order, std::unique_ptr<StagedFile> file)
-    : target_(std::move(target)), order_(order), file_(std::move(file)) {}
+SaveFile::SaveFile(std::filesystem::path target, std::unique_ptr<StagedFile> file)
+    : target_(std::move(target)), order_(FileOrderOf(target_)), file_(std::move(file)) {}
 
 SaveFile::~SaveFile() {
-    close();
+    Close();
 }
 
-bool SaveFile::append(std::span<const std::uint8_t> payload) {
-    if (file_ == nullptr) return false;
+job::Result<job::Done> SaveFile::Append(std::span<const std::uint8_t> payload) {
+    if (file_ == nullptr) return FileError("the file is closed");
     std::array<std::uint8_t, 64> converted{};
     while (!payload.empty()) {
         const std::size_t length = std::min(payload.size(), converted.size());
@@ -80,45 +83,51 @@ bool SaveFile::append(std::span<const std::uint8_t> payload) {
         const auto bytes = std::span(converted).first(length);
         Reorder(order_, bytes);
         // Written through at once, so that a full disk shows at the payload that did not fit.
-        if (!file_->write(bytes, error_)) return false;
+        if (job::Result<job::Done> written = file_->Write(bytes); !written) return written;
         payload = payload.subspan(length);
     }
-    return true;
+    return job::Done{};
 }
 
-bool SaveFile::commit() {
-    if (file_ == nullptr) return false;
-    const bool replaced = file_->replace(error_);
-    if (!replaced) close();
+job::Result<job::Done> SaveFile::Commit() {
+    if (file_ == nullptr) return FileError("the file is closed");
+    job::Result<job::Done> replaced = file_->Replace();
+    if (!replaced) Close();
     file_.reset();
     return replaced;
 }
 
-void SaveFile::close() {
+void SaveFile::Close() {
     if (file_ == nullptr) return;
     // Named after the file replaced, with the extension that gives the order of the data.
     const std::filesystem::path replaced = file_->target();
     const std::string extension = ExtensionOf(target_).value_or("");
-    partial_ = file_->keep([&](unsigned n) {
+    partial_ = file_->Keep([&](unsigned n) {
         std::filesystem::path kept = replaced;
-        kept.replace_filename(replaced.stem().string() + ".partial" +
-                              (n > 1 ? "-" + std::to_string(n) : "") + "." + extension);
+        kept.replace_filename(PathFromText(PathText(replaced.stem()) + ".partial" +
+                                           (n > 1 ? "-" + std::to_string(n) : "") + "." +
+                                           extension));
         return kept;
     });
     file_.reset();
 }
 
-LoadedCard LoadCardImage(const std::filesystem::path& file) {
+job::Result<CardImage> ReadCardImage(const std::filesystem::path& file) {
     errno = 0;
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
+    if (!stream) return FileError(SystemReason(errno));
     CardImage image(kCardBytes);
     stream.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
     // A folder opens, but does not read.
-    if (stream.bad()) return {LoadedCard::Status::CannotOpen, {}, SystemReason(errno)};
-    if (static_cast<std::size_t>(stream.gcount()) != image.size()) {
-        return {LoadedCard::Status::TooShort, {}, {}};
-    }
-    Reorder(FileOrderFor(ExtensionOf(file).value_or("")), image);
-    return {LoadedCard::Status::Loaded, std::move(image), {}};
+    if (stream.bad()) return FileError(SystemReason(errno));
+    image.resize(static_cast<std::size_t>(stream.gcount()));
+    Reorder(FileOrderOf(file), image);
+    return image;
 }
+
+job::Result<job::Done> CheckWholeCard(const CardImage& image) {
+    if (image.size() < kCardBytes) return FileError("the file is shorter than a card");
+    return job::Done{};
+}
+
+}  // namespace card

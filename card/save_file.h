@@ -13,6 +13,9 @@
 
 #include "card/card_protocol.h"
 #include "card/staged_file.h"
+#include "job/job.h"
+
+namespace card {
 
 // The card's bytes in transfer order: block 0 first, each block as its data reports carry it.
 using CardImage = std::vector<std::uint8_t>;
@@ -24,6 +27,7 @@ enum class FileOrder {
 
 // "vmu" and "bin", in any case, are word-reversed; every other extension is as transferred.
 FileOrder FileOrderFor(std::string_view extension);
+FileOrder FileOrderOf(const std::filesystem::path& file);
 
 // The text after the last dot of the file's name; nothing when the name has no dot.
 std::optional<std::string> ExtensionOf(const std::filesystem::path& file);
@@ -41,50 +45,44 @@ void Reorder(FileOrder order, std::span<std::uint8_t> bytes);
 // "<stem>.partial.<ext>", whose extension still gives the order it is stored in.
 class SaveFile {
 public:
-    // Checks that `target` can be created or replaced and opens the new file; none if it
-    // cannot, with the reason in `error` when given. A target that is a symbolic link stands
-    // for the file it points to.
-    static std::unique_ptr<SaveFile> Create(const std::filesystem::path& target, FileOrder order,
-                                            std::string* error = nullptr);
+    // Checks that `target` can be created or replaced and opens the new file in the order its
+    // extension gives; a File error with the reason when it cannot. A target that is a symbolic
+    // link stands for the file it points to.
+    static job::Result<std::unique_ptr<SaveFile>> Create(const std::filesystem::path& target);
     ~SaveFile();
     SaveFile(const SaveFile&) = delete;
     SaveFile& operator=(const SaveFile&) = delete;
 
-    // Appends one payload in the file's order, at once; false when the file would not take it.
-    bool append(std::span<const std::uint8_t> payload);
-    // Puts the file in the target's place, with the mode of the file it replaces, synced;
-    // false when that failed (what was written is then kept as after close()).
-    bool commit();
+    // Appends one payload in the file's order, at once.
+    job::Result<job::Done> Append(std::span<const std::uint8_t> payload);
+    // Puts the file in the target's place, with the mode of the file it replaces, synced; what
+    // was written is kept as after Close() when that failed.
+    job::Result<job::Done> Commit();
     // Closes the file and keeps what was written as the partial file; nothing is kept when
     // nothing was written.
-    void close();
+    void Close();
 
     const std::filesystem::path& target() const { return target_; }
-    // Where close() or a failed commit kept the data: "<stem>.partial.<ext>" (or
+    // Where Close() or a failed Commit() kept the data: "<stem>.partial.<ext>" (or
     // "<stem>.partial-N.<ext>" when that name is taken) beside the file replaced; empty when
     // nothing was kept.
     const std::filesystem::path& partialPath() const { return partial_; }
-    // What went wrong in the last failed append or commit, as the system says it.
-    const std::string& error() const { return error_; }
 
 private:
-    SaveFile(std::filesystem::path target, FileOrder order, std::unique_ptr<StagedFile> file);
+    SaveFile(std::filesystem::path target, std::unique_ptr<StagedFile> file);
 
     std::filesystem::path target_;
     FileOrder order_;
     std::unique_ptr<StagedFile> file_;  // none once committed or closed
     std::filesystem::path partial_;
-    std::string error_;
 };
 
-// A save file read for a card write.
-struct LoadedCard {
-    enum class Status { Loaded, CannotOpen, TooShort };
-    Status status;
-    CardImage image;    // kCardBytes in transfer order when Loaded
-    std::string error;  // CannotOpen: why, as the system says it
-};
+// Reads `file` for a card write: its first kCardBytes (all of a shorter file, never past its
+// end), converted to transfer order. A File error with the system's reason when it cannot be
+// read.
+job::Result<CardImage> ReadCardImage(const std::filesystem::path& file);
 
-// Reads the first kCardBytes of `file` and converts them to transfer order. A file shorter
-// than a card is refused without reading past its end.
-LoadedCard LoadCardImage(const std::filesystem::path& file);
+// Whether `image` holds a whole card; a File error when it is shorter.
+job::Result<job::Done> CheckWholeCard(const CardImage& image);
+
+}  // namespace card

@@ -2,22 +2,24 @@
 
 namespace fs = std::filesystem;
 
+namespace card {
+
 StagedFile::~StagedFile() {
-    closeFile();
-    if (!staged_.empty()) removeFile();
+    CloseFile();
+    if (!staged_.empty()) RemoveFile();
 }
 
-fs::path StagedFile::keep(const std::function<fs::path(unsigned)>& name) {
-    closeFile();
+fs::path StagedFile::Keep(const std::function<fs::path(unsigned)>& name) {
+    CloseFile();
     if (staged_.empty()) return {};
     if (written_ == 0) {
-        removeFile();
+        RemoveFile();
         staged_.clear();
         return {};
     }
     fs::path kept = staged_;
     for (unsigned n = 1; n <= kMaxTries; ++n) {
-        const Move move = moveUnlessTaken(name(n));
+        const Move move = MoveUnlessTaken(name(n));
         if (move == Move::Done) {
             kept = name(n);
             break;
@@ -27,3 +29,5 @@ fs::path StagedFile::keep(const std::function<fs::path(unsigned)>& name) {
     staged_.clear();
     return kept;
 }
+
+}  // namespace card

@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 
+namespace card {
+
 namespace {
 
 std::string SystemError(DWORD error = GetLastError()) {
@@ -26,58 +28,41 @@ HANDLE HandleOf(int fd) {
 
 // The file `chosen` stands for, as a whole path: a symbolic link (or another reparse point)
 // followed to the file it leads to.
-bool Resolve(const fs::path& chosen, fs::path& target, std::string& error) {
+job::Result<fs::path> Resolve(const fs::path& chosen) {
     std::error_code failure;
-    target = fs::absolute(chosen, failure);
-    if (failure) {
-        error = failure.message();
-        return false;
-    }
+    fs::path target = fs::absolute(chosen, failure);
+    if (failure) return FileError(failure.message());
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return true;
+        return target;
     }
     const HANDLE existing =
         CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (existing == INVALID_HANDLE_VALUE) return true;  // a link to nothing (yet)
+    if (existing == INVALID_HANDLE_VALUE) return target;  // a link to nothing (yet)
     wchar_t final[MAX_PATH * 4];
     const DWORD length =
         GetFinalPathNameByHandleW(existing, final, MAX_PATH * 4, FILE_NAME_NORMALIZED);
     CloseHandle(existing);
-    if (length == 0 || length >= MAX_PATH * 4) {
-        error = SystemError();
-        return false;
-    }
-    target = fs::path(std::wstring(final, length));
-    return true;
+    if (length == 0 || length >= MAX_PATH * 4) return FileError(SystemError());
+    return fs::path(std::wstring(final, length));
 }
 
 // Whether the existing file `target` may be replaced: a folder, a device or a read-only file is
 // refused before anything is written.
-bool Replaceable(const fs::path& target, DWORD attributes, std::string& error) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = "it is a folder";
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-        error = "it is not a regular file";
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error = "it is read-only";
-        return false;
-    }
+job::Result<job::Done> Replaceable(const fs::path& target, DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FileError("it is a folder");
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return FileError("it is not a regular file");
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return FileError("it is read-only");
     // Write access as the file's security grants it to this user.
     const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        error = GetLastError() == ERROR_ACCESS_DENIED ? "it is read-only" : SystemError();
-        return false;
+        return FileError(GetLastError() == ERROR_ACCESS_DENIED ? "it is read-only" : SystemError());
     }
     CloseHandle(file);
-    return true;
+    return job::Done{};
 }
 
 std::wstring RandomSuffix(std::mt19937& random) {
@@ -91,17 +76,19 @@ std::wstring RandomSuffix(std::mt19937& random) {
 
 }  // namespace
 
-std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string& error,
-                                             std::mt19937 random) {
-    fs::path target;
-    if (!Resolve(chosen, target, error)) return nullptr;
+job::Result<std::unique_ptr<StagedFile>> StagedFile::Open(const fs::path& chosen,
+                                                          std::mt19937 random) {
+    const job::Result<fs::path> resolved = Resolve(chosen);
+    if (!resolved) return resolved.error();
+    const fs::path& target = *resolved;
     const DWORD attributes = GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        error = SystemError();
-        return nullptr;
+    if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return FileError(SystemError());
+    if (exists) {
+        if (job::Result<job::Done> replaceable = Replaceable(target, attributes); !replaceable) {
+            return replaceable.error();
+        }
     }
-    if (exists && !Replaceable(target, attributes, error)) return nullptr;
 
     for (unsigned attempt = 0; attempt < kMaxTries; ++attempt) {
         const fs::path staged = target.parent_path() /
@@ -111,48 +98,43 @@ std::unique_ptr<StagedFile> StagedFile::Open(const fs::path& chosen, std::string
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD failure = GetLastError();
             if (failure == ERROR_FILE_EXISTS || failure == ERROR_ALREADY_EXISTS) continue;
-            error = SystemError(failure);
-            return nullptr;
+            return FileError(SystemError(failure));
         }
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
         if (fd < 0) {
             CloseHandle(file);
             DeleteFileW(staged.c_str());
-            error = "no file descriptor is free";
-            return nullptr;
+            return FileError("no file descriptor is free");
         }
         return std::unique_ptr<StagedFile>(new StagedFile(target, staged, fd));
     }
-    error = SystemError(ERROR_FILE_EXISTS);
-    return nullptr;
+    return FileError(SystemError(ERROR_FILE_EXISTS));
 }
 
-void StagedFile::closeFile() {
+void StagedFile::CloseFile() {
     if (fd_ >= 0) _close(fd_);  // closes the handle too
     fd_ = -1;
 }
 
-bool StagedFile::write(std::span<const std::uint8_t> bytes, std::string& error) {
+job::Result<job::Done> StagedFile::Write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         DWORD count = 0;
         const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
         if (!WriteFile(HandleOf(fd_), bytes.data(), asked, &count, nullptr) || count == 0) {
-            error = SystemError(count == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL
-                                                                              : GetLastError());
-            return false;
+            return FileError(SystemError(
+                count == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError()));
         }
         bytes = bytes.subspan(count);
         written_ += count;
     }
-    return true;
+    return job::Done{};
 }
 
-bool StagedFile::replace(std::string& error) {
+job::Result<job::Done> StagedFile::Replace() {
     if (!FlushFileBuffers(HandleOf(fd_))) {
-        error = SystemError() + " (while syncing the file)";
-        return false;
+        return FileError(SystemError() + " (while syncing the file)");
     }
-    closeFile();
+    CloseFile();
     // ReplaceFileW keeps what the replaced file had (attributes, security, creation time); where
     // there is none, the move is written through before it returns.
     bool placed = ReplaceFileW(target_.c_str(), staged_.c_str(), nullptr, 0, nullptr, nullptr);
@@ -161,22 +143,21 @@ bool StagedFile::replace(std::string& error) {
         placed = MoveFileExW(staged_.c_str(), target_.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
-    if (!placed) {
-        error = SystemError();
-        return false;
-    }
+    if (!placed) return FileError(SystemError());
     staged_.clear();
-    return true;
+    return job::Done{};
 }
 
-void StagedFile::removeFile() {
+void StagedFile::RemoveFile() {
     DeleteFileW(staged_.c_str());
 }
 
-StagedFile::Move StagedFile::moveUnlessTaken(const fs::path& to) {
+StagedFile::Move StagedFile::MoveUnlessTaken(const fs::path& to) {
     // Without MOVEFILE_REPLACE_EXISTING an existing name (a link included) is never replaced.
     if (MoveFileExW(staged_.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return Move::Done;
     const DWORD failure = GetLastError();
     return failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS ? Move::NameTaken
                                                                            : Move::Failed;
 }
+
+}  // namespace card

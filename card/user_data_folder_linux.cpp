@@ -2,6 +2,8 @@
 
 #include "card/card_backups.h"
 
+namespace card {
+
 std::filesystem::path UserDataFolder() {
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data != nullptr && std::filesystem::path(data).is_absolute()) return data;
@@ -9,3 +11,5 @@ std::filesystem::path UserDataFolder() {
     if (home != nullptr && *home != '\0') return std::filesystem::path(home) / ".local" / "share";
     return {};
 }
+
+}  // namespace card

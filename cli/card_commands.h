@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "card/card_words.h"
 #include "job/job.h"
 
 namespace cli {
@@ -21,5 +22,9 @@ int SaveCard(const CardOptions& options, job::LogSink& log);
 // Writes a save file to the memory card: checks the file, backs the card up, writes it and
 // reads it back.
 int LoadCard(const CardOptions& options, job::LogSink& log);
+
+// Tells how a card command ended, in the card core's words on one line on standard error;
+// `status`.
+int Tell(const card::Telling& telling, int status);
 
 }  // namespace cli

@@ -3,15 +3,20 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <span>
 
+#include "card/card_export.h"
 #include "card/card_file.h"
+#include "card/card_file_changes.h"
+#include "card/card_words.h"
 #include "card/local_date.h"
 #include "cli/arguments.h"
+#include "cli/card_commands.h"
 #include "cli/card_places.h"
 #include "cli/console.h"
-#include "cli/counted.h"
 #include "cli/exit_codes.h"
+#include "cli/exit_status.h"
 #include "cli/failure.h"
 #include "cli/json.h"
 #include "cli/progress.h"
@@ -28,7 +33,7 @@ void Complain(const std::string& message) {
 }
 
 std::string Blocks(std::size_t count) {
-    return Counted(count, "block", "blocks");
+    return card::Counted(count, "block", "blocks");
 }
 
 std::string Created(const vmufs::Save& save) {
@@ -148,24 +153,36 @@ int CheckStatus(const vmufs::Card& card) {
     return card.Passes() ? kExitOk : kExitProblems;
 }
 
-// A change needs a card without problems, whose hidden blocks are not unlocked; the status
-// to end with when it cannot be made.
-std::optional<int> Unchangeable(const vmufs::Card& card, const std::string& name) {
-    const std::optional<std::string> refusal = card.ChangeRefusal();
-    if (!refusal) return std::nullopt;
-    if (card.Passes()) {
-        Complain(name + ": " + *refusal);
-        return kExitRefused;
-    }
-    PrintProblems(card);
-    Complain(name + " has problems; it is not changed");
-    return kExitProblems;
+// Tells why a change of the card at `place` ended in `step`; its exit status.
+int TellChange(card::ChangeWork work, const card::Place& place, card::ChangeStep step,
+               const job::Error& error) {
+    EndProgressLine();
+    return Tell(card::TellChange(work, place.path, {step, error}), ExitStatus(error.kind()));
 }
 
-// Writes a changed card back to its place, saying so when that failed: its exit status.
-int Store(CardPlaces& places, const OpenedCard& opened, const vmufs::Card& changed) {
-    const job::Result<card::Stored> stored = places.Store(opened.place, opened.card, changed);
-    return stored ? kExitOk : Fail(stored.error());
+// Makes `change` on the card `opened` holds and writes it back to its place: the card as
+// changed, or nothing with `status` set. A change needs a card without problems, whose hidden
+// blocks are not unlocked; a card with problems has them told first.
+std::optional<vmufs::Card> Change(CardPlaces& places, const OpenedCard& opened,
+                                  card::ChangeWork work,
+                                  const std::function<job::Result<job::Done>(vmufs::Card&)>& change,
+                                  int& status) {
+    if (const job::Result<job::Done> changeable = card::CheckChangeable(opened.card); !changeable) {
+        if (changeable.error().kind() == job::ErrorKind::Problems) PrintProblems(opened.card);
+        status = TellChange(work, opened.place, card::ChangeStep::Check, changeable.error());
+        return std::nullopt;
+    }
+    vmufs::Card card = opened.card;
+    if (const job::Result<job::Done> changed = change(card); !changed) {
+        status = TellChange(work, opened.place, card::ChangeStep::Change, changed.error());
+        return std::nullopt;
+    }
+    if (const job::Result<card::Stored> stored = places.Store(opened.place, opened.card, card);
+        !stored) {
+        status = Fail(stored.error());
+        return std::nullopt;
+    }
+    return card;
 }
 
 }  // namespace
@@ -209,7 +226,7 @@ int CheckCardFile(const CardFileOptions& options, job::LogSink& log) {
     const vmufs::Card& card = opened->card;
     PrintProblems(card);
     std::printf("%s: %s, %s free, %s order, %s\n", opened->place.name.c_str(),
-                Counted(card.saves().size(), "save", "saves").c_str(),
+                card::Counted(card.saves().size(), "save", "saves").c_str(),
                 Blocks(card.freeBlocks()).c_str(), vmufs::ByteOrderName(card.order()),
                 card.Passes() ? "passes its check" : "has problems");
     return CheckStatus(card);
@@ -231,21 +248,22 @@ int ExportCardSave(const CardFileOptions& options, job::LogSink& log) {
         Complain("the save " + TerminalText(save->name) + " is damaged; it is not exported");
         return kExitProblems;
     }
-    std::string error;
-    switch (ExportSaveFile(card, *save, options.out,
-                           options.overwrite ? ExistingFiles::Replace : ExistingFiles::Keep,
-                           error)) {
-        case ExportResult::Written:
-            break;
-        case ExportResult::FileExists:
-            Complain(error + "; nothing was exported (--overwrite replaces it)");
-            return kExitRefused;
-        case ExportResult::Failed:
-            Complain("cannot write " + options.out.string() + ": " + error);
-            return kExitFile;
+    // Shared with Savelink's panel: a file in the way is replaced only when asked to.
+    card::ExportPlan plan({options.out});
+    if (!plan.InTheWay().empty() && options.overwrite) plan.Decide(0, true);
+    const card::ExportTarget& target = plan.targets().front();
+    const job::Result<job::Done> exported =
+        card::ExportSaveFile(card, *save, target.file, target.existing);
+    if (!exported) {
+        card::Telling telling = card::TellExportFailure(TerminalText(save->name), exported.error());
+        if (exported.error().kind() == job::ErrorKind::Refused) {
+            telling.lines.emplace_back("nothing was exported (--overwrite replaces it)");
+        }
+        EndProgressLine();
+        return Tell(telling, ExitStatus(exported.error().kind()));
     }
     std::string files;
-    for (const fs::path& file : ExportedFiles(options.out)) {
+    for (const fs::path& file : card::ExportedFiles(target.file)) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
     std::printf("exported %s (%s) to %s\n", TerminalText(save->name).c_str(),
@@ -258,29 +276,24 @@ int ImportCardSaves(const CardFileOptions& options, job::LogSink& log) {
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
-    const std::string& name = opened->place.name;
-    if (const std::optional<int> refused = Unchangeable(opened->card, name)) return *refused;
     // Every save goes in, or the card stays as it was.
-    vmufs::Card card = opened->card;
-    std::vector<std::string> imported;
+    std::vector<vmufs::SaveData> saves;
+    const vmufs::DateTime now = card::LocalDateTime(std::time(nullptr));
     for (const fs::path& file : options.saves) {
-        const vmufs::ParsedSave parsed =
-            ReadSaveFile(file, card::LocalDateTime(std::time(nullptr)));
-        if (!parsed.save) {
-            Complain(file.string() + ": " + parsed.error);
-            return kExitFile;
+        job::Result<vmufs::SaveData> read = card::ReadSaveFile(file, now);
+        if (!read) {
+            EndProgressLine();
+            return Tell(card::TellUnreadableSave(file, read.error()), kExitFile);
         }
-        const vmufs::ChangeResult result = card.ImportSave(*parsed.save, options.replace);
-        if (!result.done) {
-            Complain("cannot import " + file.string() + ": " + result.refusal +
-                     " Nothing was imported.");
-            return kExitRefused;
-        }
-        imported.push_back(file.string());
+        saves.push_back(std::move(*read));
     }
-    if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
-    for (const std::string& file : imported) std::printf("imported %s\n", file.c_str());
-    std::printf("%s free\n", Blocks(card.freeBlocks()).c_str());
+    const std::optional<vmufs::Card> card = Change(
+        places, *opened, card::ChangeWork::Import,
+        [&](vmufs::Card& changed) { return card::ImportSaves(changed, saves, options.replace); },
+        status);
+    if (!card) return status;
+    for (const fs::path& file : options.saves) std::printf("imported %s\n", file.string().c_str());
+    std::printf("%s free\n", Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
@@ -289,18 +302,13 @@ int RemoveCardSave(const CardFileOptions& options, job::LogSink& log) {
     int status = kExitOk;
     const std::optional<OpenedCard> opened = OpenCard(places, options.card, status);
     if (!opened) return status;
-    if (const std::optional<int> refused = Unchangeable(opened->card, opened->place.name)) {
-        return *refused;
-    }
-    vmufs::Card card = opened->card;
-    const vmufs::ChangeResult result = card.RemoveSave(options.name);
-    if (!result.done) {
-        Complain(result.refusal);
-        return kExitRefused;
-    }
-    if (const int stored = Store(places, *opened, card); stored != kExitOk) return stored;
+    const std::string names[] = {options.name};
+    const std::optional<vmufs::Card> card = Change(
+        places, *opened, card::ChangeWork::Delete,
+        [&](vmufs::Card& changed) { return card::RemoveSaves(changed, names); }, status);
+    if (!card) return status;
     std::printf("removed %s; %s free\n", TerminalText(options.name).c_str(),
-                Blocks(card.freeBlocks()).c_str());
+                Blocks(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
@@ -324,8 +332,8 @@ CardFileCommands::CardFileCommands(CLI::App& vmu) {
         ->required()
         ->check(CLI::Validator(
             [](std::string& text) -> std::string {
-                if (IsDciFile(text)) return {};
-                if (!IsVmsFile(text)) return "OUT must end in .dci or .vms";
+                if (card::IsDciFile(text)) return {};
+                if (!card::IsVmsFile(text)) return "OUT must end in .dci or .vms";
                 const std::string stem = PathFromUtf8(text).stem().string();
                 if (vmufs::IsResourceName(stem)) return {};
                 return "the name of a .vms file is 1 to 8 letters, digits, '_' or '-', as its "

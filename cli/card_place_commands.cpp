@@ -170,8 +170,12 @@ int ListCards(const CardListOptions& options, job::LogSink& log) {
         }
     }
     for (card::Place& place : card::FindPlaces(places.search())) {
-        LoadedCardFile loaded = LoadCardFile(place.path);
-        rows.push_back({std::move(place), std::move(loaded.card), loaded.error});
+        job::Result<vmufs::Card> loaded = card::LoadCardFile(place.path);
+        if (loaded) {
+            rows.push_back({std::move(place), std::move(*loaded), {}});
+        } else {
+            rows.push_back({std::move(place), std::nullopt, loaded.error().Describe()});
+        }
     }
     if (options.json) {
         PrintRowsJson(rows);
@@ -222,11 +226,11 @@ int FormatCard(const FormatOptions& options, job::LogSink& log) {
         // A new card file, formatted, in the order its name calls for.
         const std::vector<std::uint8_t> blank(vmufs::kImageBytes, 0);
         const vmufs::Card formatted =
-            vmufs::FormatCard(vmufs::Card::Read(blank, CardByteOrderFor(place->path)), now);
-        std::string error;
-        if (!ReplaceFile(place->path, formatted.Image(formatted.order()), error)) {
-            Error("cannot create %s: %s", place->name.c_str(), error.c_str());
-            return kExitFile;
+            vmufs::FormatCard(vmufs::Card::Read(blank, card::CardByteOrderFor(place->path)), now);
+        if (const job::Result<job::Done> made =
+                card::ReplaceFile(place->path, formatted.Image(formatted.order()));
+            !made) {
+            return Fail(made.error());
         }
         std::printf("made %s, a formatted card (%u blocks free)\n", place->name.c_str(),
                     formatted.freeBlocks());

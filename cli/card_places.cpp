@@ -6,6 +6,7 @@
 
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
+#include "card/card_words.h"
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -31,14 +32,14 @@ const char kCardNameHelp[] =
     "                      (backup:DATE_TIME_LABEL), as vmu cards lists them\n";
 
 std::string CardStageLabel(int stage) {
-    switch (static_cast<CardStage>(stage)) {
-        case CardStage::Backup:
+    switch (static_cast<card::CardStage>(stage)) {
+        case card::CardStage::Backup:
             return "backup";
-        case CardStage::Write:
+        case card::CardStage::Write:
             return "load";
-        case CardStage::ReadBack:
+        case card::CardStage::ReadBack:
             return "verify";
-        case CardStage::Read:
+        case card::CardStage::Read:
             break;
     }
     return "read";
@@ -68,7 +69,7 @@ CardPlaces::CardPlaces(const std::vector<std::filesystem::path>& folders, job::L
     converter_->context.log = &log;
     access_.connect = [this]() -> hid::ReportChannel* {
         if (!converter_->channel) {
-            converter_->device = FindVmuDevice();
+            converter_->device = card::FindVmuDevice();
             if (!converter_->device) return nullptr;
             converter_->channel.emplace(converter_->device.get());
         }
@@ -99,19 +100,10 @@ job::Result<vmufs::Card> CardPlaces::Read(const card::Place& place) {
     if (place.kind != card::PlaceKind::Converter) return card::ReadPlace(place, access_, {});
     job::Result<vmufs::Card> card = card::ReadPlace(place, access_, context());
     EndProgress();
-    if (card) return card;
-    const job::Error& error = card.error();
-    switch (error.kind()) {
-        case job::ErrorKind::NoDevice:
-            return error;
-        case job::ErrorKind::Checksum:
-            return job::Error(error.kind(),
-                              "Check Sum Error: a block sum of the card did not match");
-        case job::ErrorKind::Cancelled:
-            return job::Error(error.kind(), "interrupted; the card was not read whole");
-        default:
-            return job::Error(error.kind(), "VMU Read Error: " + error.what());
-    }
+    if (card || card.error().kind() == job::ErrorKind::NoDevice) return card;
+    // A read that did not finish, in the card core's words.
+    const card::Telling telling = card::TellRead(job::Result<job::Done>(card.error()));
+    return job::Error(card.error().kind(), telling.LineText());
 }
 
 job::Result<card::Stored> CardPlaces::Store(const card::Place& place, const vmufs::Card& before,

@@ -42,8 +42,8 @@ public:
     CardPlaces& operator=(const CardPlaces&) = delete;
 
     job::Result<card::Place> Resolve(const std::string& name) const;
-    // The card of `place`, read whole; the converter's read failures in the words tessel has
-    // always given them ("Check Sum Error: ...", "VMU Read Error: ...").
+    // The card of `place`, read whole; the converter's read failures in the card core's words
+    // ("Check Sum Error: ...", "VMU Read Error: ...").
     job::Result<vmufs::Card> Read(const card::Place& place);
     // Writes `changed` back to `place`, which held `before`.
     job::Result<card::Stored> Store(const card::Place& place, const vmufs::Card& before,

@@ -20,24 +20,24 @@ constexpr vmufs::DateTime kAnyDate{2000, 1, 1, 0, 0, 0};
 
 // The icon of `file`; nothing, with the reason told, when it has none.
 std::optional<vmufs::IconImage> IconOf(const fs::path& file) {
-    if (IsDciFile(file) || IsVmsFile(file) || IsVmiFile(file)) {
+    if (card::IsDciFile(file) || card::IsVmsFile(file) || card::IsVmiFile(file)) {
         // A .vmi describes the .vms file of its name, which holds the save.
-        const fs::path save = IsVmiFile(file) ? VmsBeside(file) : file;
-        const vmufs::ParsedSave parsed = ReadSaveFile(save, kAnyDate);
-        if (!parsed.save) {
-            Error("%s: %s", save.string().c_str(), parsed.error.c_str());
+        const fs::path save = card::IsVmiFile(file) ? card::VmsBeside(file) : file;
+        const job::Result<vmufs::SaveData> parsed = card::ReadSaveFile(save, kAnyDate);
+        if (!parsed) {
+            Error("%s: %s", save.string().c_str(), parsed.error().Describe().c_str());
             return std::nullopt;
         }
-        if (std::optional<vmufs::IconImage> icon = vmufs::SaveFileIcon(*parsed.save)) return icon;
+        if (std::optional<vmufs::IconImage> icon = vmufs::SaveFileIcon(*parsed)) return icon;
         Error("%s: the save has no icon", file.string().c_str());
         return std::nullopt;
     }
-    const LoadedCardFile loaded = LoadCardFile(file);
-    if (!loaded.card) {
-        Error("%s", loaded.error.c_str());
+    const job::Result<vmufs::Card> loaded = card::LoadCardFile(file);
+    if (!loaded) {
+        Error("%s", loaded.error().Describe().c_str());
         return std::nullopt;
     }
-    if (std::optional<vmufs::IconImage> icon = vmufs::CardFileIcon(*loaded.card)) return icon;
+    if (std::optional<vmufs::IconImage> icon = vmufs::CardFileIcon(*loaded)) return icon;
     Error("%s: the card has no icon file and no save with an icon", file.string().c_str());
     return std::nullopt;
 }
@@ -48,9 +48,8 @@ int WriteFileIcon(const fs::path& file, const fs::path& png, unsigned size) {
     const std::optional<vmufs::IconImage> icon = IconOf(file);
     if (!icon) return kExitFile;
     const std::vector<std::uint8_t> bytes = EncodePng(size, size, vmufs::ScaledIcon(*icon, size));
-    std::string error;
-    if (!ReplaceFile(png, bytes, error)) {
-        Error("cannot write %s: %s", png.string().c_str(), error.c_str());
+    if (const job::Result<job::Done> written = card::ReplaceFile(png, bytes); !written) {
+        Error("cannot write %s: %s", png.string().c_str(), written.error().Describe().c_str());
         return kExitFile;
     }
     return kExitOk;

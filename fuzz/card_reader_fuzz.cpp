@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace card;
+
 constexpr std::size_t kPayloadAt = 5;
 constexpr std::size_t kDataReports = 9;
 constexpr std::size_t kLongPayload = 60;
@@ -183,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++progressCalls;
             lastProgress = block;
         });
-    reader.begin();
+    reader.Begin();
     FUZZ_CHECK(channel.count() == 1 && IsOutput(channel[0], VMU_READ, 0));
 
     auto feed = [&](const Fed& fed) {
@@ -191,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t block = accepted.total / kBlockBytes;
         channel.clear();
         taken = {};
-        const std::optional<TransferOutcome> outcome = reader.feed(fed.report);
+        const std::optional<TransferOutcome> outcome = reader.Feed(fed.report);
 
         FUZZ_CHECK(outcome == expected.outcome);
         FUZZ_CHECK(!taken.empty() == expected.taken);

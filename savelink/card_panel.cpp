@@ -1,6 +1,6 @@
 #include "savelink/card_panel.h"
 
-#include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,11 +8,18 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "card/card_file.h"
+#include "card/card_file_changes.h"
+#include "card/card_words.h"
+#include "card/local_date.h"
 #include "savelink/qt_path.h"
 #include "vmufs/text.h"
+
+namespace savelink {
 
 namespace {
 
@@ -22,6 +29,10 @@ constexpr int kProblemsShown = 5;
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+QString Counted(std::size_t count, const char* one, const char* many) {
+    return Text(card::Counted(count, one, many));
 }
 
 QString DateText(const vmufs::Save& save) {
@@ -39,15 +50,21 @@ QString FolderOf(const QString& file) {
     return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
 }
 
-vmufs::DateTime Now() {
-    const QDateTime now = QDateTime::currentDateTime();
-    return {now.date().year(), now.date().month(),  now.date().day(),
-            now.time().hour(), now.time().minute(), now.time().second()};
-}
+// The saves read for an import, or the words of the first file that would not read.
+struct ReadSaves {
+    std::vector<vmufs::SaveData> saves;
+    QString error;
+};
 
 }  // namespace
 
-// What a worker hands back: the file's listing as it now is, or why there is none.
+QColor ProblemColour(const QPalette& palette) {
+    // Dark red on a light window, light red on a dark one: either reads at a contrast of 4.5.
+    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0x8A, 0x80)
+                                                             : QColor(0xB0, 0x00, 0x20);
+}
+
+// What a job hands back: the file's listing as it now is, or why there is none.
 struct CardPanel::Listing {
     QString file;
     std::shared_ptr<const vmufs::Card> card;
@@ -69,9 +86,27 @@ struct CardPanel::Listing {
     }
 
     static Listing Load(const QString& file) {
-        LoadedCardFile loaded = LoadCardFile(PathOf(file));
-        if (!loaded.card) return {file, nullptr, {}, Text(loaded.error), {}};
-        return Of(file, *loaded.card);
+        const job::Result<vmufs::Card> loaded = card::LoadCardFile(PathOf(file));
+        if (!loaded) return {file, nullptr, {}, Text(loaded.error().Describe()), {}};
+        return Of(file, *loaded);
+    }
+
+    // Makes `change` on the card file and writes it back; the listing of the card as changed,
+    // whose status says `done`, or the words of why it was not changed.
+    static Listing Change(const QString& file, card::ChangeWork work,
+                          const std::function<job::Result<job::Done>(vmufs::Card&)>& change,
+                          const QString& done) {
+        const card::CardFileChange changed = card::ChangeCardFile(PathOf(file), change);
+        if (!changed.card) {
+            return {file,
+                    nullptr,
+                    {},
+                    Text(card::TellChange(work, PathOf(file), changed).BoxText()),
+                    {}};
+        }
+        Listing listing = Of(file, *changed.card);
+        listing.status = done;
+        return listing;
     }
 };
 
@@ -113,7 +148,7 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
         list_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
     problems_->setWordWrap(true);
-    problems_->setStyleSheet(QStringLiteral("color: #B00020;"));
+    UpdateProblemColour();
     problems_->hide();
     status_->setWordWrap(true);
 
@@ -135,89 +170,83 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
     connect(export_, &QPushButton::clicked, this, &CardPanel::OnExport);
     connect(import_, &QPushButton::clicked, this, &CardPanel::OnImport);
     connect(delete_, &QPushButton::clicked, this, &CardPanel::OnDelete);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CardPanel::updateButtons);
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CardPanel::UpdateButtons);
+    connect(&host_, &job_host::JobHost::jobEnded, this, &CardPanel::OnJobEnded);
     animation_.setInterval(kAnimationTick);
-    connect(&animation_, &QTimer::timeout, this, &CardPanel::animate);
+    connect(&animation_, &QTimer::timeout, this, &CardPanel::Animate);
     clock_.start();
-    updateButtons();
+    UpdateButtons();
 }
 
-CardPanel::~CardPanel() {
-    // A worker may still be writing a file; what it hands back is dropped with the panel.
-    if (worker_.joinable()) worker_.join();
+void CardPanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) UpdateProblemColour();
+    QWidget::changeEvent(event);
 }
 
-template <typename Result>
-void CardPanel::inWorker(std::function<Result()> work, std::function<void(Result)> done) {
-    // A start while a worker runs (the listing of a card just saved, during an export) waits
-    // for it: the panel's file work runs one piece at a time.
-    if (busy_) {
-        waiting_.push_back([this, work = std::move(work), done = std::move(done)] {
-            inWorker<Result>(work, done);
-        });
+void CardPanel::UpdateProblemColour() {
+    QPalette shown = problems_->palette();
+    shown.setColor(QPalette::WindowText, ProblemColour(palette()));
+    problems_->setPalette(shown);
+}
+
+void CardPanel::ShowFile(const QString& file) {
+    // The panel's file work runs one job at a time: a listing asked for meanwhile (that of a
+    // card just saved, during an export) comes once the job under way has ended.
+    if (host_.Running()) {
+        pendingListing_ = file;
         return;
     }
-    busy_ = true;
-    updateButtons();
-    worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
-        Result result = work();
-        // Back on the window's thread, which joins the worker (it is ending) before it goes on.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result = std::move(result), done = std::move(done)]() mutable {
-                worker_.join();
-                busy_ = false;
-                done(std::move(result));
-                updateButtons();
-                // Unless `done` has started the next piece itself.
-                if (!busy_ && !waiting_.empty()) {
-                    const std::function<void()> next = std::move(waiting_.front());
-                    waiting_.pop_front();
-                    next();
-                }
-            },
-            Qt::QueuedConnection);
-    });
+    host_.Start([file](const job::Context&) { return Listing::Load(file); },
+                [this](const Listing& listing) {
+                    ShowListing(listing);
+                    emit updated();
+                });
+    UpdateButtons();
 }
 
-void CardPanel::showFile(const QString& file) {
-    inWorker<Listing>([file] { return Listing::Load(file); },
-                      [this](Listing listing) {
-                          show(listing);
-                          emit updated();
-                      });
+void CardPanel::OnJobEnded() {
+    UpdateButtons();
+    // Unless the job's end has started the next one itself.
+    if (!host_.Running() && !pendingListing_.isEmpty())
+        ShowFile(std::exchange(pendingListing_, {}));
 }
 
-void CardPanel::show(const Listing& listing) {
+void CardPanel::ShowListing(const Listing& listing) {
     file_ = listing.file;
     card_ = listing.card;
     icons_ = listing.icons;
-    list_->clear();
-    problems_->hide();
     status_->setText(listing.status);
-    animation_.stop();
     const QString name = QFileInfo(listing.file).fileName();
-    icon_->hide();
-    if (card_ && card_->icon()) {
-        // The card's own icon, from its icon file.
-        const vmufs::IconImage image = card_->icon()->Image();
-        icon_->setPixmap(QPixmap::fromImage(
-            QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
-                .copy()));
-        icon_->setToolTip(Text(card_->icon()->description));
-        icon_->show();
-    }
     if (!card_) {
         summary_->setText(name + QStringLiteral(": ") + listing.error);
-        return;
+    } else if (!card_->formatted()) {
+        summary_->setText(name + QStringLiteral(": not a formatted card"));
+    } else {
+        summary_->setText(QStringLiteral("%1: %2, %3 free")
+                              .arg(name, Counted(card_->saves().size(), "save", "saves"),
+                                   Counted(card_->freeBlocks(), "block", "blocks")));
     }
-    summary_->setText(card_->formatted() ? QStringLiteral("%1: %2 saves, %3 blocks free")
-                                               .arg(name)
-                                               .arg(card_->saves().size())
-                                               .arg(card_->freeBlocks())
-                                         : name + QStringLiteral(": not a formatted card"));
+    ShowCardIcon();
+    ShowRows();
+    ShowProblems();
+}
+
+void CardPanel::ShowCardIcon() {
+    icon_->hide();
+    if (!card_ || !card_->icon()) return;
+    // The card's own icon, from its icon file.
+    const vmufs::IconImage image = card_->icon()->Image();
+    icon_->setPixmap(QPixmap::fromImage(
+        QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888).copy()));
+    icon_->setToolTip(Text(card_->icon()->description));
+    icon_->show();
+}
+
+void CardPanel::ShowRows() {
+    list_->clear();
+    animation_.stop();
     bool animated = false;
-    for (std::size_t row = 0; row < card_->saves().size(); ++row) {
+    for (std::size_t row = 0; card_ && row < card_->saves().size(); ++row) {
         const vmufs::Save& save = card_->saves()[row];
         auto* item = new QTreeWidgetItem(list_);
         if (save.iconFile) {
@@ -239,6 +268,15 @@ void CardPanel::show(const Listing& listing) {
         animated = animated || icons_[row].size() > 1;
     }
     if (animated) animation_.start();
+    // The list as a whole: under a window manager the rows of the earlier listing below the new
+    // ones (a save deleted, one imported) kept their pixels otherwise, the summary above them
+    // counting one save less than the rows showed.
+    list_->viewport()->update();
+}
+
+void CardPanel::ShowProblems() {
+    problems_->hide();
+    if (!card_) return;
     QStringList lines;
     for (const vmufs::Problem& problem : card_->problems()) {
         if (lines.size() == kProblemsShown) {
@@ -251,13 +289,12 @@ void CardPanel::show(const Listing& listing) {
             problem.save ? Text(*problem.save) + QStringLiteral(": ") : QString(),
             Text(problem.message)));
     }
-    if (!lines.isEmpty()) {
-        problems_->setText(lines.join(QLatin1Char('\n')));
-        problems_->show();
-    }
+    if (lines.isEmpty()) return;
+    problems_->setText(lines.join(QLatin1Char('\n')));
+    problems_->show();
 }
 
-void CardPanel::animate() {
+void CardPanel::Animate() {
     for (int row = 0; row < list_->topLevelItemCount(); ++row) {
         const std::vector<QImage>& frames = icons_[static_cast<std::size_t>(row)];
         if (frames.size() < 2) continue;
@@ -272,7 +309,7 @@ void CardPanel::animate() {
     }
 }
 
-std::vector<const vmufs::Save*> CardPanel::selectedSaves() const {
+std::vector<const vmufs::Save*> CardPanel::SelectedSaves() const {
     std::vector<const vmufs::Save*> saves;
     if (!card_) return saves;
     for (QTreeWidgetItem* item : list_->selectedItems()) {
@@ -283,184 +320,117 @@ std::vector<const vmufs::Save*> CardPanel::selectedSaves() const {
     return saves;
 }
 
-void CardPanel::updateButtons() {
-    const std::vector<const vmufs::Save*> selected = selectedSaves();
-    const bool changeable = !busy_ && card_ && !card_->ChangeRefusal();
-    open_->setEnabled(!busy_);
-    export_->setEnabled(!busy_ && !selected.empty() &&
+void CardPanel::UpdateButtons() {
+    const bool busy = host_.Running();
+    const std::vector<const vmufs::Save*> selected = SelectedSaves();
+    const bool changeable = !busy && card_ && !card_->ChangeRefusal();
+    open_->setEnabled(!busy);
+    export_->setEnabled(!busy && !selected.empty() &&
                         std::ranges::all_of(selected, &vmufs::Save::intact));
     import_->setEnabled(changeable);
     delete_->setEnabled(changeable && !selected.empty());
 }
 
-void CardPanel::tell(const QString& text) {
-    messages_.showMessage(
+void CardPanel::Tell(const QString& text) {
+    messages_.ShowMessage(
         {text, QStringLiteral("Savelink"), SavelinkPresenter::Icon::Error, window()});
 }
 
 void CardPanel::OnOpen() {
-    const std::optional<QString> file = presenter_.chooseCardFile(window(), FolderOf(file_));
-    if (file) showFile(*file);
+    const std::optional<QString> file = presenter_.ChooseCardFile(window(), FolderOf(file_));
+    if (file) ShowFile(*file);
+}
+
+std::optional<card::ExportPlan> CardPanel::PlanExport(
+    const std::vector<const vmufs::Save*>& saves) {
+    QStringList names;
+    for (const vmufs::Save* save : saves) names.append(Text(save->name));
+    const QStringList chosen = presenter_.ChooseExportFiles(window(), FolderOf(file_), names);
+    if (chosen.size() != names.size()) return std::nullopt;
+    std::vector<std::filesystem::path> files;
+    for (const QString& file : chosen) files.push_back(PathOf(file));
+    card::ExportPlan plan(files);
+
+    // A file already there is replaced only when the player agrees: once for all, or file by
+    // file.
+    const std::vector<std::size_t> inTheWay = plan.InTheWay();
+    if (inTheWay.empty()) return plan;
+    QStringList there;
+    for (const std::size_t i : inTheWay) there.append(Text(card::InTheWayNames(plan.targets()[i])));
+    const CardPanelPresenter::Replace answer = inTheWay.size() == 1
+                                                   ? CardPanelPresenter::Replace::OneByOne
+                                                   : presenter_.AskReplaceFiles(window(), there);
+    if (answer == CardPanelPresenter::Replace::Cancel) return std::nullopt;
+    for (const std::size_t i : inTheWay) {
+        plan.Decide(i, answer == CardPanelPresenter::Replace::All ||
+                           messages_.Ask(window(), Text(card::ReplaceQuestion(plan.targets()[i]))));
+    }
+    return plan;
 }
 
 void CardPanel::OnExport() {
-    const std::vector<const vmufs::Save*> saves = selectedSaves();
-    QStringList names;
-    for (const vmufs::Save* save : saves) names.append(Text(save->name));
-    const QStringList chosen = presenter_.chooseExportFiles(window(), FolderOf(file_), names);
-    if (chosen.size() != names.size()) return;
-    std::vector<std::filesystem::path> paths;
-    for (const QString& file : chosen) paths.push_back(PathOf(file));
-    const std::vector<std::filesystem::path> targets = DistinctExportFiles(paths);
-
-    // A file already there is replaced only when the player agrees: once for all, or file by
-    // file; a file kept means its save is not exported.
-    std::vector<std::size_t> inTheWay;
-    QStringList inTheWayNames;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        QStringList there;
-        for (const std::filesystem::path& file : ExportedFiles(targets[i])) {
-            std::error_code ignored;
-            if (std::filesystem::exists(std::filesystem::symlink_status(file, ignored))) {
-                there.append(PathText(file.filename()));
-            }
-        }
-        if (there.isEmpty()) continue;
-        inTheWay.push_back(i);
-        inTheWayNames.append(there.join(QStringLiteral(" and ")));
-    }
-    std::vector<ExistingFiles> existing(targets.size(), ExistingFiles::Keep);
-    std::vector<bool> kept(targets.size(), false);
-    if (!inTheWay.empty()) {
-        const CardPanelPresenter::Replace answer =
-            inTheWay.size() == 1 ? CardPanelPresenter::Replace::OneByOne
-                                 : presenter_.askReplaceFiles(window(), inTheWayNames);
-        if (answer == CardPanelPresenter::Replace::Cancel) {
-            emit updated();
-            return;
-        }
-        for (std::size_t k = 0; k < inTheWay.size(); ++k) {
-            const std::size_t i = inTheWay[k];
-            const QString& what = inTheWayNames[static_cast<int>(k)];
-            const bool pair = what.contains(QStringLiteral(" and "));
-            const QString question = (pair ? QStringLiteral("%1 already exist in %2. Replace them?")
-                                           : QStringLiteral("%1 already exists in %2. Replace it?"))
-                                         .arg(what, FolderOf(PathText(targets[i])));
-            if (answer == CardPanelPresenter::Replace::All || messages_.ask(window(), question)) {
-                existing[i] = ExistingFiles::Replace;
-            } else {
-                kept[i] = true;
-            }
-        }
-    }
-    std::vector<std::size_t> rows;
-    std::vector<std::filesystem::path> files;
-    std::vector<ExistingFiles> modes;
-    for (std::size_t i = 0; i < saves.size(); ++i) {
-        if (kept[i]) continue;
-        rows.push_back(static_cast<std::size_t>(saves[i] - card_->saves().data()));
-        files.push_back(targets[i]);
-        modes.push_back(existing[i]);
-    }
-    const std::size_t skipped = saves.size() - rows.size();
-    const QString folder = FolderOf(PathText(targets.front()));
-    if (rows.empty()) {
-        status_->setText(QStringLiteral("Nothing was exported; the files there are kept."));
+    const std::vector<const vmufs::Save*> saves = SelectedSaves();
+    const std::optional<card::ExportPlan> plan = PlanExport(saves);
+    if (!plan || plan->Exported() == 0) {
+        if (plan) status_->setText(Text(card::ExportedText(*plan)));
         emit updated();
         return;
     }
-    inWorker<QString>(
-        [card = card_, rows, files, modes] {
+    std::vector<std::size_t> rows;
+    for (const vmufs::Save* save : saves) {
+        rows.push_back(static_cast<std::size_t>(save - card_->saves().data()));
+    }
+    host_.Start(
+        [card = card_, rows, plan = *plan](const job::Context&) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                std::string error;
-                if (ExportSaveFile(*card, card->saves()[rows[i]], files[i], modes[i], error) !=
-                    ExportResult::Written) {
-                    return QStringLiteral("Can't Export %1\n%2")
-                        .arg(Text(card->saves()[rows[i]].name), Text(error));
+                const card::ExportTarget& target = plan.targets()[i];
+                if (target.skipped) continue;
+                const vmufs::Save& save = card->saves()[rows[i]];
+                const job::Result<job::Done> exported =
+                    card::ExportSaveFile(*card, save, target.file, target.existing);
+                if (!exported) {
+                    return Text(card::TellExportFailure(save.name, exported.error()).BoxText());
                 }
             }
             return QString();
         },
-        [this, count = rows.size(), skipped, folder, only = files.front()](QString error) {
+        [this, said = Text(card::ExportedText(*plan))](const QString& error) {
             if (error.isEmpty()) {
-                // One file pair is named, as its name may differ from the one chosen.
-                QStringList written;
-                for (const std::filesystem::path& file : ExportedFiles(only)) {
-                    written.append(PathText(file.filename()));
-                }
-                QString text =
-                    count == 1 ? QStringLiteral("Exported 1 save to %1 as %2.")
-                                     .arg(folder, written.join(QStringLiteral(" and ")))
-                               : QStringLiteral("Exported %1 saves to %2.").arg(count).arg(folder);
-                if (skipped > 0) {
-                    text +=
-                        QStringLiteral(" %1 not exported: the files there are kept.").arg(skipped);
-                }
-                status_->setText(text);
+                status_->setText(said);
             } else {
-                tell(error);
+                Tell(error);
             }
             emit updated();
         });
+    UpdateButtons();
 }
 
-namespace {
-
-struct ReadSaves {
-    std::vector<vmufs::SaveData> saves;
-    QString error;
-};
-
-// Loads the card file again, makes `change` on it and writes it back; the file changes only
-// when the change was made and the whole card is written.
-template <typename Change>
-CardPanel::Listing ChangeCardFile(const QString& file, Change change, const QString& done) {
-    LoadedCardFile loaded = LoadCardFile(PathOf(file));
-    if (!loaded.card) return {file, nullptr, {}, Text(loaded.error), {}};
-    vmufs::Card& card = *loaded.card;
-    if (const std::optional<std::string> refusal = card.ChangeRefusal()) {
-        return {file, nullptr, {}, Text(*refusal), {}};
-    }
-    if (const std::optional<std::string> refusal = change(card)) {
-        return {file, nullptr, {}, Text(*refusal), {}};
-    }
-    std::string error;
-    if (!StoreCardFile(PathOf(file), card, error)) {
-        return {file, nullptr, {}, QStringLiteral("Can't Write %1\n%2").arg(file, Text(error)), {}};
-    }
-    CardPanel::Listing listing = CardPanel::Listing::Of(file, card);
-    listing.status = done;
-    return listing;
-}
-
-}  // namespace
-
-void CardPanel::finishChange(const Listing& listing) {
-    if (listing.card) show(listing);
-    if (!listing.error.isEmpty()) tell(listing.error);
+void CardPanel::FinishChange(const Listing& listing) {
+    if (listing.card) ShowListing(listing);
+    if (!listing.error.isEmpty()) Tell(listing.error);
     emit updated();
 }
 
 void CardPanel::OnImport() {
-    const QStringList files = presenter_.chooseSaveFiles(window(), FolderOf(file_));
+    const QStringList files = presenter_.ChooseSaveFiles(window(), FolderOf(file_));
     if (files.isEmpty()) return;
-    inWorker<ReadSaves>(
-        [files, now = Now()] {
+    host_.Start(
+        [files, now = card::LocalDateTime(std::time(nullptr))](const job::Context&) {
             ReadSaves read;
             for (const QString& file : files) {
-                vmufs::ParsedSave parsed = ReadSaveFile(PathOf(file), now);
-                if (!parsed.save) {
-                    read.error = QStringLiteral("Can't Import %1\n%2")
-                                     .arg(QFileInfo(file).fileName(), Text(parsed.error));
+                job::Result<vmufs::SaveData> save = card::ReadSaveFile(PathOf(file), now);
+                if (!save) {
+                    read.error =
+                        Text(card::TellUnreadableSave(PathOf(file), save.error()).BoxText());
                     break;
                 }
-                read.saves.push_back(std::move(*parsed.save));
+                read.saves.push_back(std::move(*save));
             }
             return read;
         },
-        [this](ReadSaves read) {
+        [this](const ReadSaves& read) {
             if (!read.error.isEmpty()) {
-                tell(read.error);
+                Tell(read.error);
                 emit updated();
                 return;
             }
@@ -469,62 +439,56 @@ void CardPanel::OnImport() {
                 const QString name = Text(vmufs::DecodeText(save.name));
                 if (card_->Find(name.toStdString())) taken.append(name);
             }
-            if (!taken.isEmpty() &&
-                !messages_.ask(
-                    window(),
-                    QStringLiteral("%1 already on the card. Replace %2?")
-                        .arg(taken.size() == 1
-                                 ? QStringLiteral("A save named ") + taken.front() +
-                                       QStringLiteral(" is")
-                                 : QStringLiteral("Saves named ") +
-                                       taken.join(QStringLiteral(", ")) + QStringLiteral(" are"),
-                             taken.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")))) {
+            if (!taken.isEmpty() && !AskToReplace(taken)) {
                 emit updated();
                 return;
             }
-            const QString done =
-                QStringLiteral("Imported %1 %2.")
-                    .arg(read.saves.size())
-                    .arg(read.saves.size() == 1 ? QStringLiteral("save") : QStringLiteral("saves"));
-            inWorker<Listing>(
-                [file = file_, saves = std::move(read.saves), replace = !taken.isEmpty(), done] {
-                    return ChangeCardFile(
-                        file,
-                        [&](vmufs::Card& card) -> std::optional<std::string> {
-                            for (const vmufs::SaveData& save : saves) {
-                                const vmufs::ChangeResult result = card.ImportSave(save, replace);
-                                if (!result.done) return "Can't Import\n" + result.refusal;
-                            }
-                            return std::nullopt;
-                        },
-                        done);
-                },
-                [this](Listing listing) { finishChange(listing); });
+            ImportInto(read.saves, !taken.isEmpty());
         });
+    UpdateButtons();
+}
+
+bool CardPanel::AskToReplace(const QStringList& taken) {
+    const bool one = taken.size() == 1;
+    return messages_.Ask(
+        window(),
+        QStringLiteral("%1 already on the card. Replace %2?")
+            .arg(one ? QStringLiteral("A save named ") + taken.front() + QStringLiteral(" is")
+                     : QStringLiteral("Saves named ") + taken.join(QStringLiteral(", ")) +
+                           QStringLiteral(" are"),
+                 one ? QStringLiteral("it") : QStringLiteral("them")));
+}
+
+void CardPanel::ImportInto(std::vector<vmufs::SaveData> saves, bool replace) {
+    const QString done = QStringLiteral("Imported %1.").arg(Counted(saves.size(), "save", "saves"));
+    host_.Start(
+        [file = file_, saves = std::move(saves), replace, done](const job::Context&) {
+            return Listing::Change(
+                file, card::ChangeWork::Import,
+                [&](vmufs::Card& card) { return card::ImportSaves(card, saves, replace); }, done);
+        },
+        [this](const Listing& listing) { FinishChange(listing); });
+    UpdateButtons();
 }
 
 void CardPanel::OnDelete() {
-    QStringList names;
-    for (const vmufs::Save* save : selectedSaves()) names.append(Text(save->name));
+    std::vector<std::string> names;
+    for (const vmufs::Save* save : SelectedSaves()) names.push_back(save->name);
     const QString what =
-        names.size() == 1 ? names.front() : QStringLiteral("%1 saves").arg(names.size());
-    if (!messages_.ask(
+        names.size() == 1 ? Text(names.front()) : QStringLiteral("%1 saves").arg(names.size());
+    if (!messages_.Ask(
             window(),
             QStringLiteral("Delete %1 from %2?").arg(what, QFileInfo(file_).fileName()))) {
         return;
     }
-    inWorker<Listing>(
-        [file = file_, names, done = QStringLiteral("Deleted %1.").arg(what)] {
-            return ChangeCardFile(
-                file,
-                [&](vmufs::Card& card) -> std::optional<std::string> {
-                    for (const QString& name : names) {
-                        const vmufs::ChangeResult result = card.RemoveSave(name.toStdString());
-                        if (!result.done) return "Can't Delete\n" + result.refusal;
-                    }
-                    return std::nullopt;
-                },
-                done);
+    host_.Start(
+        [file = file_, names, done = QStringLiteral("Deleted %1.").arg(what)](const job::Context&) {
+            return Listing::Change(
+                file, card::ChangeWork::Delete,
+                [&](vmufs::Card& card) { return card::RemoveSaves(card, names); }, done);
         },
-        [this](Listing listing) { finishChange(listing); });
+        [this](const Listing& listing) { FinishChange(listing); });
+    UpdateButtons();
 }
+
+}  // namespace savelink

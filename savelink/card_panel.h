@@ -1,19 +1,20 @@
 // The card panel below Savelink's transfer controls: the saves of a card file (the one just
 // saved by "Save to PC", or one opened) with their icons, descriptions, names, sizes and
 // dates, the free blocks and the problems the check found; and export, import and delete on
-// that file. File work runs in a worker, so the window never waits for it.
+// that file. File work runs as jobs through the panel's job host, so the window never waits for
+// it.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
-#include <deque>
-#include <functional>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "card/card_export.h"
+#include "job_host/job_host.h"
 #include "savelink/card_panel_presenter.h"
 #include "savelink/savelink_presenter.h"
 #include "vmufs/card.h"
@@ -21,6 +22,8 @@
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+
+namespace savelink {
 
 // The panel's pieces, by object name.
 inline constexpr const char* kCardPanelName = "cardPanel";
@@ -37,6 +40,9 @@ inline constexpr const char* kDeleteButtonName = "deleteSaves";
 // The item data role that holds the icon frame a row shows.
 inline constexpr int kIconFrameRole = Qt::UserRole + 1;
 
+// The colour of the problems the check found, readable on `palette`'s window colour.
+QColor ProblemColour(const QPalette& palette);
+
 class CardPanel : public QWidget {
     Q_OBJECT
 
@@ -44,29 +50,40 @@ public:
     struct Listing;
 
     CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter, QWidget* parent);
-    ~CardPanel() override;
 
-    // Lists the card file `file` (in a worker).
-    void showFile(const QString& file);
+    // Lists the card file `file` (in a job); asked for while a job runs, once that has ended.
+    void ShowFile(const QString& file);
 
 signals:
     // A listing is shown, or a change has ended (tests wait for it).
     void updated();
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void OnOpen();
     void OnExport();
     void OnImport();
     void OnDelete();
-    void show(const Listing& listing);
-    void finishChange(const Listing& listing);
-    void animate();
-    void updateButtons();
-    std::vector<const vmufs::Save*> selectedSaves() const;
-    // Runs `work` in a worker, then `done` with its result on the window's thread.
-    template <typename Result>
-    void inWorker(std::function<Result()> work, std::function<void(Result)> done);
-    void tell(const QString& text);
+    // The files chosen for `saves` planned, and the player asked about those in their way;
+    // nothing when the player cancelled.
+    std::optional<card::ExportPlan> PlanExport(const std::vector<const vmufs::Save*>& saves);
+    // Whether the saves on the card named `taken` may be replaced by those imported.
+    bool AskToReplace(const QStringList& taken);
+    // Imports `saves` into the card file, replacing saves of their names when `replace`.
+    void ImportInto(std::vector<vmufs::SaveData> saves, bool replace);
+    void ShowListing(const Listing& listing);
+    void ShowCardIcon();
+    void ShowRows();
+    void ShowProblems();
+    void FinishChange(const Listing& listing);
+    void OnJobEnded();
+    void Animate();
+    void UpdateButtons();
+    void UpdateProblemColour();
+    std::vector<const vmufs::Save*> SelectedSaves() const;
+    void Tell(const QString& text);
 
     SavelinkPresenter& messages_;
     CardPanelPresenter& presenter_;
@@ -85,7 +102,10 @@ private:
     std::vector<std::vector<QImage>> icons_;  // by row
     QTimer animation_;
     QElapsedTimer clock_;
-    bool busy_ = false;
-    std::thread worker_;  // one at a time: the buttons are disabled while it runs
-    std::deque<std::function<void()>> waiting_;  // starts asked for while it runs
+    QString pendingListing_;  // a file to list once the job under way has ended
+
+    // Last, so that it goes first: a job still writing a file ends while the panel is whole.
+    job_host::JobHost host_{this};
 };
+
+}  // namespace savelink

@@ -8,28 +8,32 @@
 
 class QWidget;
 
+namespace savelink {
+
 class CardPanelPresenter {
 public:
     virtual ~CardPanelPresenter() = default;
     // A card file (.vmu, .bin, .dcm); nothing when cancelled.
-    virtual std::optional<QString> chooseCardFile(QWidget* owner, const QString& folder) = 0;
+    virtual std::optional<QString> ChooseCardFile(QWidget* owner, const QString& folder) = 0;
     // One file for each of the saves `names`, each ending in .dci or .vms; empty when cancelled.
-    virtual QStringList chooseExportFiles(QWidget* owner, const QString& folder,
+    virtual QStringList ChooseExportFiles(QWidget* owner, const QString& folder,
                                           const QStringList& names) = 0;
     // .dci and .vms files to import; empty when cancelled.
-    virtual QStringList chooseSaveFiles(QWidget* owner, const QString& folder) = 0;
+    virtual QStringList ChooseSaveFiles(QWidget* owner, const QString& folder) = 0;
 
     // What to do about several files an export would replace.
     enum class Replace { All, OneByOne, Cancel };
-    virtual Replace askReplaceFiles(QWidget* owner, const QStringList& files) = 0;
+    virtual Replace AskReplaceFiles(QWidget* owner, const QStringList& files) = 0;
 };
 
 // The platform's file dialogs.
 class QtCardPanelPresenter final : public CardPanelPresenter {
 public:
-    std::optional<QString> chooseCardFile(QWidget* owner, const QString& folder) override;
-    QStringList chooseExportFiles(QWidget* owner, const QString& folder,
+    std::optional<QString> ChooseCardFile(QWidget* owner, const QString& folder) override;
+    QStringList ChooseExportFiles(QWidget* owner, const QString& folder,
                                   const QStringList& names) override;
-    QStringList chooseSaveFiles(QWidget* owner, const QString& folder) override;
-    Replace askReplaceFiles(QWidget* owner, const QStringList& files) override;
+    QStringList ChooseSaveFiles(QWidget* owner, const QString& folder) override;
+    Replace AskReplaceFiles(QWidget* owner, const QStringList& files) override;
 };
+
+}  // namespace savelink

@@ -8,6 +8,6 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         return std::printf("Savelink %s\n", TESSEL_VERSION) > 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
-    CSavelinkApp app(argc, argv);
+    savelink::CSavelinkApp app(argc, argv);
     return app.InitInstance();
 }

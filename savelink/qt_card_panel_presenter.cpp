@@ -5,6 +5,8 @@
 
 #include "savelink/card_panel_presenter.h"
 
+namespace savelink {
+
 namespace {
 
 const QString kDciFilter = QStringLiteral("DCI files (*.dci)");
@@ -19,7 +21,7 @@ QString FileNameOf(const QString& name) {
 
 }  // namespace
 
-std::optional<QString> QtCardPanelPresenter::chooseCardFile(QWidget* owner, const QString& folder) {
+std::optional<QString> QtCardPanelPresenter::ChooseCardFile(QWidget* owner, const QString& folder) {
     const QString file = QFileDialog::getOpenFileName(
         owner, QStringLiteral("Open card file"), folder,
         QStringLiteral("Card files (*.vmu *.bin *.dcm);;All files (*)"));
@@ -27,7 +29,7 @@ std::optional<QString> QtCardPanelPresenter::chooseCardFile(QWidget* owner, cons
     return file;
 }
 
-QStringList QtCardPanelPresenter::chooseExportFiles(QWidget* owner, const QString& folder,
+QStringList QtCardPanelPresenter::ChooseExportFiles(QWidget* owner, const QString& folder,
                                                     const QStringList& names) {
     if (names.size() == 1) {
         QString filter = kDciFilter;
@@ -63,12 +65,12 @@ QStringList QtCardPanelPresenter::chooseExportFiles(QWidget* owner, const QStrin
     return files;
 }
 
-QStringList QtCardPanelPresenter::chooseSaveFiles(QWidget* owner, const QString& folder) {
+QStringList QtCardPanelPresenter::ChooseSaveFiles(QWidget* owner, const QString& folder) {
     return QFileDialog::getOpenFileNames(owner, QStringLiteral("Import saves"), folder,
                                          QStringLiteral("Saves (*.dci *.vms)"));
 }
 
-CardPanelPresenter::Replace QtCardPanelPresenter::askReplaceFiles(QWidget* owner,
+CardPanelPresenter::Replace QtCardPanelPresenter::AskReplaceFiles(QWidget* owner,
                                                                   const QStringList& files) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Savelink"),
                     QStringLiteral("%1 files are already there:\n%2\nReplace them?")
@@ -82,3 +84,5 @@ CardPanelPresenter::Replace QtCardPanelPresenter::askReplaceFiles(QWidget* owner
     if (box.clickedButton() == each) return Replace::OneByOne;
     return Replace::Cancel;
 }
+
+}  // namespace savelink

@@ -5,6 +5,8 @@
 #include <QString>
 #include <filesystem>
 
+namespace savelink {
+
 inline std::filesystem::path PathOf(const QString& file) {
     return std::filesystem::path(file.toStdU16String());
 }
@@ -12,3 +14,5 @@ inline std::filesystem::path PathOf(const QString& file) {
 inline QString PathText(const std::filesystem::path& file) {
     return QString::fromStdU16String(file.u16string());
 }
+
+}  // namespace savelink

@@ -4,6 +4,8 @@
 
 #include "savelink/savelink_presenter.h"
 
+namespace savelink {
+
 namespace {
 
 // One filter entry for the three kinds of save file.
@@ -19,29 +21,30 @@ std::optional<QString> RunFileDialog(QFileDialog& dialog) {
 
 }  // namespace
 
-void QtPresenter::showMessage(const Message& message) {
+void QtPresenter::ShowMessage(const Message& message) {
     const QMessageBox::Icon icon =
         message.icon == Icon::Error ? QMessageBox::Critical : QMessageBox::NoIcon;
     const QString caption = message.caption.value_or(QString());
-    if (message.owner != nullptr) {
+    // Owned by its window, so that a window manager keeps it on top of it.
+    if (message.modal) {
         QMessageBox box(icon, caption, message.text, QMessageBox::Ok, message.owner);
         box.exec();
         return;
     }
-    // A box of its own: the window goes on taking clicks while it is open.
-    auto* box = new QMessageBox(icon, caption, message.text, QMessageBox::Ok);
+    // The window goes on taking clicks while it is open.
+    auto* box = new QMessageBox(icon, caption, message.text, QMessageBox::Ok, message.owner);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
 }
 
-bool QtPresenter::ask(QWidget* owner, const QString& text) {
+bool QtPresenter::Ask(QWidget* owner, const QString& text) {
     return QMessageBox::question(owner, QCoreApplication::applicationName(), text,
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::optional<QString> QtPresenter::chooseSaveFile(QWidget* owner, const QString& folder) {
+std::optional<QString> QtPresenter::ChooseSaveFile(QWidget* owner, const QString& folder) {
     QFileDialog dialog(owner, QString(), folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // Replacing an existing file is not asked about; no extension is added by the dialog.
@@ -49,9 +52,11 @@ std::optional<QString> QtPresenter::chooseSaveFile(QWidget* owner, const QString
     return RunFileDialog(dialog);
 }
 
-std::optional<QString> QtPresenter::chooseOpenFile(QWidget* owner, const QString& folder) {
+std::optional<QString> QtPresenter::ChooseOpenFile(QWidget* owner, const QString& folder) {
     QFileDialog dialog(owner, QString(), folder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return RunFileDialog(dialog);
 }
+
+}  // namespace savelink

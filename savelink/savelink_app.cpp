@@ -4,6 +4,8 @@
 #include "savelink/savelink_dlg.h"
 #include "savelink/savelink_presenter.h"
 
+namespace savelink {
+
 CSavelinkApp::CSavelinkApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 int CSavelinkApp::InitInstance() {
@@ -13,3 +15,5 @@ int CSavelinkApp::InitInstance() {
     dialog.exec();
     return 0;
 }
+
+}  // namespace savelink

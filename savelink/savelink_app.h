@@ -3,6 +3,8 @@
 
 #include <QApplication>
 
+namespace savelink {
+
 class CSavelinkApp : public QApplication {
 public:
     CSavelinkApp(int& argc, char** argv);
@@ -10,3 +12,5 @@ public:
     // Shows the window and returns the program's exit status once it has closed.
     int InitInstance();
 };
+
+}  // namespace savelink

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
-#include <condition_variable>
-#include <mutex>
 
 #include "card/card_load.h"
+#include "card/card_words.h"
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
 #include "savelink/qt_path.h"
-#include "savelink/transfer_messages.h"
+
+namespace savelink {
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr QRect kInstructionPlace{62, 33, 347, 60};
 constexpr QRect kCardPanelPlace{0, kClientSize.height(), kClientSize.width(), 300};
 // Above the buttons: the backup box while idle, the step of a load while it runs.
 constexpr QRect kStepPlace{100, 10, 275, 24};
-constexpr int kLastBlock = static_cast<int>(kCardBlocks) - 1;
+constexpr int kLastBlock = static_cast<int>(card::kCardBlocks) - 1;
 
 // The program's name: its file name without extension.
 QString ProgramName() {
@@ -51,12 +51,36 @@ QSettings Settings() {
 }
 
 std::filesystem::path Backups() {
-    return BackupFolder(
+    return card::BackupFolder(
         PathOf(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
 }
 
 QString FileName(const std::filesystem::path& file) {
-    return QString::fromStdString(file.filename().string());
+    return PathText(file.filename());
+}
+
+QString Counted(std::size_t count, const char* one, const char* many) {
+    return QString::fromStdString(card::Counted(count, one, many));
+}
+
+QString BoxText(const card::Telling& telling) {
+    return QString::fromStdString(telling.BoxText());
+}
+
+// The step each stage of a load shows above the bar.
+QString StepText(card::CardStage stage) {
+    switch (stage) {
+        case card::CardStage::Backup:
+            return QStringLiteral("Backing up the card...");
+        case card::CardStage::Write:
+            return QStringLiteral("Writing the card...");
+        case card::CardStage::ReadBack:
+            // "Finish" means written and read back the same.
+            return QStringLiteral("Checking the card...");
+        case card::CardStage::Read:
+            break;
+    }
+    return QString();
 }
 
 }  // namespace
@@ -95,24 +119,18 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
     setWindowTitle(kCaption);
     cardPanel_->setGeometry(kCardPanelPlace);
     resize(kClientSize.width(), kClientSize.height() + kCardPanelPlace.height());
-    doneTimer_.setSingleShot(true);
-    doneTimer_.setInterval(kTransferDoneDelay);
-    connect(&doneTimer_, &QTimer::timeout, this, &CSavelinkDlg::TransferDoneProc);
     accessSettleTimer_.setSingleShot(true);
     accessSettleTimer_.setObjectName(kAccessSettleTimerName);
     connect(&accessSettleTimer_, &QTimer::timeout, this, &CSavelinkDlg::LookAgainAtRefusal);
     connect(saveButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnSaveToPC);
     connect(loadButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnLoadFromPC);
+    connect(&host_, &job_host::JobHost::jobEnded, this, &CSavelinkDlg::transferEnded);
     OnInitDialog();
 }
 
 CSavelinkDlg::~CSavelinkDlg() {
+    // Before the host stops a job: no device change comes in meanwhile.
     watcher_.reset();
-    // Before the channel and the files it uses go; a write under way is finished first.
-    if (job_.joinable()) {
-        job_.request_stop();
-        job_.join();
-    }
 }
 
 void CSavelinkDlg::OnInitDialog() {
@@ -124,7 +142,7 @@ void CSavelinkDlg::OnInitDialog() {
     progress_->setRange(0, kLastBlock);
     progress_->setValue(0);
 
-    cardDevice_ = FindVmuDevice();
+    cardDevice_ = card::FindVmuDevice();
     ShowConverterPresent(cardDevice_ != nullptr);
     progress_->hide();
     // Once the window is up, so that the box stands over it.
@@ -151,12 +169,10 @@ void CSavelinkDlg::ShowConverterPresent(bool present) {
     instruction_->setVisible(!present);
     saveButton_->setVisible(present);
     loadButton_->setVisible(present);
-    backupBox_->setVisible(present && !loading_);
-    stepText_->setVisible(present && loading_);
-}
-
-bool CSavelinkDlg::TransferRunning() const {
-    return job_.joinable();
+    // The step of a load stands where the backup box stands while idle.
+    const bool step = !stepText_->text().isEmpty();
+    backupBox_->setVisible(present && !step);
+    stepText_->setVisible(present && step);
 }
 
 void CSavelinkDlg::ShowStep(const QString& text) {
@@ -167,8 +183,9 @@ void CSavelinkDlg::ShowStep(const QString& text) {
 
 void CSavelinkDlg::OnDeviceChange(const hid::DeviceEvent& event) {
     if (event.kind == hid::DeviceEvent::Kind::Arrival) {
-        if (!cardDevice_) {
-            if (hid::DeviceHandle found = FindVmuDevice()) {
+        // A transfer holds the converter; its end looks again.
+        if (!cardDevice_ && !host_.Running()) {
+            if (hid::DeviceHandle found = card::FindVmuDevice()) {
                 cardDevice_ = std::move(found);
                 progress_->hide();
                 ShowConverterPresent(true);
@@ -176,26 +193,13 @@ void CSavelinkDlg::OnDeviceChange(const hid::DeviceEvent& event) {
                 TellIfAccessDenied();
             }
         }
-    } else if (!FindVmuDevice()) {
-        // The transfer that uses the handle keeps it until it has ended: it notices the missing
-        // converter by itself (its reads fail) and closes the handle at its end.
-        if (TransferRunning()) {
-            removedDuringTransfer_ = true;
-        } else {
-            cardDevice_.reset();
-        }
+    } else if (!card::FindVmuDevice()) {
+        // A transfer under way notices the missing converter by itself: its reads fail.
+        cardDevice_.reset();
         progress_->hide();
         ShowConverterPresent(false);
     }
     emit deviceChangeHandled();
-}
-
-void CSavelinkDlg::FollowConverterAfterTransfer() {
-    if (!std::exchange(removedDuringTransfer_, false)) return;
-    if (hid::DeviceHandle found = FindVmuDevice()) {
-        cardDevice_ = std::move(found);
-        ShowConverterPresent(true);
-    }
 }
 
 void CSavelinkDlg::TellIfAccessDenied() {
@@ -217,247 +221,158 @@ void CSavelinkDlg::LookAgainAtRefusal() {
         return;
     }
     accessDeniedTold_ = true;
-    presenter_.showMessage({QString::fromStdString(hid::AccessDeniedText(denied.front())),
+    presenter_.ShowMessage({QString::fromStdString(hid::AccessDeniedText(denied.front())),
                             ProgramName(), SavelinkPresenter::Icon::Error, this});
 }
 
 void CSavelinkDlg::ShowWindowMessage(const QString& text) {
-    presenter_.showMessage({text, ProgramName(), SavelinkPresenter::Icon::None, this});
+    presenter_.ShowMessage({text, ProgramName(), SavelinkPresenter::Icon::None, this});
 }
 
 void CSavelinkDlg::OnSaveToPC() {
-    cardDevice_ = FindVmuDevice();
+    cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
-    const std::optional<QString> chosen = presenter_.chooseSaveFile(this, ProgramFolder());
+    const std::optional<QString> chosen = presenter_.ChooseSaveFile(this, ProgramFolder());
     if (!chosen) {
         SetButtonsEnabled(true);
         return;
     }
-    const std::filesystem::path target = SaveFilePath(PathOf(*chosen));
-    saveFile_ = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value_or("")));
-    if (!saveFile_) {
-        ShowWindowMessage(QStringLiteral("Can't Create New File"));
+    const std::filesystem::path target = card::SaveFilePath(PathOf(*chosen));
+    job::Result<std::unique_ptr<card::SaveFile>> saveFile = card::SaveFile::Create(target);
+    if (!saveFile) {
+        ShowWindowMessage(BoxText(card::TellCannotCreate(saveFile.error())));
         return;
     }
     SetButtonsEnabled(false);
     progress_->setValue(0);
     progress_->show();
-    StartJob([this](std::stop_token stop) {
-        saveResult_ = SaveCardJob(
-            *channel_, *saveFile_, [this](const job::Progress& done) { ShowProgress(done); }, stop,
-            job::NullLog());
-    });
-}
-
-void CSavelinkDlg::StartJob(std::function<void(std::stop_token)> work) {
-    channel_ = std::make_unique<hid::HidReportChannel>(cardDevice_.get());
-    // The buttons stay disabled until TransferDoneProc has joined the job.
-    job_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
-        work(stop);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (!closed_ && !doneTimer_.isActive()) doneTimer_.start();
-            },
-            Qt::QueuedConnection);
-    });
+    // The job holds the converter and the file until it has ended.
+    host_.Start(
+        [device = std::move(cardDevice_),
+         file = std::move(*saveFile)](const job::Context& context) -> Saved {
+            hid::HidReportChannel channel(device.get());
+            job::Result<job::Done> saved = card::SaveCardJob(channel, *file, context);
+            return {std::move(saved), file->target(), file->partialPath()};
+        },
+        [this](const Saved& saved) { SaveDone(saved); },
+        [this](const job::Progress& progress) { ShowProgress(progress); });
 }
 
 void CSavelinkDlg::ShowProgress(const job::Progress& progress) {
     // The bar runs over the blocks; a transfer's end shows as the bar going back to 0.
-    if (progress.done >= progress.total) return;
-    QMetaObject::invokeMethod(
-        this, [this, block = progress.done] { progress_->setValue(static_cast<int>(block)); },
-        Qt::QueuedConnection);
+    if (progress.done < progress.total) progress_->setValue(static_cast<int>(progress.done));
 }
 
-void CSavelinkDlg::ShowLoadStep(LoadStep step) {
-    const auto transfer = [this](const QString& text) {
-        ShowStep(text);
+void CSavelinkDlg::ShowLoadProgress(const job::Progress& progress) {
+    if (progress.done == 0) {
+        ShowStep(StepText(static_cast<card::CardStage>(progress.stage)));
         progress_->setValue(0);
         progress_->show();
-    };
-    switch (step) {
-        case LoadStep::Backup:
-            transfer(QStringLiteral("Backing up the card..."));
-            break;
-        case LoadStep::Confirm:
-            // No step runs while the player decides.
-            stepText_->hide();
-            progress_->hide();
-            progress_->setValue(0);
-            break;
-        case LoadStep::Write:
-            transfer(QStringLiteral("Writing the card..."));
-            break;
-        case LoadStep::ReadBack:
-            // "Finish" means written and read back the same.
-            transfer(QStringLiteral("Checking the card..."));
-            break;
-        case LoadStep::Open:
-        case LoadStep::Check:
-        case LoadStep::Connect:
-        case LoadStep::Done:
-            break;
     }
+    ShowProgress(progress);
 }
 
-bool CSavelinkDlg::AskOnWindowThread(std::function<bool()> question, std::stop_token stop) {
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable_any given;
-        std::optional<bool> yes;
-    };
-    const auto answer = std::make_shared<Answer>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, answer, question = std::move(question)] {
-            const bool yes = !closed_ && question();
-            {
-                const std::lock_guard lock(answer->mutex);
-                answer->yes = yes;
-            }
-            answer->given.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(answer->mutex);
-    return answer->given.wait(lock, stop, [&answer] { return answer->yes.has_value(); }) &&
-           *answer->yes;
-}
-
-bool CSavelinkDlg::AcceptProblems(const CardFileCheck& check) {
+bool CSavelinkDlg::AcceptProblems(const std::filesystem::path& file,
+                                  const card::CardFileCheck& check) {
     QString why;
     for (const std::string& problem : check.problems) {
         why += QStringLiteral("\n- ") + QString::fromStdString(problem);
     }
     // A file that fails its check is written only when the player says so, knowing why.
-    return presenter_.ask(this, QStringLiteral("%1 does not look like a good card:%2\n\n"
+    return presenter_.Ask(this, QStringLiteral("%1 does not look like a good card:%2\n\n"
                                                "Write it to the card anyway?")
-                                    .arg(FileName(loadFile_), why));
+                                    .arg(FileName(file), why));
 }
 
-bool CSavelinkDlg::ConfirmWrite(const LoadConfirmation& confirmation) {
-    const QString card = confirmation.backup.empty()
-                             ? QStringLiteral("Everything on the card now will be replaced.")
-                             : QStringLiteral("The card holds %1 saves now; they will be replaced.")
-                                   .arg(confirmation.cardSaves.value_or(0));
-    return presenter_.ask(this, QStringLiteral("Write %1 to the card?\nThe file holds %2 saves. %3")
-                                    .arg(FileName(confirmation.file))
-                                    .arg(confirmation.fileSaves)
-                                    .arg(card));
-}
-
-void CSavelinkDlg::TransferDoneProc() {
+bool CSavelinkDlg::ConfirmWrite(const card::LoadConfirmation& confirmation) {
+    // No step runs while the player decides.
+    stepText_->clear();
+    stepText_->hide();
     progress_->hide();
     progress_->setValue(0);
-    job_.join();  // it has ended by now
-    writing_ = false;
-    channel_.reset();
-    if (loading_) {
-        LoadDone();
-    } else {
-        SaveDone();
-    }
-    emit transferEnded();
+    const std::size_t onCard = confirmation.cardSaves.value_or(0);
+    const QString card =
+        confirmation.backup.empty()
+            ? QStringLiteral("Everything on the card now will be replaced.")
+            : QStringLiteral("The card holds %1 now; %2 will be replaced.")
+                  .arg(Counted(onCard, "save", "saves"),
+                       onCard == 1 ? QStringLiteral("it") : QStringLiteral("they"));
+    return presenter_.Ask(this, QStringLiteral("Write %1 to the card?\nThe file holds %2. %3")
+                                    .arg(FileName(confirmation.file),
+                                         Counted(confirmation.fileSaves, "save", "saves"), card));
 }
 
-void CSavelinkDlg::SaveDone() {
-    cardDevice_.reset();
-    const TransferOutcome outcome = saveResult_->outcome;
-    saveResult_.reset();
-    const std::filesystem::path partial = saveFile_->partialPath();
-    const QString saved = QString::fromStdString(saveFile_->target().string());
-    const QString fileError = QString::fromStdString(saveFile_->error());
-    saveFile_.reset();
+void CSavelinkDlg::EndTransfer() {
+    progress_->hide();
+    progress_->setValue(0);
+    stepText_->clear();
+    stepText_->hide();
     SetButtonsEnabled(true);
-    FollowConverterAfterTransfer();
+    // The converter is searched anew at the start of every transfer. One that left during the
+    // transfer may be back.
+    cardDevice_.reset();
+    if (instruction_->isVisible()) cardDevice_ = card::FindVmuDevice();
+    ShowConverterPresent(instruction_->isHidden() || cardDevice_ != nullptr);
+}
 
-    SavelinkPresenter::Message message{QString(), std::nullopt, SavelinkPresenter::Icon::Error,
-                                       nullptr};
-    switch (outcome) {
-        case TransferOutcome::Finished:
-            message.text = QStringLiteral("Finish");
-            message.caption = QStringLiteral("OK");
-            message.icon = SavelinkPresenter::Icon::None;
-            cardPanel_->showFile(saved);
-            break;
-        case TransferOutcome::FileError:
-            message.text = QStringLiteral("Can't Write Save File (%1)").arg(fileError);
-            break;
-        case TransferOutcome::ChecksumError:
-        case TransferOutcome::ReadError:
-        case TransferOutcome::Disconnected:
-        case TransferOutcome::WriteError:  // not an outcome of a read
-        case TransferOutcome::Cancelled:   // only when the window closes, which shows nothing
-            message.text = ReadFailureText(outcome) + DisconnectedNote(outcome);
-            break;
+void CSavelinkDlg::SaveDone(const Saved& saved) {
+    EndTransfer();
+    // The end of a read stands on its own beside the window, which stays usable.
+    SavelinkPresenter::Message message{BoxText(card::TellSave(saved.saved, saved.kept)),
+                                       std::nullopt, SavelinkPresenter::Icon::Error, this, false};
+    if (saved.saved) {
+        message.caption = QStringLiteral("OK");
+        message.icon = SavelinkPresenter::Icon::None;
+        cardPanel_->ShowFile(PathText(saved.target));
     }
-    // The player learns where what was read is kept.
-    if (!partial.empty()) {
-        message.text += QStringLiteral("\nWhat was read is kept in %1")
-                            .arg(QString::fromStdString(partial.string()));
-    }
-    presenter_.showMessage(message);
+    presenter_.ShowMessage(message);
 }
 
 void CSavelinkDlg::OnLoadFromPC() {
-    cardDevice_ = FindVmuDevice();
+    cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
     SetButtonsEnabled(false);
-    const std::optional<QString> chosen = presenter_.chooseOpenFile(this, ProgramFolder());
+    const std::optional<QString> chosen = presenter_.ChooseOpenFile(this, ProgramFolder());
     if (!chosen) {
         SetButtonsEnabled(true);
         cardDevice_.reset();
         return;
     }
-    loading_ = true;
-    loadFile_ = PathOf(*chosen);
     // Pruned only once the player has said yes, so that a No leaves the backups as they were.
-    const CardLoadPlan plan{loadFile_, backupBox_->isChecked(), Backups(),
-                            BackupPruning::AfterConfirmation};
-    StartJob([this, plan](std::stop_token stop) {
-        CardLoadHooks hooks;
-        hooks.acceptProblems = [this, stop](const CardFileCheck& check) {
-            return AskOnWindowThread([this, check] { return AcceptProblems(check); }, stop);
-        };
-        hooks.connect = [this] { return channel_.get(); };
-        hooks.confirm = [this, stop](const LoadConfirmation& confirmation) {
-            return AskOnWindowThread([this, confirmation] { return ConfirmWrite(confirmation); },
-                                     stop);
-        };
-        hooks.step = [this](LoadStep step) {
-            if (step == LoadStep::Write) writing_ = true;
-            if (step == LoadStep::ReadBack) writing_ = false;
-            QMetaObject::invokeMethod(
-                this, [this, step] { ShowLoadStep(step); }, Qt::QueuedConnection);
-        };
-        loadResult_ = LoadCardJob(
-            plan, hooks, [this](const job::Progress& done) { ShowProgress(done); }, stop,
-            job::NullLog());
-    });
+    const card::CardLoadPlan plan{PathOf(*chosen), backupBox_->isChecked(), Backups(),
+                                  card::BackupPruning::AfterConfirmation};
+    host_.Start(
+        [this, plan, device = std::move(cardDevice_)](const job::Context& context) {
+            hid::HidReportChannel channel(device.get());
+            card::CardLoadHooks hooks;
+            hooks.acceptProblems = [this, &context, &plan](const card::CardFileCheck& check) {
+                return host_.Ask<bool>(
+                    context.cancel,
+                    [this, file = plan.file, check] { return AcceptProblems(file, check); }, false);
+            };
+            hooks.connect = [&channel] { return &channel; };
+            hooks.confirm = [this, &context](const card::LoadConfirmation& confirmation) {
+                return host_.Ask<bool>(
+                    context.cancel, [this, confirmation] { return ConfirmWrite(confirmation); },
+                    false);
+            };
+            return card::LoadCardJob(plan, hooks, context);
+        },
+        [this](const card::CardLoadResult& result) { LoadDone(result); },
+        [this](const job::Progress& progress) { ShowLoadProgress(progress); });
 }
 
-void CSavelinkDlg::LoadDone() {
-    const CardLoadResult result = std::move(*loadResult_);
-    loadResult_.reset();
-    // A close asked for during the write closes the window now that the write is over.
-    if (closeAfterJob_) {
-        EndLoad(QString());
-        OnClose();
-        return;
+void CSavelinkDlg::LoadDone(const card::CardLoadResult& result) {
+    EndTransfer();
+    // What the player chose needs no word: a No, or a file not written for its problems.
+    if (!result.loaded) {
+        const job::ErrorKind kind = result.loaded.error().kind();
+        if (kind == job::ErrorKind::Declined || kind == job::ErrorKind::Problems ||
+            kind == job::ErrorKind::Cancelled) {
+            return;
+        }
     }
-    EndLoad(LoadEndText(result, FileName(loadFile_)));
-}
-
-void CSavelinkDlg::EndLoad(const QString& message) {
-    loading_ = false;
-    stepText_->hide();
-    SetButtonsEnabled(true);
-    progress_->hide();
-    cardDevice_.reset();
-    ShowConverterPresent(instruction_->isHidden());
-    FollowConverterAfterTransfer();
-    if (!message.isEmpty()) ShowWindowMessage(message);
+    ShowWindowMessage(BoxText(card::TellLoad(result)));
 }
 
 void CSavelinkDlg::reject() {
@@ -465,18 +380,12 @@ void CSavelinkDlg::reject() {
 }
 
 void CSavelinkDlg::OnClose() {
-    if (job_.joinable()) {
-        job_.request_stop();
-        // A card write is not cut off half-way, which would leave the card half old, half new:
-        // the job stops once it is over, and the window closes then.
-        if (writing_) {
-            closeAfterJob_ = true;
-            return;
-        }
-        job_.join();  // a read stops within one short read, a question at once
-    }
-    closed_ = true;
-    watcher_.reset();
-    doneTimer_.stop();
-    QDialog::reject();
+    // A read stops at once; a card write is never cut off half-way, which would leave the card
+    // half old, half new: the window closes once it is over.
+    host_.RequestClose([this] {
+        watcher_.reset();
+        QDialog::reject();
+    });
 }
+
+}  // namespace savelink

@@ -1,16 +1,11 @@
 // The Savelink window: follows the converter's arrival and removal, and runs "Save to PC" and
-// "Load from PC" as card jobs on a worker thread, showing their progress and asking the
-// player's confirmation on the window's thread while the job waits.
+// "Load from PC" as card jobs through its job host, which brings their progress and their
+// questions to the window's thread and decides what the close box may do.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
-#include <atomic>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <stop_token>
-#include <thread>
 
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
@@ -18,14 +13,18 @@
 #include "hid/access_settle.h"
 #include "hid/device_watcher.h"
 #include "hid/hid.h"
+#include "job_host/job_host.h"
 #include "savelink/savelink_presenter.h"
 
-class CardPanel;
-class CardPanelPresenter;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+
+namespace savelink {
+
+class CardPanel;
+class CardPanelPresenter;
 
 // The window's pieces, by object name.
 inline constexpr const char* kSaveButtonName = "saveToPc";
@@ -41,9 +40,6 @@ inline constexpr const char* kAccessSettleTimerName = "accessSettle";
 inline constexpr const char* kSettingsOrganization = "tessel";
 inline constexpr const char* kSettingsApplication = "Savelink";
 inline constexpr const char* kBackupSetting = "backupBeforeLoad";
-
-// How long after a card job has ended the window is restored and the outcome shown.
-inline constexpr std::chrono::milliseconds kTransferDoneDelay{50};
 
 class CSavelinkDlg : public QDialog {
     Q_OBJECT
@@ -64,33 +60,32 @@ signals:
     void transferEnded();
 
 private:
+    // How a "Save to PC" ended, for the window to tell.
+    struct Saved {
+        job::Result<job::Done> saved;
+        std::filesystem::path target;
+        std::filesystem::path kept;  // what a failed read got, if anything
+    };
+
     void OnInitDialog();
     void OnSaveToPC();
     void OnLoadFromPC();
-    // Runs `work` on the job's thread; the window learns of its end in TransferDoneProc.
-    void StartJob(std::function<void(std::stop_token)> work);
-    // Called on the job's thread: moves the bar on the window's thread.
+    // The bar of a transfer, on the window's thread.
     void ShowProgress(const job::Progress& progress);
-    // The step of a load under way, on the window's thread.
-    void ShowLoadStep(LoadStep step);
-    // Asks `question` on the window's thread while the job's thread waits for the answer; false
-    // when the job is asked to stop first.
-    bool AskOnWindowThread(std::function<bool()> question, std::stop_token stop);
-    bool AcceptProblems(const CardFileCheck& check);
-    bool ConfirmWrite(const LoadConfirmation& confirmation);
-    void SaveDone();
-    void LoadDone();
-    void EndLoad(const QString& message);
+    // A load's bar and the step it is in: each stage is shown as it begins.
+    void ShowLoadProgress(const job::Progress& progress);
+    bool AcceptProblems(const std::filesystem::path& file, const card::CardFileCheck& check);
+    bool ConfirmWrite(const card::LoadConfirmation& confirmation);
+    void SaveDone(const Saved& saved);
+    void LoadDone(const card::CardLoadResult& result);
+    // Back to the idle window once a transfer has ended, whatever its end.
+    void EndTransfer();
     void ShowStep(const QString& text);
     void OnDeviceChange(const hid::DeviceEvent& event);
     void OnClose();
-    void TransferDoneProc();
 
     void SetButtonsEnabled(bool enabled);
     void ShowConverterPresent(bool present);
-    bool TransferRunning() const;
-    // After a removal during a transfer, the window follows what is attached once it is over.
-    void FollowConverterAfterTransfer();
     void ShowWindowMessage(const QString& text);
     // Tells the user once per run when the system denies access to a converter that is there.
     void TellIfAccessDenied();
@@ -106,24 +101,15 @@ private:
     QLabel* stepText_;
     std::unique_ptr<hid::DeviceWatcher> watcher_;
 
+    // The converter between transfers; a transfer takes it for its own until it has ended.
     hid::DeviceHandle cardDevice_;
-    bool removedDuringTransfer_ = false;
-    bool closeAfterJob_ = false;
-    bool closed_ = false;
     bool accessDeniedTold_ = false;
     hid::AccessSettle accessSettle_;
     QTimer accessSettleTimer_;
 
-    // One card job: set up on the window thread, then the job's alone until TransferDoneProc
-    // has joined it.
-    std::unique_ptr<hid::HidReportChannel> channel_;
-    std::unique_ptr<SaveFile> saveFile_;  // "Save to PC" only
-    bool loading_ = false;                // "Load from PC", from the chosen file to its end
-    std::filesystem::path loadFile_;
-    std::optional<CardReadResult> saveResult_;
-    std::optional<CardLoadResult> loadResult_;
-    // Set on the job's thread as the card write begins: a close then waits for its end.
-    std::atomic<bool> writing_{false};
-    std::jthread job_;
-    QTimer doneTimer_;
+    // Last, so that it goes first: a job still running is stopped and waited for while what it
+    // uses is still there.
+    job_host::JobHost host_{this};
 };
+
+}  // namespace savelink

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "card/save_file.h"
+#include "card/tests/result_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace card;
 
 TEST(CardBackupsTest, NamedByTimeStoredAsVmuAndTheNewestTwentyKept) {
     const fs::path folder =
@@ -28,14 +30,14 @@ TEST(CardBackupsTest, NamedByTimeStoredAsVmuAndTheNewestTwentyKept) {
     std::vector<fs::path> stored;
     for (int i = 0; i < 23; ++i) {
         const auto taken = start + std::chrono::seconds(i == 1 ? 0 : i);
-        const StoredBackup backup =
+        const job::Result<fs::path> backup =
             StoreBackup(folder, std::span<const std::uint8_t, kCardBytes>(card), taken);
-        ASSERT_FALSE(backup.file.empty()) << backup.error;
-        stored.push_back(backup.file);
+        ASSERT_TRUE(backup) << card_test::Why(backup);
+        stored.push_back(*backup);
     }
     EXPECT_EQ(stored[1].filename().string(),
               stored[0].stem().string() + "_2.vmu");  // the same second
-    EXPECT_EQ(LoadCardImage(stored[0]).image, card);  // a .vmu file in its own order
+    EXPECT_EQ(*ReadCardImage(stored[0]), card);       // a .vmu file in its own order
     std::ofstream(folder / "notes.txt") << "mine\n";
 
     PruneBackups(folder);

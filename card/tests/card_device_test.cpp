@@ -7,6 +7,8 @@
 
 namespace {
 
+using card::FindVmuDevice;
+
 TEST(FindVmuDeviceTest, LastOfTheConvertersWins) {
     auto control = sim::SimControl::FromEnvironment();
     if (!control) GTEST_SKIP() << "runs under tessel-sim only";

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "card/tests/result_text.h"
 #include "testing/card_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace card;
+using card_test::Why;
 
 class CardFileTest : public ::testing::Test {
 protected:
@@ -58,36 +61,35 @@ TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const LoadedCardFile loaded = LoadCardFile(Write(c.name, card.image(c.reversed)));
-        ASSERT_TRUE(loaded.card) << loaded.error;
-        EXPECT_EQ(loaded.card->Passes(), c.passes);
-        EXPECT_EQ(loaded.card->order(),
+        const job::Result<vmufs::Card> loaded = LoadCardFile(Write(c.name, card.image(c.reversed)));
+        ASSERT_TRUE(loaded) << Why(loaded);
+        EXPECT_EQ(loaded->Passes(), c.passes);
+        EXPECT_EQ(loaded->order(),
                   c.reversed ? vmufs::ByteOrder::Reversed : vmufs::ByteOrder::Flash);
     }
     std::vector<std::uint8_t> longer = card.image();
     longer.push_back(0);
     EXPECT_EQ(
-        LoadCardFile(Write("long.vmu", longer)).error,
+        Why(LoadCardFile(Write("long.vmu", longer))),
         (dir_ / "long.vmu").string() + " is not a card image: it holds more than 131,072 bytes");
-    EXPECT_EQ(LoadCardFile(dir_ / "missing.vmu").error,
+    EXPECT_EQ(Why(LoadCardFile(dir_ / "missing.vmu")),
               "cannot open " + (dir_ / "missing.vmu").string());
 }
 
 TEST_F(CardFileTest, AFailedReplaceLeavesTheEarlierFileAndNoPartialFile) {
     const fs::path file = Write("card.dcm", {1, 2, 3});
-    std::string error;
-    ASSERT_TRUE(ReplaceFile(file, std::vector<std::uint8_t>(1000, 7), error)) << error;
+    const job::Result<job::Done> replaced = ReplaceFile(file, std::vector<std::uint8_t>(1000, 7));
+    ASSERT_TRUE(replaced) << Why(replaced);
     EXPECT_EQ(Read(file), std::vector<std::uint8_t>(1000, 7));
     EXPECT_FALSE(fs::exists(dir_ / "card.dcm.partial"));
 
     // A folder in the file's place cannot be replaced by a file.
     fs::create_directories(dir_ / "taken.dcm" / "inside");
-    EXPECT_FALSE(ReplaceFile(dir_ / "taken.dcm", std::vector<std::uint8_t>(10, 1), error));
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Why(ReplaceFile(dir_ / "taken.dcm", std::vector<std::uint8_t>(10, 1))),
+              "creating " + (dir_ / "taken.dcm").string() + ": it is a folder");
     EXPECT_TRUE(fs::is_directory(dir_ / "taken.dcm" / "inside"));
     EXPECT_FALSE(fs::exists(dir_ / "taken.dcm.partial"));
-    EXPECT_FALSE(
-        ReplaceFile(dir_ / "no-folder" / "x.dcm", std::vector<std::uint8_t>(10, 1), error));
+    EXPECT_FALSE(ReplaceFile(dir_ / "no-folder" / "x.dcm", std::vector<std::uint8_t>(10, 1)));
 }
 
 TEST_F(CardFileTest, SaveFilesWithTheirVmiInEitherCase) {
@@ -95,23 +97,23 @@ TEST_F(CardFileTest, SaveFilesWithTheirVmiInEitherCase) {
     const vmufs::DateTime now{2025, 5, 6, 7, 8, 9};
     Write("UPPER.VMS", card.saveBytes("ONE"));
     Write("UPPER.VMI", card.vmi("ONE", "UPPER"));
-    const vmufs::ParsedSave upper = ReadSaveFile(dir_ / "UPPER.VMS", now);
-    ASSERT_TRUE(upper.save) << upper.error;
-    EXPECT_EQ(upper.save->name[0], 'O');  // named by its .vmi
-    EXPECT_NE(vmufs::DecodeBcdTime(upper.save->created), now);
+    const job::Result<vmufs::SaveData> upper = ReadSaveFile(dir_ / "UPPER.VMS", now);
+    ASSERT_TRUE(upper) << Why(upper);
+    EXPECT_EQ(upper->name[0], 'O');  // named by its .vmi
+    EXPECT_NE(vmufs::DecodeBcdTime(upper->created), now);
 
     Write("alone.vms", card.saveBytes("ONE"));
-    const vmufs::ParsedSave alone = ReadSaveFile(dir_ / "alone.vms", now);
-    ASSERT_TRUE(alone.save) << alone.error;
-    EXPECT_EQ(alone.save->name[0], 'a');  // named after its file
-    EXPECT_EQ(vmufs::DecodeBcdTime(alone.save->created), now);
+    const job::Result<vmufs::SaveData> alone = ReadSaveFile(dir_ / "alone.vms", now);
+    ASSERT_TRUE(alone) << Why(alone);
+    EXPECT_EQ(alone->name[0], 'a');  // named after its file
+    EXPECT_EQ(vmufs::DecodeBcdTime(alone->created), now);
 
     Write("one.dci", card.dci("ONE"));
-    EXPECT_TRUE(ReadSaveFile(dir_ / "one.dci", now).save);
-    EXPECT_EQ(ReadSaveFile(dir_ / "one.sav", now).error,
+    EXPECT_TRUE(ReadSaveFile(dir_ / "one.dci", now));
+    EXPECT_EQ(Why(ReadSaveFile(dir_ / "one.sav", now)),
               (dir_ / "one.sav").string() + " is not a .dci or .vms file");
     Write("huge.dci", std::vector<std::uint8_t>(32 + 201 * 512));
-    EXPECT_EQ(ReadSaveFile(dir_ / "huge.dci", now).error,
+    EXPECT_EQ(Why(ReadSaveFile(dir_ / "huge.dci", now)),
               (dir_ / "huge.dci").string() + " is larger than any save");
 }
 

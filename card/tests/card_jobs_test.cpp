@@ -1,6 +1,6 @@
 // The card jobs against the converter's memory-card model, on a clock that only moves when the
-// jobs wait: the read, the read into a save file, and the load with its steps, its errors and
-// where a cancel takes effect.
+// jobs wait: the read, the read into a save file, and the load with its steps, its errors, its
+// critical stretch and where a cancel takes effect.
 #include "card/card_jobs.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "card/card_words.h"
 #include "card/tests/model_channel.h"
+#include "card/tests/result_text.h"
 #include "testing/card_builder.h"
 #include "testing/no_pauses.h"
 #include "testing/work_folder.h"
@@ -21,7 +23,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using savelink::test::ModelChannel;
+using namespace card;
+using card_test::ModelChannel;
+using card_test::Why;
+
+// Keeps every line a job writes.
+class KeptLog final : public job::LogSink {
+public:
+    void Take(const job::LogEvent& event) override { lines.push_back(event.text); }
+    std::vector<std::string> lines;
+};
 
 class CardJobTest : public ::testing::Test {
 protected:
@@ -57,7 +68,15 @@ protected:
         stopAt_ = job::Progress{static_cast<int>(stage), block, kCardBlocks};
     }
 
-    // A load of `file_` with a backup to backups_, hooks that say yes and record the steps.
+    // What the jobs are handed: the test's stop, progress and log, and a critical sink that
+    // notes each change of the critical stretch among the progress.
+    job::Context Context() {
+        return {stop_.get_token(), Progress(), &log_, [this](bool inside) {
+                    critical_.push_back({inside, progress_.size()});
+                }};
+    }
+
+    // A load of `file_` with a backup to backups_, and hooks that say yes.
     CardLoadResult Load(BackupPruning pruning = BackupPruning::AfterStoring) {
         CardLoadHooks hooks;
         hooks.acceptProblems = [this](const CardFileCheck&) { return accept_; };
@@ -70,9 +89,7 @@ protected:
             if (onConfirm_) onConfirm_();
             return confirm_;
         };
-        hooks.step = [this](LoadStep step) { steps_.push_back(step); };
-        return LoadCardJob({file_, true, backups_, pruning}, hooks, Progress(), stop_.get_token(),
-                           job::NullLog(), clock_);
+        return LoadCardJob({file_, true, backups_, pruning}, hooks, Context(), clock_);
     }
 
     std::vector<fs::path> Backups() const {
@@ -98,16 +115,18 @@ protected:
     bool stopWhenAsked_ = false;
     std::function<void()> onConfirm_;
     std::vector<LoadConfirmation> confirmations_;
-    std::vector<LoadStep> steps_;
+    KeptLog log_;
+    // Each change of the critical stretch: in or out, and how many progress reports came before.
+    std::vector<std::pair<bool, std::size_t>> critical_;
 };
 
 TEST_F(CardJobTest, ReadGivesTheCardAndItsProgress) {
     CardImage card;
-    const CardReadResult result =
-        ReadCardJob(*channel_, CollectInto(card), Progress(), {}, job::NullLog(), clock_);
-    EXPECT_EQ(result.outcome, TransferOutcome::Finished);
-    EXPECT_FALSE(result.error);
+    const job::Result<job::Done> result =
+        ReadCardJob(*channel_, CollectInto(card), Context(), clock_);
+    EXPECT_TRUE(result) << Why(result);
     EXPECT_EQ(card, before_);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{"card read: Finish"});
     ASSERT_EQ(progress_.size(), 257u);  // 0, each block requested after the first, the whole
     EXPECT_EQ(progress_.front().done, 0u);
     EXPECT_EQ(progress_[255].done, 255u);
@@ -120,18 +139,17 @@ TEST_F(CardJobTest, ReadGivesTheCardAndItsProgress) {
 TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
     const struct {
         const char* fault;
-        TransferOutcome outcome;
         job::ErrorKind kind;
         const char* described;
         std::size_t received;  // bytes that reached the sink
         bool silenceWaited;
     } cases[] = {
-        {"badsum 5", TransferOutcome::ChecksumError, job::ErrorKind::Checksum,
+        {"badsum 5", job::ErrorKind::Checksum,
          "reading the card: block 5: a block sum did not match", 5 * kBlockBytes + 480, false},
-        {"silent 9", TransferOutcome::ReadError, job::ErrorKind::Device,
+        {"silent 9", job::ErrorKind::Device,
          "reading the card: block 9: the converter answered wrongly or stopped answering",
          9 * kBlockBytes, true},
-        {"vanish 9", TransferOutcome::Disconnected, job::ErrorKind::Gone,
+        {"vanish 9", job::ErrorKind::Gone,
          "reading the card: block 9: the converter was disconnected", 9 * kBlockBytes, false},
     };
     for (const auto& c : cases) {
@@ -142,63 +160,62 @@ TEST_F(CardJobTest, FailedReadsSayWhereWithTheirContext) {
             channel.Set(fault.substr(0, fault.find(' ')), fault.substr(fault.find(' ') + 1)));
         CardImage card;
         NoPauses clock;
-        const CardReadResult result =
-            ReadCardJob(channel, CollectInto(card), {}, {}, job::NullLog(), clock);
-        EXPECT_EQ(result.outcome, c.outcome);
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(result.error->kind(), c.kind);
-        EXPECT_EQ(result.error->Describe(), c.described);
+        log_.lines.clear();
+        const job::Result<job::Done> result =
+            ReadCardJob(channel, CollectInto(card), Context(), clock);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind(), c.kind);
+        EXPECT_EQ(result.error().Describe(), c.described);
         EXPECT_EQ(card.size(), c.received);
         EXPECT_EQ(clock.slept >= kSilenceLimit, c.silenceWaited) << clock.slept.count();
+        // The log has the read's end in the words every front end shows.
+        EXPECT_EQ(log_.lines,
+                  std::vector<std::string>{"card read: " + TellRead(result).LineText()});
     }
 }
 
 TEST_F(CardJobTest, CancelledSaveStopsAtOnceAndLeavesTheTargetAlone) {
     const fs::path target = folder_.path() / "saved.dcm";
     WriteBytes(target, {1, 2, 3});
-    const auto file = SaveFile::Create(target, FileOrder::AsTransferred);
-    ASSERT_TRUE(file);
+    const auto file = SaveFile::Create(target);
+    ASSERT_TRUE(file) << Why(file);
     StopAt(CardStage::Read, 100);
-    const CardReadResult result =
-        SaveCardJob(*channel_, *file, Progress(), stop_.get_token(), job::NullLog(), clock_);
-    EXPECT_EQ(result.outcome, TransferOutcome::Cancelled);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->Describe(), "saving the card to " + target.string() +
-                                            ": reading the card: block 100: stopped on request");
+    const job::Result<job::Done> result = SaveCardJob(*channel_, **file, Context(), clock_);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), job::ErrorKind::Cancelled);
+    EXPECT_EQ(result.error().Describe(), "saving the card to " + target.string() +
+                                             ": reading the card: block 100: stopped on request");
     // Not one report more was read once the stop was asked for: 100 whole blocks.
     EXPECT_EQ(progress_.back().done, 100u);
     EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
-    const std::vector<std::uint8_t> partial = ReadBytes(file->partialPath());
+    const std::vector<std::uint8_t> partial = ReadBytes((*file)->partialPath());
     ASSERT_EQ(partial.size(), 100 * kBlockBytes);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), before_.begin()));
 }
 
 TEST_F(CardJobTest, SaveReplacesItsTargetWhenWhole) {
     const fs::path target = folder_.path() / "saved.vmu";
-    const auto file = SaveFile::Create(target, FileOrder::WordReversed);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(SaveCardJob(*channel_, *file, {}, {}, job::NullLog(), clock_).outcome,
-              TransferOutcome::Finished);
+    const auto file = SaveFile::Create(target);
+    ASSERT_TRUE(file) << Why(file);
+    EXPECT_TRUE(SaveCardJob(*channel_, **file, Context(), clock_));
     EXPECT_EQ(ReadBytes(target), cardtest::WordReversed(before_));
-    EXPECT_TRUE(file->partialPath().empty());
+    EXPECT_TRUE((*file)->partialPath().empty());
+    EXPECT_TRUE(critical_.empty()) << "a read is never critical";
 }
 
 TEST_F(CardJobTest, LoadChecksBacksUpConfirmsWritesAndReadsBack) {
     const CardLoadResult result = Load();
-    EXPECT_EQ(result.end, LoadEnd::Loaded);
+    EXPECT_TRUE(result.loaded) << Why(result.loaded);
     EXPECT_EQ(result.step, LoadStep::Done);
-    EXPECT_FALSE(result.error);
-    EXPECT_TRUE(result.written);
+    EXPECT_TRUE(result.Written());
     EXPECT_EQ(channel_->model.card(), wanted_);
-    EXPECT_EQ(steps_, (std::vector<LoadStep>{LoadStep::Open, LoadStep::Check, LoadStep::Connect,
-                                             LoadStep::Backup, LoadStep::Confirm, LoadStep::Write,
-                                             LoadStep::ReadBack, LoadStep::Done}));
     // The player is asked with what the file and the card hold, and where the backup is.
     ASSERT_EQ(confirmations_.size(), 1u);
     EXPECT_EQ(confirmations_[0].fileSaves, 2u);
     EXPECT_EQ(confirmations_[0].cardSaves, 1u);
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(confirmations_[0].backup, Backups()[0]);
+    EXPECT_EQ(result.backup, Backups()[0]);
     EXPECT_EQ(ReadBytes(Backups()[0]), cardtest::WordReversed(before_));
     // Each transfer reports its stage from 0 to the whole card.
     std::vector<int> stages;
@@ -208,36 +225,51 @@ TEST_F(CardJobTest, LoadChecksBacksUpConfirmsWritesAndReadsBack) {
     EXPECT_EQ(stages, (std::vector<int>{static_cast<int>(CardStage::Backup),
                                         static_cast<int>(CardStage::Write),
                                         static_cast<int>(CardStage::ReadBack)}));
+    // The write, and nothing else, is the job's critical stretch: it opens before the first
+    // block is sent and closes once the last is written.
+    ASSERT_EQ(critical_.size(), 2u);
+    ASSERT_TRUE(critical_[0].first && !critical_[1].first);
+    const std::vector<job::Progress> inside(
+        progress_.begin() + static_cast<long>(critical_[0].second),
+        progress_.begin() + static_cast<long>(critical_[1].second));
+    ASSERT_EQ(inside.size(), kCardBlocks);
+    for (unsigned block = 0; block < kCardBlocks; ++block) {
+        EXPECT_EQ(inside[block].stage, static_cast<int>(CardStage::Write));
+        EXPECT_EQ(inside[block].done, block);
+    }
+    EXPECT_EQ(log_.lines.back(), "card load: Finish");
 }
 
 TEST_F(CardJobTest, LoadEndsAtTheStepThatFailedWithItsContext) {
     const struct {
         const char* why;
         std::function<void()> arrange;
-        LoadEnd end;
         LoadStep step;
+        job::ErrorKind kind;
         bool cardTouched;
         std::string described;  // after "loading <file>: "
     } cases[] = {
         {"a file that fails its check, not accepted",
-         [this] { WriteBytes(file_, std::vector<std::uint8_t>(kCardBytes, 0x5A)); }, LoadEnd::Unfit,
-         LoadStep::Check, false, "checking the file: "},
+         [this] { WriteBytes(file_, std::vector<std::uint8_t>(kCardBytes, 0x5A)); },
+         LoadStep::Check, job::ErrorKind::Problems, false, "checking the file: "},
         {"a file shorter than a card",
-         [this] { WriteBytes(file_, std::vector<std::uint8_t>(100, 0)); }, LoadEnd::TooShort,
-         LoadStep::Open, false, "opening the file: the file is shorter than a card"},
-        {"no converter", [this] { connects_ = false; }, LoadEnd::NoConverter, LoadStep::Connect,
-         false, "finding the converter: no converter in its memory-card mode"},
+         [this] { WriteBytes(file_, std::vector<std::uint8_t>(100, 0)); }, LoadStep::Check,
+         job::ErrorKind::File, false, "checking the file: the file is shorter than a card"},
+        {"a file that cannot be read", [this] { fs::remove(file_); }, LoadStep::Open,
+         job::ErrorKind::File, false, "opening the file: No such file or directory"},
+        {"no converter", [this] { connects_ = false; }, LoadStep::Connect, job::ErrorKind::NoDevice,
+         false, "finding the converter: no converter in its memory-card mode (0c12:0bf7)"},
         {"a block sum wrong in the backup", [this] { ASSERT_TRUE(channel_->Set("badsum", "4")); },
-         LoadEnd::BackupFailed, LoadStep::Backup, false,
+         LoadStep::Backup, job::ErrorKind::Checksum, false,
          "backing up the card: reading the card: block 4: a block sum did not match"},
-        {"a block refused", [this] { ASSERT_TRUE(channel_->Set("refuse", "7")); },
-         LoadEnd::WriteFailed, LoadStep::Write, true,
+        {"a block refused", [this] { ASSERT_TRUE(channel_->Set("refuse", "7")); }, LoadStep::Write,
+         job::ErrorKind::Device, true,
          "writing the card: block 7: the converter refused a block or stopped answering"},
         {"a block changed while written", [this] { ASSERT_TRUE(channel_->Set("corrupt", "9")); },
-         LoadEnd::Differs, LoadStep::ReadBack, true,
-         "reading the card back: block 9 differs from the file"},
-        {"the player says no", [this] { confirm_ = false; }, LoadEnd::Declined, LoadStep::Confirm,
-         false, "asking to write: not confirmed"},
+         LoadStep::ReadBack, job::ErrorKind::Differs, true,
+         "reading the card back: Block 9 of the card differs from the file."},
+        {"the player says no", [this] { confirm_ = false; }, LoadStep::Confirm,
+         job::ErrorKind::Declined, false, "asking to write: not confirmed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -245,21 +277,25 @@ TEST_F(CardJobTest, LoadEndsAtTheStepThatFailedWithItsContext) {
         accept_ = false;
         connects_ = true;
         confirm_ = true;
+        log_.lines.clear();
         c.arrange();
         const CardLoadResult result = Load();
-        EXPECT_EQ(result.end, c.end);
         EXPECT_EQ(result.step, c.step);
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(
-            result.error->Describe().rfind("loading " + file_.string() + ": " + c.described, 0), 0u)
-            << result.error->Describe();
+        ASSERT_FALSE(result.loaded);
+        EXPECT_EQ(result.loaded.error().kind(), c.kind);
+        EXPECT_EQ(result.loaded.error().Describe().rfind(
+                      "loading " + file_.string() + ": " + c.described, 0),
+                  0u)
+            << result.loaded.error().Describe();
         if (!c.cardTouched) {
             EXPECT_EQ(channel_->model.card(), before_);
         }
         // The backup of a load that was not confirmed is removed: the card is as it was.
-        if (c.end == LoadEnd::Declined) {
+        if (c.kind == job::ErrorKind::Declined) {
             EXPECT_TRUE(Backups().empty());
+            EXPECT_TRUE(result.backup.empty());
         }
+        EXPECT_EQ(log_.lines.back(), "card load: " + TellLoad(result).LineText());
     }
 }
 
@@ -269,13 +305,12 @@ TEST_F(CardJobTest, ConverterThatLeavesEndsTheLoadAtOnce) {
     const struct {
         const char* why;
         bool duringWrite;
-        LoadEnd end;
         LoadStep step;
         std::string described;  // after "loading <file>: "
     } cases[] = {
-        {"during the backup", false, LoadEnd::BackupFailed, LoadStep::Backup,
+        {"during the backup", false, LoadStep::Backup,
          "backing up the card: reading the card: block 7: the converter was disconnected"},
-        {"during the write", true, LoadEnd::WriteFailed, LoadStep::Write,
+        {"during the write", true, LoadStep::Write,
          "writing the card: block 7: the converter was disconnected"},
     };
     for (const auto& c : cases) {
@@ -290,13 +325,12 @@ TEST_F(CardJobTest, ConverterThatLeavesEndsTheLoadAtOnce) {
         }
         const CardLoadResult result = Load();
         onConfirm_ = nullptr;
-        EXPECT_EQ(result.end, c.end);
         EXPECT_EQ(result.step, c.step);
-        EXPECT_EQ(result.outcome, TransferOutcome::Disconnected);
-        ASSERT_TRUE(result.error);
-        EXPECT_EQ(result.error->kind(), job::ErrorKind::Gone);
-        EXPECT_EQ(result.error->Describe(), "loading " + file_.string() + ": " + c.described);
-        EXPECT_FALSE(result.written);
+        ASSERT_FALSE(result.loaded);
+        EXPECT_EQ(result.loaded.error().kind(), job::ErrorKind::Gone);
+        EXPECT_EQ(result.loaded.error().Describe(),
+                  "loading " + file_.string() + ": " + c.described);
+        EXPECT_FALSE(result.Written());
         // Only the write's own pauses passed, never the silence limit.
         EXPECT_LT(clock_.slept - sleptBefore, kSilenceLimit);
         const std::vector<std::uint8_t>& card = channel_->model.card();
@@ -307,20 +341,38 @@ TEST_F(CardJobTest, ConverterThatLeavesEndsTheLoadAtOnce) {
     }
 }
 
+// Without a folder for backups, a load that is to back the card up ends before the converter is
+// waited for.
+TEST_F(CardJobTest, NoFolderForTheBackupEndsTheLoadBeforeTheConverterIsSought) {
+    CardLoadHooks hooks;
+    hooks.acceptProblems = [](const CardFileCheck&) { return false; };
+    hooks.connect = [this]() -> hid::ReportChannel* {
+        ADD_FAILURE() << "the converter was sought";
+        return channel_.get();
+    };
+    hooks.confirm = [](const LoadConfirmation&) { return true; };
+    const CardLoadResult result = LoadCardJob({file_, true, {}}, hooks, Context(), clock_);
+    EXPECT_EQ(result.step, LoadStep::Backup);
+    ASSERT_FALSE(result.loaded);
+    EXPECT_EQ(
+        result.loaded.error().Describe(),
+        "loading " + file_.string() + ": backing up the card: there is no folder for backups");
+    EXPECT_EQ(channel_->model.card(), before_);
+}
+
 // A cancel during the write does not cut it off: every block is written, and the load stops
 // before the read back.
 TEST_F(CardJobTest, CancelDuringTheWriteTakesEffectOnceTheCardIsWritten) {
     StopAt(CardStage::Write, 100);
     const CardLoadResult result = Load();
-    EXPECT_EQ(result.end, LoadEnd::Cancelled);
-    EXPECT_EQ(result.step, LoadStep::Write);
-    EXPECT_TRUE(result.written);
+    EXPECT_EQ(result.step, LoadStep::ReadBack);
+    EXPECT_TRUE(result.Written());
     EXPECT_EQ(channel_->model.card(), wanted_);
-    EXPECT_EQ(steps_.back(), LoadStep::Write);
     EXPECT_EQ(progress_.back().stage, static_cast<int>(CardStage::Write));
     EXPECT_EQ(progress_.back().done, kCardBlocks);
-    ASSERT_TRUE(result.error);
-    EXPECT_EQ(result.error->Describe(),
+    ASSERT_FALSE(result.loaded);
+    EXPECT_EQ(result.loaded.error().kind(), job::ErrorKind::Cancelled);
+    EXPECT_EQ(result.loaded.error().Describe(),
               "loading " + file_.string() + ": after writing the card: stopped on request");
 }
 
@@ -328,11 +380,11 @@ TEST_F(CardJobTest, CancelBeforeTheWriteLeavesTheCardAsItWas) {
     // During the backup read: it stops there, and nothing is stored.
     StopAt(CardStage::Backup, 50);
     CardLoadResult result = Load();
-    EXPECT_EQ(result.end, LoadEnd::Cancelled);
+    EXPECT_EQ(result.loaded.error().kind(), job::ErrorKind::Cancelled);
     EXPECT_EQ(result.step, LoadStep::Backup);
     EXPECT_EQ(progress_.back().done, 50u);
     EXPECT_TRUE(Backups().empty());
-    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.Written());
     EXPECT_EQ(channel_->model.card(), before_);
 
     // While the player is asked: the write never starts; the backup, the card as it is, stays.
@@ -341,9 +393,9 @@ TEST_F(CardJobTest, CancelBeforeTheWriteLeavesTheCardAsItWas) {
     stopAt_.reset();
     stopWhenAsked_ = true;
     result = Load();
-    EXPECT_EQ(result.end, LoadEnd::Cancelled);
+    EXPECT_EQ(result.loaded.error().kind(), job::ErrorKind::Cancelled);
     EXPECT_EQ(result.step, LoadStep::Confirm);
-    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.Written());
     EXPECT_EQ(channel_->model.card(), before_);
     EXPECT_EQ(Backups().size(), 1u);
 }

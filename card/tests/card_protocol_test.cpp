@@ -16,8 +16,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using savelink::test::ModelChannel;
-using savelink::test::ScriptedChannel;
+using namespace card;
+using card_test::ModelChannel;
+using card_test::ScriptedChannel;
 
 // An input report as the transport delivers it: identifier 0, tag, code, bytes 3 and 4, and
 // the payload from byte 5.
@@ -68,7 +69,7 @@ struct ReaderRig {
 
     std::optional<TransferOutcome> FeedAll(const std::vector<CardReport>& reports) {
         for (const CardReport& report : reports) {
-            if (auto outcome = reader.feed(report)) return outcome;
+            if (auto outcome = reader.Feed(report)) return outcome;
         }
         return std::nullopt;
     }
@@ -124,7 +125,7 @@ TEST(CardReaderTest, FeedCasesOfOneBlock) {
         SCOPED_TRACE(c.why);
         ScriptedChannel channel;
         ReaderRig rig(channel);
-        rig.reader.begin();
+        rig.reader.Begin();
         EXPECT_EQ(rig.FeedAll(c.reports), c.outcome);
         EXPECT_EQ(rig.sink.size(), c.sinkBytes);
         EXPECT_TRUE(std::ranges::all_of(rig.sink, [](std::uint8_t b) { return b == 0x01; }));
@@ -143,10 +144,10 @@ TEST(CardReaderTest, FeedCasesOfOneBlock) {
 TEST(CardReaderTest, SinkThatCannotStoreEndsTheRead) {
     ScriptedChannel channel;
     ReaderRig rig(channel);
-    rig.reader.begin();
-    EXPECT_EQ(rig.reader.feed(OnesReport(0)), std::nullopt);
+    rig.reader.Begin();
+    EXPECT_EQ(rig.reader.Feed(OnesReport(0)), std::nullopt);
     rig.sinkAccepts = false;
-    EXPECT_EQ(rig.reader.feed(OnesReport(1)), TransferOutcome::FileError);
+    EXPECT_EQ(rig.reader.Feed(OnesReport(1)), TransferOutcome::FileError);
     EXPECT_EQ(channel.written.size(), 1u);  // nothing more is asked of the converter
 }
 
@@ -160,7 +161,7 @@ TEST(CardReaderTest, WholeCardFromTheConverterModel) {
     ASSERT_TRUE(channel.Set("read-waits", "3"));
     ASSERT_TRUE(channel.Set("untagged", "2"));
     ReaderRig rig(channel);
-    rig.reader.begin();
+    rig.reader.Begin();
     EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), TransferOutcome::Finished);
     std::filesystem::remove(path);
 
@@ -192,7 +193,7 @@ TEST(CardReaderTest, ConverterFaultsEndTheRead) {
         ModelChannel channel;
         ASSERT_TRUE(channel.Set(c.fault, "5"));
         ReaderRig rig(channel);
-        rig.reader.begin();
+        rig.reader.Begin();
         EXPECT_EQ(RunCardRead(rig.reader, channel, {}, 100ms), c.outcome);
         EXPECT_EQ(rig.sink.size(), c.sinkBytes);
     }
@@ -202,7 +203,7 @@ TEST(CardReaderTest, StoppedReadEndsCancelled) {
     ModelChannel channel;
     ASSERT_TRUE(channel.Set("silent", "0"));
     ReaderRig rig(channel);
-    rig.reader.begin();
+    rig.reader.Begin();
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(RunCardRead(rig.reader, channel, stop.get_token()), TransferOutcome::Cancelled);
@@ -215,7 +216,7 @@ TEST(CardWriterTest, WholeCardWithSumsAndBlockNumbers) {
     ModelChannel channel;
     std::vector<unsigned> progress;
     const auto outcome =
-        CardWriter().writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
+        CardWriter().WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
                                [&](unsigned block) { progress.push_back(block); });
     EXPECT_EQ(outcome, TransferOutcome::Finished);
     EXPECT_EQ(channel.model.card(), card);
@@ -280,7 +281,7 @@ TEST(CardWriterTest, AnswersThatEndTheWrite) {
         SCOPED_TRACE(c.why);
         ScriptedChannel channel;
         channel.inputs.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(CardWriter(50ms).writeCard(
+        EXPECT_EQ(CardWriter(50ms).WriteCard(
                       channel, std::span<const std::uint8_t, kCardBytes>(card), [](unsigned) {}),
                   c.outcome);
         EXPECT_EQ(channel.written.size(), c.reportsSent);
@@ -303,7 +304,7 @@ TEST(CardWriterTest, ConverterFaultsEndTheWriteAtTheirBlock) {
         ASSERT_TRUE(channel.Set(c.fault, "2"));
         unsigned lastBlock = 0;
         EXPECT_EQ(
-            CardWriter(100ms).writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
+            CardWriter(100ms).WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
                                         [&](unsigned block) { lastBlock = block; }),
             c.outcome);
         EXPECT_EQ(lastBlock, 2u);
@@ -353,7 +354,7 @@ TEST(CardWriterTest, WaitReportsEndTheWriteOnlyBeyondTheSilenceLimit) {
         WaitingChannel channel(clock, c.waits);
         unsigned lastBlock = 0;
         EXPECT_EQ(CardWriter(200ms, clock)
-                      .writeCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
+                      .WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(card),
                                  [&](unsigned block) { lastBlock = block; }),
                   c.outcome);
         EXPECT_EQ(lastBlock, c.lastBlock);

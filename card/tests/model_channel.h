@@ -11,7 +11,9 @@
 #include "card/card_protocol.h"
 #include "sim/vmu_model.h"
 
-namespace savelink::test {
+namespace card_test {
+
+using card::CardReport;
 
 // Keeps every output report, and hands out queued input reports (none: the read times out).
 class ScriptedChannel : public hid::ReportChannel {
@@ -64,4 +66,4 @@ private:
     void TransferEnded(const std::vector<std::uint8_t>&) override {}
 };
 
-}  // namespace savelink::test
+}  // namespace card_test

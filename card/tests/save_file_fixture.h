@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "card/save_file.h"
+#include "card/tests/result_text.h"
 #include "testing/work_folder.h"
 
 namespace save_file_test {
 
 namespace fs = std::filesystem;
+using namespace card;
+using card_test::Why;
 
 inline std::vector<std::uint8_t> Reversed(std::vector<std::uint8_t> bytes) {
     Reorder(FileOrder::WordReversed, bytes);
@@ -35,14 +38,14 @@ protected:
     // Saves `card` as a card read does, one payload at a time.
     void Save(const std::vector<std::uint8_t>& card, const fs::path& chosen) {
         const fs::path target = SaveFilePath(chosen);
-        auto file = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value()));
-        ASSERT_NE(file, nullptr);
+        auto file = SaveFile::Create(target);
+        ASSERT_TRUE(file) << Why(file);
         for (std::size_t at = 0; at < card.size();) {
             const std::size_t length = (at % kBlockBytes) == 480 ? 32 : 60;
-            ASSERT_TRUE(file->append(std::span(card).subspan(at, length)));
+            ASSERT_TRUE((*file)->Append(std::span(card).subspan(at, length)));
             at += length;
         }
-        ASSERT_TRUE(file->commit());
+        ASSERT_TRUE((*file)->Commit());
     }
 
     fs::path dir_;

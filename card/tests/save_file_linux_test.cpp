@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "card/tests/save_file_fixture.h"
 #include "testing/file_size_limit_linux.h"
 
@@ -21,11 +23,11 @@ TEST_F(SaveFileTest, LinksNamedLikeItsWorkingFilesAreNotFollowed) {
     for (const char* link : {"card.dcm.partial", "card.partial.dcm"}) {
         fs::create_symlink(victim, dir_ / link);
     }
-    auto failed = SaveFile::Create(target, FileOrder::AsTransferred);
-    ASSERT_NE(failed, nullptr);
-    ASSERT_TRUE(failed->append(std::vector<std::uint8_t>(60, 8)));
-    failed->close();
-    EXPECT_EQ(ReadBytes(failed->partialPath()), std::vector<std::uint8_t>(60, 8));
+    auto failed = SaveFile::Create(target);
+    ASSERT_TRUE(failed) << Why(failed);
+    ASSERT_TRUE((*failed)->Append(std::vector<std::uint8_t>(60, 8)));
+    (*failed)->Close();
+    EXPECT_EQ(ReadBytes((*failed)->partialPath()), std::vector<std::uint8_t>(60, 8));
 
     Save(std::vector<std::uint8_t>(kCardBytes, 9), target);
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 9));
@@ -78,7 +80,7 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(SaveFile::Create(theirs, FileOrder::WordReversed) == nullptr ? 0 : 1);
+        _exit(SaveFile::Create(theirs) ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -88,20 +90,21 @@ TEST_F(SaveFileTest, AnotherUsersFileInAStickyFolderIsRefusedAtOnce) {
 }
 
 TEST_F(SaveFileTest, FullDiskFailsTheAppendThatDidNotFit) {
-    auto file = SaveFile::Create(dir_ / "card.vmu", FileOrder::WordReversed);
-    ASSERT_NE(file, nullptr);
+    auto file = SaveFile::Create(dir_ / "card.vmu");
+    ASSERT_TRUE(file) << Why(file);
     // A file size limit stands in for a full disk: the write that crosses it fails.
-    bool first = false;
-    bool second = false;
+    std::optional<job::Result<job::Done>> first;
+    std::optional<job::Result<job::Done>> second;
     {
         const FileSizeLimit limit(100);
         ASSERT_TRUE(limit.set());
-        first = file->append(std::vector<std::uint8_t>(60, 1));
-        second = file->append(std::vector<std::uint8_t>(60, 2));
+        first = (*file)->Append(std::vector<std::uint8_t>(60, 1));
+        second = (*file)->Append(std::vector<std::uint8_t>(60, 2));
     }
-    EXPECT_TRUE(first);
-    EXPECT_FALSE(second);
-    EXPECT_FALSE(file->error().empty());
+    EXPECT_TRUE(*first);
+    ASSERT_FALSE(*second);
+    EXPECT_EQ(second->error().kind(), job::ErrorKind::File);
+    EXPECT_EQ(second->error().what(), "File too large");
 }
 
 }  // namespace

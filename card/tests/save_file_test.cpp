@@ -41,7 +41,7 @@ TEST(FileOrderTest, OrderByExtension) {
     for (const Case& c : cases) {
         const fs::path saved = SaveFilePath(c.name);
         EXPECT_EQ(saved, fs::path(c.saved)) << c.name;
-        EXPECT_EQ(FileOrderFor(ExtensionOf(saved).value()), c.order) << c.name;
+        EXPECT_EQ(FileOrderOf(saved), c.order) << c.name;
     }
 }
 
@@ -54,44 +54,44 @@ TEST_F(SaveFileTest, RoundTripDcmThroughTheCardToVmu) {
     EXPECT_EQ(dcm, card);
 
     // Load the .dcm onto a converter's card, read it back into a .vmu.
-    const LoadedCard loaded = LoadCardImage(dir_ / "first.dcm");
-    ASSERT_EQ(loaded.status, LoadedCard::Status::Loaded);
-    savelink::test::ModelChannel channel;
-    ASSERT_EQ(
-        CardWriter().writeCard(channel, std::span<const std::uint8_t, kCardBytes>(loaded.image),
-                               [](unsigned) {}),
-        TransferOutcome::Finished);
+    const job::Result<CardImage> loaded = ReadCardImage(dir_ / "first.dcm");
+    ASSERT_TRUE(loaded && CheckWholeCard(*loaded));
+    card_test::ModelChannel channel;
+    ASSERT_EQ(CardWriter().WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(*loaded),
+                                     [](unsigned) {}),
+              TransferOutcome::Finished);
     Save(channel.model.card(), dir_ / "second");
     const auto vmu = ReadBytes(dir_ / "second.vmu");
     ASSERT_EQ(vmu.size(), kCardBytes);
     EXPECT_EQ(vmu, Reversed(dcm));
     // Either file puts the same bytes on the card.
-    EXPECT_EQ(LoadCardImage(dir_ / "second.vmu").image, loaded.image);
+    EXPECT_EQ(*ReadCardImage(dir_ / "second.vmu"), *loaded);
 }
 
 TEST_F(SaveFileTest, OnlyACompleteReadReplacesTheChosenFile) {
     const fs::path target = dir_ / "card.dcm";
     WriteBytes(target, {1, 2, 3});
     {
-        auto file = SaveFile::Create(target, FileOrder::AsTransferred);
-        ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(file->append(std::vector<std::uint8_t>(60, 9)));
-        file->close();  // the read failed
-        EXPECT_EQ(file->partialPath(), dir_ / "card.partial.dcm");
+        auto file = SaveFile::Create(target);
+        ASSERT_TRUE(file) << Why(file);
+        ASSERT_TRUE((*file)->Append(std::vector<std::uint8_t>(60, 9)));
+        (*file)->Close();  // the read failed
+        EXPECT_EQ((*file)->partialPath(), dir_ / "card.partial.dcm");
     }
     EXPECT_EQ(ReadBytes(target), (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(ReadBytes(dir_ / "card.partial.dcm"), std::vector<std::uint8_t>(60, 9));
 
-    auto file = SaveFile::Create(target, FileOrder::AsTransferred);
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(file->append(std::vector<std::uint8_t>(32, 7)));
-    ASSERT_TRUE(file->commit());
+    auto file = SaveFile::Create(target);
+    ASSERT_TRUE(file) << Why(file);
+    ASSERT_TRUE((*file)->Append(std::vector<std::uint8_t>(32, 7)));
+    ASSERT_TRUE((*file)->Commit());
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(32, 7));
     // Only the chosen file and the data kept from the failed read are there.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 
-    EXPECT_EQ(SaveFile::Create(dir_ / "missing-folder" / "card.vmu", FileOrder::WordReversed),
-              nullptr);
+    const auto missing = SaveFile::Create(dir_ / "missing-folder" / "card.vmu");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind(), job::ErrorKind::File);
 }
 
 // The data of a failed read is kept under a name whose extension gives the order it was
@@ -102,13 +102,13 @@ TEST_F(SaveFileTest, KeptDataOfAFailedReadLoadsInItsOwnOrder) {
     for (const char* name : {"card.vmu", "card.dcm"}) {
         SCOPED_TRACE(name);
         const fs::path target = dir_ / name;
-        auto file = SaveFile::Create(target, FileOrderFor(ExtensionOf(target).value()));
-        ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(file->append(card));
-        file->close();  // read to the end, but not put in place
-        const fs::path kept = file->partialPath();
+        auto file = SaveFile::Create(target);
+        ASSERT_TRUE(file) << Why(file);
+        ASSERT_TRUE((*file)->Append(card));
+        (*file)->Close();  // read to the end, but not put in place
+        const fs::path kept = (*file)->partialPath();
         EXPECT_EQ(ExtensionOf(kept), ExtensionOf(target));
-        EXPECT_EQ(LoadCardImage(kept).image, card);
+        EXPECT_EQ(*ReadCardImage(kept), card);
     }
 }
 
@@ -116,10 +116,10 @@ TEST_F(SaveFileTest, KeptDataOfAFailedReadLoadsInItsOwnOrder) {
 TEST_F(SaveFileTest, EachFailedReadKeepsItsDataApart) {
     const fs::path target = dir_ / "card.vmu";
     for (std::uint8_t fill = 1; fill <= 3; ++fill) {
-        auto file = SaveFile::Create(target, FileOrder::WordReversed);
-        ASSERT_NE(file, nullptr);
-        ASSERT_TRUE(file->append(std::vector<std::uint8_t>(60, fill)));
-        file->close();
+        auto file = SaveFile::Create(target);
+        ASSERT_TRUE(file) << Why(file);
+        ASSERT_TRUE((*file)->Append(std::vector<std::uint8_t>(60, fill)));
+        (*file)->Close();
     }
     EXPECT_EQ(ReadBytes(dir_ / "card.partial.vmu"), std::vector<std::uint8_t>(60, 1));
     EXPECT_EQ(ReadBytes(dir_ / "card.partial-2.vmu"), std::vector<std::uint8_t>(60, 2));
@@ -131,17 +131,16 @@ TEST_F(SaveFileTest, EachFailedReadKeepsItsDataApart) {
 // own, and the chosen file ends up as one of them, whole.
 TEST_F(SaveFileTest, TwoSavesToOneNameDoNotMix) {
     const fs::path target = dir_ / "card.dcm";
-    auto first = SaveFile::Create(target, FileOrder::AsTransferred);
-    auto second = SaveFile::Create(target, FileOrder::AsTransferred);
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
+    auto first = SaveFile::Create(target);
+    auto second = SaveFile::Create(target);
+    ASSERT_TRUE(first && second);
     for (std::size_t at = 0; at < kCardBytes; at += 64) {
-        ASSERT_TRUE(first->append(std::vector<std::uint8_t>(64, 1)));
-        ASSERT_TRUE(second->append(std::vector<std::uint8_t>(64, 2)));
+        ASSERT_TRUE((*first)->Append(std::vector<std::uint8_t>(64, 1)));
+        ASSERT_TRUE((*second)->Append(std::vector<std::uint8_t>(64, 2)));
     }
-    ASSERT_TRUE(first->commit());
+    ASSERT_TRUE((*first)->Commit());
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 1));
-    ASSERT_TRUE(second->commit());
+    ASSERT_TRUE((*second)->Commit());
     EXPECT_EQ(ReadBytes(target), std::vector<std::uint8_t>(kCardBytes, 2));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
@@ -151,12 +150,14 @@ TEST_F(SaveFileTest, TargetsThatCannotBeReplacedAreRefusedAtOnce) {
     const fs::path readOnly = dir_ / "read-only.dcm";
     WriteBytes(readOnly, {1, 2});
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(SaveFile::Create(readOnly, FileOrder::AsTransferred), nullptr);
+    const auto refused = SaveFile::Create(readOnly);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Describe(), "creating " + readOnly.string() + ": it is read-only");
     EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{1, 2}));
     fs::permissions(readOnly, fs::perms::owner_write, fs::perm_options::add);  // to remove it
 
     fs::create_directory(dir_ / "folder.vmu");
-    EXPECT_EQ(SaveFile::Create(dir_ / "folder.vmu", FileOrder::WordReversed), nullptr);
+    EXPECT_FALSE(SaveFile::Create(dir_ / "folder.vmu"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -164,15 +165,20 @@ TEST_F(SaveFileTest, LoadingReadsOneCardAndRefusesShortFiles) {
     std::vector<std::uint8_t> bytes(kCardBytes + 100);
     std::iota(bytes.begin(), bytes.end(), 0);
     WriteBytes(dir_ / "long.bin", bytes);
-    const LoadedCard longer = LoadCardImage(dir_ / "long.bin");
-    ASSERT_EQ(longer.status, LoadedCard::Status::Loaded);
+    const job::Result<CardImage> longer = ReadCardImage(dir_ / "long.bin");
+    ASSERT_TRUE(longer && CheckWholeCard(*longer));
     bytes.resize(kCardBytes);
-    EXPECT_EQ(longer.image, Reversed(bytes));
+    EXPECT_EQ(*longer, Reversed(bytes));
 
     bytes.resize(kCardBytes - 1);
     WriteBytes(dir_ / "short.dcm", bytes);
-    EXPECT_EQ(LoadCardImage(dir_ / "short.dcm").status, LoadedCard::Status::TooShort);
-    EXPECT_EQ(LoadCardImage(dir_ / "none.dcm").status, LoadedCard::Status::CannotOpen);
+    const job::Result<CardImage> shorter = ReadCardImage(dir_ / "short.dcm");
+    ASSERT_TRUE(shorter);
+    EXPECT_EQ(shorter->size(), kCardBytes - 1);  // nothing read past the file's end
+    EXPECT_FALSE(CheckWholeCard(*shorter));
+    const job::Result<CardImage> none = ReadCardImage(dir_ / "none.dcm");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().what(), "No such file or directory");
 }
 
 // The staged file is created exclusively: a file or a link already at its name is never written
@@ -182,8 +188,7 @@ TEST_F(SaveFileTest, StagedFileNeverWritesThroughANameAlreadyTaken) {
     const fs::path target = dir_ / "card.vmu";
     constexpr unsigned kSeed = 7;
     const fs::path first = [&] {
-        std::string error;
-        const auto probe = StagedFile::Open(target, error, std::mt19937(kSeed));
+        const auto probe = StagedFile::Open(target, std::mt19937(kSeed));
         return probe ? fs::directory_iterator(dir_)->path() : fs::path();
     }();
     ASSERT_FALSE(first.empty());
@@ -202,11 +207,10 @@ TEST_F(SaveFileTest, StagedFileNeverWritesThroughANameAlreadyTaken) {
         } else {
             WriteBytes(first, mine);
         }
-        std::string error;
-        const auto staged = StagedFile::Open(target, error, std::mt19937(kSeed));
-        ASSERT_NE(staged, nullptr) << error;
-        ASSERT_TRUE(staged->write(card, error)) << error;
-        ASSERT_TRUE(staged->replace(error)) << error;
+        const auto staged = StagedFile::Open(target, std::mt19937(kSeed));
+        ASSERT_TRUE(staged) << Why(staged);
+        ASSERT_TRUE((*staged)->Write(card));
+        ASSERT_TRUE((*staged)->Replace());
         EXPECT_EQ(ReadBytes(target), card);
         EXPECT_FALSE(fs::is_symlink(target));
         EXPECT_EQ(fs::is_symlink(fs::symlink_status(first)), link);

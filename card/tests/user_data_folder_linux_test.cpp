@@ -8,6 +8,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace card;
 
 TEST(CardBackupsTest, DataFolderFollowsTheXdgVariables) {
     ScopedEnvironment data("XDG_DATA_HOME", "/data/home");

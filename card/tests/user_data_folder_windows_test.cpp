@@ -8,6 +8,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace card;
 
 TEST(CardBackupsTest, DataFolderIsTheLocalApplicationDataFolder) {
     ScopedEnvironment local("LOCALAPPDATA", "C:\\Users\\player\\AppData\\Local");

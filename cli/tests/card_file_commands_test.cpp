@@ -347,7 +347,7 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
         {"one of two refused",
          {"import", file.string(), otherGame.string(), locked.string()},
          cli::kExitRefused,
-         "Nothing was imported."},
+         "Can't Import: The card already holds a game save"},
         {"not a save file",
          {"import", file.string(), notASave.string()},
          cli::kExitFile,
@@ -542,13 +542,14 @@ TEST_F(CardFileCommandsTest, LsWithoutFileReadsTheConvertersCard) {
                    dir_);
     EXPECT_EQ(brokenJson.status, cli::kExitChecksum);
     EXPECT_EQ(brokenJson.out,
-              "{\"error\": {\"kind\": \"checksum\", \"message\": \"Check Sum Error: a block "
-              "sum of the card did not match\"}}\n");
+              "{\"error\": {\"kind\": \"checksum\", \"message\": \"Check Sum Error: reading the "
+              "card: block 5: a block sum did not match\"}}\n");
     const Result unplugged = RunProcess({TESSEL_SIM, "--identity", "vmu", "--card", card.string(),
                                          "--set", "vanish 5", "--", TESSEL_CLI, "vmu", "ls"},
                                         dir_);
     EXPECT_EQ(unplugged.status, cli::kExitFailed);
-    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: the converter was disconnected\n"),
+    EXPECT_NE(unplugged.err.find("tessel: VMU Read Error: reading the card: block 5; The "
+                                 "converter was disconnected.\n"),
               std::string::npos)
         << unplugged.err;
 }

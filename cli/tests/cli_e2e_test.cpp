@@ -463,7 +463,7 @@ TEST_F(CliTest, RefusesBadFilesAndCommandLines) {
         {{"flash", broken.string(), "--checksum", "0x1234"}, kExitFile, "line 2:"},
         // Programming nothing would only erase the application.
         {{"flash", empty.string(), "--checksum", "0x0000"}, kExitFile, "no data records"},
-        {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "cannot open"},
+        {{"vmu", "load", (dir_ / "missing.vmu").string()}, kExitFile, "Can't Open File"},
         // A folder is no save file, and no name to save beside it either.
         {{"vmu", "save", folder.string()}, kExitFile, "it is a folder"},
         {{"flash", "fw.hex"}, kExitUsage, "requires --checksum"},
@@ -636,7 +636,7 @@ TEST_F(CliTest, LogFileTakesTheCardJobsLines) {
     ASSERT_EQ(save.status, kExitOk) << save.err;
     const std::string saved = ReadText(log);
     EXPECT_EQ(saved.rfind("<pre>\r\n", 0), 0u) << saved;
-    EXPECT_NE(saved.find("card read: finished"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("card save: Finish"), std::string::npos) << saved;
 
     const Result ls =
         Run(UnderSim({"--identity", "vmu", "--card", cardFile.string(), "--set", "badsum 3"},
@@ -741,29 +741,37 @@ TEST_F(CliTest, FailedSaveKeepsTheEarlierFileAndReportsWhy) {
         std::vector<std::string> sim;
         int status;
         std::optional<std::uintmax_t> partialBytes;  // what the read got, kept apart
-        const char* says;
+        std::string says;                            // the whole line on standard error
     } cases[] = {
         // Three whole blocks, and block 3 without its last report, whose sum is wrong.
         {"block sum",
          {"--identity", "vmu", "--set", "badsum 3"},
          kExitChecksum,
          3 * 512 + 480,
-         "tessel: Check Sum Error: a block sum did not match; "},
+         "tessel: Check Sum Error: saving the card to " + target.string() +
+             ": reading the card: block 3: a block sum did not match; What was read is kept in " +
+             partial.string() + "\n"},
         {"converter silent",
          {"--identity", "vmu", "--set", "silent 3"},
          kExitFailed,
          3 * 512,
-         "tessel: VMU Read Error: the converter answered wrongly or stopped answering; "},
+         "tessel: VMU Read Error: saving the card to " + target.string() +
+             ": reading the card: block 3: the converter answered wrongly or stopped answering; "
+             "What was read is kept in " +
+             partial.string() + "\n"},
         {"converter unplugged",
          {"--identity", "vmu", "--set", "vanish 3"},
          kExitFailed,
          3 * 512,
-         "tessel: VMU Read Error: the converter was disconnected; "},
+         "tessel: VMU Read Error: saving the card to " + target.string() +
+             ": reading the card: block 3; The converter was disconnected; What was read is kept "
+             "in " +
+             partial.string() + "\n"},
         {"no converter",
          {"--identity", "none"},
          kExitNoConverter,
          std::nullopt,
-         "tessel: no converter in its memory-card mode"},
+         "tessel: No Converter: no converter in its memory-card mode (0c12:0bf7)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -798,7 +806,7 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
         std::vector<std::string> options;
         int status;
         std::size_t blocksWritten;
-        const char* says;
+        std::string says;  // on standard error
     } cases[] = {
         {"short file",
          {"--identity", "vmu"},
@@ -813,8 +821,9 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
          {},
          kExitFailed,
          2,
-         "tessel: Write Error: the converter refused a block or stopped answering; the blocks "
-         "before it are written"},
+         "tessel: Write Error: loading " + wholeFile.string() +
+             ": writing the card: block 2: the converter refused a block or stopped answering; "
+             "The card as it was before is in "},
         // The converter leaves when block 2 is asked for (by the backup) or sent.
         {"converter unplugged during the backup",
          {"--identity", "vmu", "--set", "vanish 2"},
@@ -822,22 +831,26 @@ TEST_F(CliTest, RefusedLoadsLeaveTheCardAlone) {
          {},
          kExitFailed,
          0,
-         "tessel: cannot back the card up (VMU Read Error: the converter was disconnected); "
-         "nothing was written"},
+         "tessel: Backup Failed (VMU Read Error): loading " + wholeFile.string() +
+             ": backing up the card: reading the card: block 2; The converter was disconnected; "
+             "Nothing was written to the card.\n"},
         {"converter unplugged during the write",
          {"--identity", "vmu", "--set", "vanish 2"},
          wholeFile,
          {"--no-backup"},
          kExitFailed,
          2,
-         "tessel: Write Error: the converter was disconnected; the blocks before it are written"},
+         "tessel: Write Error: loading " + wholeFile.string() +
+             ": writing the card: block 2; The converter was disconnected.\n"},
         {"no converter",
          {"--identity", "none"},
          wholeFile,
          {},
          kExitNoConverter,
          0,
-         "tessel: no converter in its memory-card mode"},
+         "tessel: No Converter: loading " + wholeFile.string() +
+             ": finding the converter: no converter in its memory-card mode (0c12:0bf7); Nothing "
+             "was written to the card.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -880,13 +893,13 @@ TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
         bool written;         // the card holds the file afterwards
         bool backedUp;
     } cases[] = {
-        {"wrong byte order", {wrong.string()}, "", kExitFile, "fails its check", false, false},
+        {"wrong byte order", {wrong.string()}, "", kExitFile, "File Fails Its Check", false, false},
         {"sound file", {good.string()}, "", kExitOk, "the card held 1 save;", true, true},
         {"block changed while written",
          {good.string()},
          "corrupt 9",
          kExitFailed,
-         "block 9 of the card differs",
+         "Block 9 of the card differs",
          false,
          true},
         {"no backup", {good.string(), "--no-backup"}, "", kExitOk, "", true, false},
@@ -956,28 +969,30 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         std::string fault;  // a converter that goes silent keeps a read going until the signal
         std::vector<std::string> args;
         std::string cue;
-        std::string message;
+        std::vector<std::string> said;  // in the line that tells how it ended, in this order
         bool written;
     } cases[] = {
         {"vmu save",
          "silent 200",
          {"vmu", "save", target.string()},
          "save: 30%",
-         "interrupted; " + target.string() + " was not saved; what was read is kept in " +
-             partial.string(),
+         {"tessel: Interrupted: saving the card to " + target.string() + ": reading the card: ",
+          ": stopped on request; What was read is kept in " + partial.string() + "\n"},
          false},
         {"vmu load, during the backup",
          "silent 200",
          {"vmu", "load", wanted.string(), "--force"},
          "backup: 30%",
-         "interrupted; nothing was written to the card",
+         {"tessel: Interrupted: loading " + wanted.string() + ": backing up the card: ",
+          ": stopped on request; Nothing was written to the card.\n"},
          false},
         {"vmu load, during the write",
          "",
          {"vmu", "load", wanted.string(), "--force", "--no-backup"},
          "load: 30%",
-         "interrupted after the write: the card holds " + wanted.string() +
-             ", but was not read back",
+         {"tessel: Interrupted: loading " + wanted.string() +
+          ": after writing the card: stopped on request; The card holds wanted.dcm, but was not "
+          "read back.\n"},
          true},
     };
     for (const auto& c : cases) {
@@ -989,7 +1004,12 @@ TEST_F(CliTest, CtrlCEndsCardTransfersCleanly) {
         const Result run =
             RunInterrupted(UnderSimWithPidFile(sim, pidFile, c.args), dir_, pidFile, c.cue);
         EXPECT_EQ(run.status, kExitInterrupted) << run.err;
-        EXPECT_NE(run.err.find("tessel: " + c.message + "\n"), std::string::npos) << run.err;
+        std::size_t at = 0;
+        for (const std::string& piece : c.said) {
+            at = run.err.find(piece, at);
+            EXPECT_NE(at, std::string::npos) << piece << " in " << run.err;
+            if (at == std::string::npos) break;
+        }
         EXPECT_EQ(run.err.find("verify"), std::string::npos) << run.err;
         // The card is either untouched or the whole file, never half of each.
         EXPECT_EQ(ReadBytes(cardFile), c.written ? ReadBytes(wanted) : card);

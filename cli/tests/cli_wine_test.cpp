@@ -364,10 +364,11 @@ TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
     const fs::path saved = work_.path() / "card.dcm";
     const ProcessResult save = Run(sim, {"vmu", "save", WinePath(saved), "--wait", kCardWait});
     EXPECT_EQ(save.status, kExitFailed) << save.err;
-    EXPECT_NE(save.err.find("tessel: VMU Read Error: the converter was disconnected; what was "
-                            "read is kept in "),
-              std::string::npos)
-        << save.err;
+    for (const char* said : {"tessel: VMU Read Error: saving the card to ",
+                             ": reading the card: block 5; The converter was disconnected; What "
+                             "was read is kept in "}) {
+        EXPECT_NE(save.err.find(said), std::string::npos) << save.err;
+    }
     EXPECT_FALSE(fs::exists(saved));
 
     const fs::path file = work_.path() / "other.dcm";
@@ -375,10 +376,11 @@ TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
     const ProcessResult load =
         Run(sim, {"vmu", "load", WinePath(file), "--no-backup", "--wait", kCardWait});
     EXPECT_EQ(load.status, kExitFailed) << load.err;
-    EXPECT_NE(load.err.find("tessel: Write Error: the converter was disconnected; the blocks "
-                            "before it are written"),
-              std::string::npos)
-        << load.err;
+    for (const char* said : {"tessel: Write Error: loading ",
+                             ": writing the card: block 5; The converter was "
+                             "disconnected."}) {
+        EXPECT_NE(load.err.find(said), std::string::npos) << load.err;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// What tessel's commands share in their words: the command nearest a mistyped one, counts, and
+// What tessel's commands share in their words: the command nearest a mistyped one, and
 // a job's error as an exit status and as JSON.
 #include <gtest/gtest.h>
 
-#include "cli/counted.h"
 #include "cli/exit_codes.h"
 #include "cli/exit_status.h"
 #include "cli/failure.h"
@@ -41,12 +40,6 @@ TEST(NearestCommandTest, NamesTheCommandMeantAndNoneForAStrangeWord) {
     }
 }
 
-TEST(CountedTest, OneIsSingular) {
-    EXPECT_EQ(cli::Counted(0, "save", "saves"), "0 saves");
-    EXPECT_EQ(cli::Counted(1, "save", "saves"), "1 save");
-    EXPECT_EQ(cli::Counted(2, "block", "blocks"), "2 blocks");
-    EXPECT_EQ(cli::Counted(200, "block", "blocks"), "200 blocks");
-}
 
 // The README's table of exit statuses, by the kind of failure a job meets.
 TEST(ExitStatusTest, EachKindHasTheStatusScriptsAreToldOf) {

@@ -21,22 +21,23 @@ namespace {
 namespace fs = std::filesystem;
 using cardtest::CardBuilder;
 using cardtest::SavePlan;
+using namespace savelink;
 
 // The panel asks nothing while it only lists a file.
 class SilentPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
-    void showMessage(const Message& message) override {
+    void ShowMessage(const Message& message) override {
         ADD_FAILURE() << "unexpected message: " << message.text.toStdString();
     }
-    bool ask(QWidget*, const QString&) override { return false; }
-    std::optional<QString> chooseSaveFile(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> chooseOpenFile(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> chooseCardFile(QWidget*, const QString&) override { return {}; }
-    QStringList chooseExportFiles(QWidget*, const QString&, const QStringList&) override {
+    bool Ask(QWidget*, const QString&) override { return false; }
+    std::optional<QString> ChooseSaveFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> ChooseOpenFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> ChooseCardFile(QWidget*, const QString&) override { return {}; }
+    QStringList ChooseExportFiles(QWidget*, const QString&, const QStringList&) override {
         return {};
     }
-    QStringList chooseSaveFiles(QWidget*, const QString&) override { return {}; }
-    Replace askReplaceFiles(QWidget*, const QStringList&) override { return Replace::Cancel; }
+    QStringList ChooseSaveFiles(QWidget*, const QString&) override { return {}; }
+    Replace AskReplaceFiles(QWidget*, const QStringList&) override { return Replace::Cancel; }
 };
 
 SavePlan Plan(std::string name, std::size_t blocks, std::uint8_t seed, unsigned icons,
@@ -65,7 +66,7 @@ protected:
     // Shows `file` in the panel.
     void Show(const fs::path& file) {
         const int before = updates_;
-        panel_->showFile(QString::fromStdString(file.string()));
+        panel_->ShowFile(QString::fromStdString(file.string()));
         ASSERT_TRUE(WaitUntil([&] { return updates_ > before; }));
     }
 

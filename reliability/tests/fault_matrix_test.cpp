@@ -46,6 +46,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace card;
 using namespace firmware;
 using namespace updater;
 
@@ -280,23 +281,37 @@ protected:
     }
 
     // "Save to PC" into saveFile_: the save file replaces the earlier one only when complete.
+    // Its end as the protocol's outcome, from the kind of its error.
     TransferOutcome ReadCard() {
         const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::ReadError;
         hid::HidReportChannel channel(device.get());
-        const auto save = SaveFile::Create(saveFile_, FileOrderFor("vmu"));
+        const auto save = SaveFile::Create(saveFile_);
         if (!save) return TransferOutcome::FileError;
-        return SaveCardJob(channel, *save, {}, {}, job::NullLog()).outcome;
+        const job::Result<job::Done> saved = SaveCardJob(channel, **save, {});
+        if (saved) return TransferOutcome::Finished;
+        switch (saved.error().kind()) {
+            case job::ErrorKind::Checksum:
+                return TransferOutcome::ChecksumError;
+            case job::ErrorKind::File:
+                return TransferOutcome::FileError;
+            case job::ErrorKind::Cancelled:
+                return TransferOutcome::Cancelled;
+            case job::ErrorKind::Gone:
+                return TransferOutcome::Disconnected;
+            default:
+                return TransferOutcome::ReadError;
+        }
     }
     // "Load from PC" of loadFile_.
     TransferOutcome WriteCard() {
         const hid::DeviceHandle device = FindVmuDevice();
         if (!device) return TransferOutcome::WriteError;
-        const LoadedCard loaded = LoadCardImage(loadFile_);
-        if (loaded.status != LoadedCard::Status::Loaded) return TransferOutcome::FileError;
+        const job::Result<CardImage> loaded = ReadCardImage(loadFile_);
+        if (!loaded || !CheckWholeCard(*loaded)) return TransferOutcome::FileError;
         hid::HidReportChannel channel(device.get());
-        return CardWriter().writeCard(
-            channel, std::span<const std::uint8_t, kCardBytes>(loaded.image), [](unsigned) {});
+        return CardWriter().WriteCard(channel, std::span<const std::uint8_t, kCardBytes>(*loaded),
+                                      [](unsigned) {});
     }
 
     void RunUpdateRow(const Row& row) {
@@ -399,7 +414,7 @@ protected:
 
         Replug(Path::CardRead);
         EXPECT_EQ(ReadCard(), TransferOutcome::Finished) << "the retry failed";
-        EXPECT_EQ(LoadCardImage(saveFile_).image, card_);
+        EXPECT_EQ(*ReadCardImage(saveFile_), card_);
     }
 
     void RunCardWriteRow(const Row& row) {

@@ -107,7 +107,7 @@ std::string ReadText(const fs::path& path) {
 }
 
 std::vector<std::uint8_t> Card(unsigned seed) {
-    std::vector<std::uint8_t> card(kCardBytes);
+    std::vector<std::uint8_t> card(card::kCardBytes);
     for (std::size_t i = 0; i < card.size(); ++i) {
         card[i] = static_cast<std::uint8_t>(i * seed + i / 509);
     }
@@ -115,7 +115,7 @@ std::vector<std::uint8_t> Card(unsigned seed) {
 }
 
 std::vector<std::uint8_t> AsVmuFile(std::vector<std::uint8_t> card) {
-    Reorder(FileOrder::WordReversed, card);
+    card::Reorder(card::FileOrder::WordReversed, card);
     return card;
 }
 

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -36,11 +37,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace savelink;
+using card::kBlockBytes;
+using card::kCardBlocks;
+using card::kCardBytes;
 
 class RecordingPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
-    void showMessage(const Message& message) override { messages.push_back(message); }
-    bool ask(QWidget*, const QString& text) override {
+    void ShowMessage(const Message& message) override { messages.push_back(message); }
+    bool Ask(QWidget*, const QString& text) override {
         questions.push_back(text);
         if (whenAsked) whenAsked();
         if (answers.empty()) return true;
@@ -48,29 +53,29 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<QString> chooseSaveFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseSaveFile(QWidget*, const QString&) override {
         ++dialogs;
         return answer;
     }
-    std::optional<QString> chooseOpenFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseOpenFile(QWidget*, const QString&) override {
         ++dialogs;
         return answer;
     }
 
-    std::optional<QString> chooseCardFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseCardFile(QWidget*, const QString&) override {
         ++dialogs;
         return answer;
     }
-    QStringList chooseExportFiles(QWidget*, const QString&, const QStringList& names) override {
+    QStringList ChooseExportFiles(QWidget*, const QString&, const QStringList& names) override {
         ++dialogs;
         exportNames = names;
         return exportFiles;
     }
-    QStringList chooseSaveFiles(QWidget*, const QString&) override {
+    QStringList ChooseSaveFiles(QWidget*, const QString&) override {
         ++dialogs;
         return importFiles;
     }
-    Replace askReplaceFiles(QWidget*, const QStringList& files) override {
+    Replace AskReplaceFiles(QWidget*, const QStringList& files) override {
         replaceQuestions.push_back(files);
         return replaceAnswer;
     }
@@ -89,17 +94,18 @@ public:
 };
 
 std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
-    Reorder(FileOrder::WordReversed, bytes);
+    card::Reorder(card::FileOrder::WordReversed, bytes);
     return bytes;
 }
 
-// Read errors stand alone with the error icon and the platform's caption; the window's own
-// messages carry the program's name and belong to the window.
+// Every box belongs to the window, so that a window manager keeps it on top. The end of a read
+// leaves the window usable beside it, with the error icon and the platform's caption for an
+// error; the window's own messages carry the program's name and block it until closed.
 struct Expected {
     const char* text;
     std::optional<QString> caption;
     SavelinkPresenter::Icon icon;
-    bool owned;
+    bool modal;
 };
 const QString kProgram = QStringLiteral("Savelink");
 const Expected kReadFinished{"Finish", QStringLiteral("OK"), SavelinkPresenter::Icon::None, false};
@@ -256,7 +262,8 @@ protected:
             expected.text + (kept.empty() ? "" : "\nWhat was read is kept in " + kept.string()));
         EXPECT_EQ(message.caption, expected.caption) << expected.text;
         EXPECT_EQ(message.icon, expected.icon) << expected.text;
-        EXPECT_EQ(message.owner, expected.owned ? dialog_.get() : nullptr) << expected.text;
+        EXPECT_EQ(message.owner, dialog_.get()) << expected.text;
+        EXPECT_EQ(message.modal, expected.modal) << expected.text;
     }
 
     std::set<std::string> FileNames() const {
@@ -845,6 +852,59 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     EXPECT_TRUE(ReadBytes(file) == before);
 }
 
+// Luminance contrast of two colours, as readability guidelines measure it (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The problems the check found read on a light and on a dark palette alike (4.5 is the contrast
+// that readability guidelines ask of text), and a card of one save says it in the singular.
+TEST_F(SavelinkWindowTest, CardPanelProblemsReadOnEveryPaletteAndOneSaveIsOne) {
+    CardBuilder damaged;
+    damaged.add(Save("ONLY", 3, 1, "The only one"));
+    damaged.setFat(30, 0xFFFA);  // a block no save holds
+    WriteBytes(dir_ / "one.dcm", damaged.image(true));
+    Open();
+    presenter_.answer = QString::fromStdString((dir_ / "one.dcm").string());
+    AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+    EXPECT_TRUE(PanelText(kCardSummaryName).startsWith("one.dcm: 1 save, "))
+        << PanelText(kCardSummaryName).toStdString();
+    QLabel* problems = dialog_->findChild<QLabel*>(kCardProblemsName);
+    ASSERT_TRUE(problems->isVisible());
+    QPalette light = dialog_->palette();
+    QPalette dark = light;
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x20, 0x20)},
+                                       {QPalette::Base, QColor(0x2A, 0x2A, 0x2A)},
+                                       {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)}}) {
+        dark.setColor(role, colour);
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(0x7F, 0x7F, 0x7F));
+    }
+    for (const QPalette* palette : {&dark, &light}) {
+        dialog_->setPalette(*palette);
+        const QColor text = problems->palette().color(QPalette::WindowText);
+        const QColor ground = problems->palette().color(QPalette::Window);
+        EXPECT_EQ(ground, palette->color(QPalette::Window));
+        EXPECT_GE(Contrast(text, ground), 4.5)
+            << text.name().toStdString() << " on " << ground.name().toStdString();
+        if (palette == &dark) Screenshot("card-dark");
+    }
+}
+
 // A listing asked for while the panel's worker still runs (as "Save to PC" asks when it ends
 // during an export) waits for that worker, and then is shown.
 TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
@@ -852,8 +912,8 @@ TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
     WriteBytes(dir_ / "second.dcm", SeveralSaves().image(true));
     Open();
     const int before = panelUpdates_;
-    Panel()->showFile(QString::fromStdString((dir_ / "first.bin").string()));
-    Panel()->showFile(QString::fromStdString((dir_ / "second.dcm").string()));
+    Panel()->ShowFile(QString::fromStdString((dir_ / "first.bin").string()));
+    Panel()->ShowFile(QString::fromStdString((dir_ / "second.dcm").string()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelUpdates_ == before + 2; }, 10000));
     EXPECT_EQ(PanelText(kCardSummaryName), "second.dcm: 4 saves, 171 blocks free");
     EXPECT_TRUE(PanelButton(kOpenCardButtonName)->isEnabled());
@@ -1017,13 +1077,13 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     ExpectLastMessage(kWriteFinished);
     ASSERT_EQ(presenter_.questions.size(), 1u);
     EXPECT_EQ(presenter_.questions[0].toStdString(),
-              "Write good.dcm to the card?\nThe file holds 2 saves. The card holds 1 saves now; "
-              "they will be replaced.");
+              "Write good.dcm to the card?\nThe file holds 2 saves. The card holds 1 save now; "
+              "it will be replaced.");
     EXPECT_TRUE(ReadBytes(cardPath_) == wanted);
     ASSERT_EQ(BackupFiles().size(), 1u);
     const fs::path backup = BackupFiles().front();
     EXPECT_EQ(backup.extension(), ".vmu");
-    EXPECT_TRUE(LoadCardImage(backup).image == before) << "the backup is not the card before";
+    EXPECT_TRUE(*card::ReadCardImage(backup) == before) << "the backup is not the card before";
 
     // A converter that changes a block while it writes it: the read back catches it.
     Send("corrupt 9");
@@ -1034,7 +1094,7 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
               "before is in " +
                   BackupFiles().back().string());
     EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
-    EXPECT_TRUE(LoadCardImage(BackupFiles().back()).image == wanted);
+    EXPECT_TRUE(*card::ReadCardImage(BackupFiles().back()) == wanted);
 
     // A No removes the backup just taken; one that cannot be removed stays, and the load ends
     // as after any No.
