@@ -1,0 +1,98 @@
+// A load's read back compared with the file over the whole card: a card that reads back
+// different in one byte only is a difference, named by the block that byte is in, wherever the
+// byte is (the card's first, either side of a block's edge, the card's very last).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "card/card_jobs.h"
+#include "card/tests/model_channel.h"
+#include "testing/card_builder.h"
+#include "testing/no_pauses.h"
+#include "testing/work_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using savelink::test::ModelChannel;
+
+// Loads `file` onto the converter's card `cardFile` (no backup); once the write is done and
+// before the read back, `changeCard` alters the card the converter holds.
+CardLoadResult LoadWithReadBackChanged(ModelChannel& channel, const fs::path& file,
+                                       const std::function<void()>& changeCard) {
+    NoPauses clock;
+    CardLoadHooks hooks;
+    hooks.acceptProblems = [](const CardFileCheck&) { return true; };
+    hooks.connect = [&channel]() -> ReportChannel* { return &channel; };
+    hooks.confirm = [](const LoadConfirmation&) { return true; };
+    hooks.step = [&changeCard](LoadStep step) {
+        if (step == LoadStep::ReadBack) changeCard();
+    };
+    return LoadCardJob({file, false, {}, BackupPruning::AfterStoring}, hooks, {}, {},
+                       job::NullLog(), clock);
+}
+
+TEST(ReadBackTest, OneByteDifferentAnywhereNamesItsBlock) {
+    const struct {
+        std::size_t byte;  // in transfer order
+        unsigned block;
+    } cases[] = {
+        {0, 0},                        // the card's first byte
+        {kBlockBytes - 1, 0},          // the last byte of a block
+        {kBlockBytes, 1},              // the first of the next
+        {128 * kBlockBytes - 1, 127},  // either side of the card's middle
+        {128 * kBlockBytes, 128},
+        {kCardBytes - 2, kCardBlocks - 1},  // the card's last but one
+        {kCardBytes - 1, kCardBlocks - 1},  // the card's last: byte 131071, of block 255
+    };
+    WorkFolder folder;
+    const std::vector<std::uint8_t> wanted = cardtest::CardBuilder()
+                                                 .add(cardtest::DataSave("ONE", 3, 2))
+                                                 .add(cardtest::DataSave("TWO", 3, 3))
+                                                 .image(true);
+    const fs::path file = folder.path() / "wanted.dcm";
+    const fs::path cardFile = folder.path() / "card.img";
+    WriteBytes(file, wanted);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("byte " + std::to_string(c.byte));
+        WriteBytes(cardFile, std::vector<std::uint8_t>(kCardBytes, 0));
+        ModelChannel channel;
+        ASSERT_TRUE(channel.Set("card", cardFile.string()));
+        const CardLoadResult result = LoadWithReadBackChanged(channel, file, [&] {
+            std::vector<std::uint8_t> card = ReadBytes(cardFile);
+            card[c.byte] ^= 0x01;
+            WriteBytes(cardFile, card);
+            ASSERT_TRUE(channel.Set("card", cardFile.string()));
+        });
+        EXPECT_EQ(result.end, LoadEnd::Differs);
+        ASSERT_TRUE(result.differingBlock);
+        EXPECT_EQ(*result.differingBlock, c.block);
+        ASSERT_TRUE(result.error);
+        EXPECT_NE(result.error->Describe().find("block " + std::to_string(c.block) +
+                                                " differs from the file"),
+                  std::string::npos)
+            << result.error->Describe();
+    }
+}
+
+// The same load with the card left as written reads back equal: the changes above are all
+// that makes those loads differ.
+TEST(ReadBackTest, UnchangedReadBackIsEqual) {
+    WorkFolder folder;
+    const std::vector<std::uint8_t> wanted =
+        cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true);
+    const fs::path file = folder.path() / "wanted.dcm";
+    const fs::path cardFile = folder.path() / "card.img";
+    WriteBytes(file, wanted);
+    WriteBytes(cardFile, std::vector<std::uint8_t>(kCardBytes, 0));
+    ModelChannel channel;
+    ASSERT_TRUE(channel.Set("card", cardFile.string()));
+    const CardLoadResult result = LoadWithReadBackChanged(channel, file, [] {});
+    EXPECT_EQ(result.end, LoadEnd::Loaded);
+    EXPECT_EQ(ReadBytes(cardFile), wanted);
+}
+
+}  // namespace
