@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Savelink.exe's card transfers under wine, driven through its window as a player drives it:
-Windows' own platform plugin on an X display (run under xvfb-run), inside the Linux build's
+Windows' own platform plugin on an X display of its own (testing/wine_desktop.py), inside the Linux build's
 tessel-sim with the converter in its card mode holding a known card.
 
 "Save to PC" is clicked, a file name in a folder named in Cyrillic and Latin letters given in the
@@ -249,10 +249,9 @@ def main():
         card_file = os.path.join(scratch, "converter-card.dcm")
         subprocess.run([os.path.join(host, "testing", "tessel-test-card"), card_file]
                        + FIRST_CARD, check=True)
-        env = dict(os.environ)
-        command = wine_command(savelink, os.path.join(scratch, "wine"), env)
+        command = wine_command(savelink, os.path.join(scratch, "wine"), 1)
         program = subprocess.Popen([sim, "--identity", "vmu", "--card", card_file, "--"]
-                                   + command, cwd=scratch, env=env)
+                                   + command, cwd=scratch)
         driver = Driver(program, shots)
         problems = []
         try:
