@@ -108,10 +108,11 @@ def make_prefix(prefix):
                 shutil.copy2(source, copy)
 
 
-def bus_host_alive(prefix):
-    """Whether a process of this session has wine's HID bus driver loaded (a driver host that
-    died while loading it leaves the driver's service marked as running)."""
+def bus_hosts(prefix):
+    """The processes of the session in `prefix` that have wine's HID bus driver loaded: its
+    driver host. One that died while loading it leaves the driver's service marked as running."""
     wanted = ("WINEPREFIX=" + prefix).encode()
+    hosts = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/environ" % pid, "rb") as env:
@@ -119,10 +120,10 @@ def bus_host_alive(prefix):
                     continue
             with open("/proc/%s/maps" % pid, "rb") as maps:
                 if b"winebus.sys" in maps.read():
-                    return True
+                    hosts.append(int(pid))
         except OSError:
             continue
-    return False
+    return hosts
 
 
 def bus_up(prefix, interfaces):
@@ -141,7 +142,7 @@ def bus_up(prefix, interfaces):
         said.seek(0)
         if probe.returncode != 0:
             sys.stderr.write(said.read())
-    return probe.returncode == 0 and bus_host_alive(prefix)
+    return probe.returncode == 0 and bool(bus_hosts(prefix))
 
 
 def start(prefix, interfaces=0):
