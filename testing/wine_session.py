@@ -5,7 +5,7 @@ Each test has a wine prefix of its own (hard links to a template prefix that cte
 run, so it costs no copy of wine's libraries) and a wine server of its own. A session is started
 where the program must see the virtual converter (inside tessel-sim), and waits until wine's HID
 bus is up before the program starts: its bus driver running in a live driver host, and the HID
-interfaces the test expects listed. On loaded cores wine's driver host sometimes dies as the
+interfaces the test expects listed (as many, no more). On loaded cores wine's driver host sometimes dies as the
 session starts (a race inside wine, before its PnP manager is set); the session is then started
 afresh, once. A crash never opens wine's crash dialog. Any other failure is the test's.
 
@@ -17,6 +17,9 @@ template prefix):
   wine_session.py start --prefix PREFIX [--interfaces N]
       makes PREFIX when missing, starts its session and waits for the HID bus; status 1 when
       the bus did not come up twice
+  wine_session.py wait --prefix PREFIX --interfaces N
+      waits in the started session until wine's HID bus lists N HID interfaces (a converter
+      plugged in or gone seen); status 1 when it did not within its limit
   wine_session.py run --prefix PREFIX [--limit SECONDS] -- PROGRAM [ARGS...]
       runs PROGRAM in the started session; its exit status, or 124 when it had not ended
       within SECONDS (it is then killed)
@@ -28,6 +31,7 @@ template prefix):
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -130,25 +134,41 @@ def bus_up(prefix, interfaces):
     """Starts the session's services, if not yet started, and waits for the HID bus."""
     if not HID_BUS:
         sys.exit("wine_session: TESSEL_WINE_HID_BUS names no tessel-wine-hid-bus.exe")
-    # The services that the probe starts inherit its output: a file, never a pipe that a
-    # reader would wait on until the session ends.
-    with tempfile.TemporaryFile("w+") as said:
+    # The services that the probe starts inherit its output: a file beside the prefix, where
+    # what wine's services say (a crash's backtrace) stays for whoever looks into a failure;
+    # never a pipe, which a reader would wait on until the session ends.
+    with open(prefix + ".log", "a+") as said:
+        start = said.tell()
         try:
             probe = subprocess.run([WINE, HID_BUS, str(interfaces), str(BUS_LIMIT)],
                                    env=environment(prefix), stdin=subprocess.DEVNULL,
                                    stdout=said, stderr=said, timeout=BUS_LIMIT + 30)
         except subprocess.TimeoutExpired:
             return False
-        said.seek(0)
         if probe.returncode != 0:
+            said.seek(start)
             sys.stderr.write(said.read())
-    return probe.returncode == 0 and bool(bus_hosts(prefix))
+            return False
+    if not bus_hosts(prefix):
+        print("wine_session: no process of the session has wine's HID bus driver loaded",
+              file=sys.stderr)
+        return False
+    return True
+
+
+def ignore_hangups():
+    """The virtual converter's nodes are terminals, as hidraw's are not: wine's driver host, a
+    session leader, takes the node it opens as its controlling terminal, and the node's removal
+    (the converter unplugged, or restarting) would then hang it up (SIGHUP) and end wine's HID
+    bus with it. Ignored here, the signal stays ignored in every process of the session."""
+    signal.signal(signal.SIGHUP, signal.SIG_IGN)
 
 
 def start(prefix, interfaces=0):
     """Makes the prefix when missing and starts its session (a server that stays until `end`)
     with the HID bus up; once more when it did not come up. False when it did not twice."""
     make_prefix(prefix)
+    ignore_hangups()
     for attempt in range(2):
         server(prefix, "-p")
         if bus_up(prefix, interfaces):
@@ -188,7 +208,7 @@ def command(prefix, program, interfaces=0):
 
 def main():
     parser = argparse.ArgumentParser(description="One wine session for a test.")
-    parser.add_argument("action", choices=["template", "start", "run", "end", "once"])
+    parser.add_argument("action", choices=["template", "start", "wait", "run", "end", "once"])
     parser.add_argument("--prefix")
     parser.add_argument("--interfaces", type=int, default=0)
     parser.add_argument("--limit", type=float)
@@ -206,6 +226,8 @@ def main():
         return 0
     if args.action == "start":
         return 0 if start(os.path.abspath(args.prefix), args.interfaces) else 1
+    if args.action == "wait":
+        return 0 if bus_up(os.path.abspath(args.prefix), args.interfaces) else 1
     if args.action == "run":
         return run(os.path.abspath(args.prefix), program, args.limit)
     if args.action == "end":
