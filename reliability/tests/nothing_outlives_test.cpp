@@ -202,6 +202,10 @@ TEST_F(NothingOutlivesTest, Programming) {
     Stop first;
     ASSERT_EQ(Program(device, firmware_, Checksum(), first).outcome,
               ProgramResult::Outcome::Restarted);
+    // What the first job made once stays; the device object's slots start empty, as before any
+    // programming.
+    device.CloseBootLoader();
+    device.CloseApplication();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.end);
         ASSERT_NO_FATAL_FAILURE(Plug("ldrom", c.fault));
