@@ -18,3 +18,6 @@ ProcessCounts CountProcess();
 
 // "12 handles (2 devices), 3 threads", and on Linux what each descriptor is.
 std::string Describe(const ProcessCounts& counts);
+
+// The process's resident memory in bytes (its working set on Windows).
+std::size_t ResidentBytes();

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "testing/process_counts.h"
@@ -39,4 +40,12 @@ ProcessCounts CountProcess() {
 std::string Describe(const ProcessCounts& counts) {
     return std::to_string(counts.handles) + " descriptors (" + std::to_string(counts.devices) +
            " devices), " + std::to_string(counts.threads) + " threads:\n" + Descriptors();
+}
+
+std::size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0;
+    std::size_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 }

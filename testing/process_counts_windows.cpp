@@ -1,5 +1,6 @@
 #include <windows.h>
 // After windows.h:
+#include <psapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
 
@@ -70,4 +71,11 @@ ProcessCounts CountProcess() {
 std::string Describe(const ProcessCounts& counts) {
     return std::to_string(counts.handles) + " handles, " + std::to_string(counts.threads) +
            " threads\n";
+}
+
+std::size_t ResidentBytes() {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    return GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory) ? memory.WorkingSetSize
+                                                                             : 0;
 }

@@ -8,25 +8,18 @@
 // lists) is made by one job of each kind before the counts are taken.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <numeric>
 #include <optional>
-#include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "card/card_jobs.h"
-#include "card/save_file.h"
-#include "cli/console.h"
 #include "firmware/device/program_job.h"
-#include "hid/device_ids.h"
-#include "hid/hid.h"
 #include "sim/sim_control.h"
 #include "testing/card_builder.h"
+#include "testing/front_end_jobs.h"
 #include "testing/hex_builder.h"
 #include "testing/log_capture.h"
 #include "testing/process_counts.h"
@@ -36,76 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kWaitSeconds = 20;  // for wine's HID bus to announce a converter plugged in
-
-// The jobs as the front ends run them, one helper each: on a worker thread, with a stop asked
-// for once the job's progress reaches `stopAt` (never, when none).
-struct Stop {
-    std::optional<unsigned> at;
-    std::stop_source source;
-    job::ProgressSink Sink(int stage) {
-        return [this, stage](const job::Progress& progress) {
-            if (at && progress.stage == stage && progress.done >= *at) source.request_stop();
-        };
-    }
-};
-
-ProgramResult Program(UpdaterDevice& device, const fs::path& firmware, std::uint32_t checksum,
-                      Stop& stop) {
-    ProgramRequest request{firmware, checksum, [&device](const HexImage&) {
-                               return cli::WaitFor(kWaitSeconds, "the boot loader",
-                                                   [&device] { return device.OpenBootLoader(); });
-                           }};
-    ProgramResult result;
-    std::jthread([&] {
-        result =
-            RunProgramJob(device, request, stop.Sink(static_cast<int>(ProgramStage::Programming)),
-                          stop.source.get_token(), job::NullLog());
-    }).join();
-    return result;
-}
-
-TransferOutcome SaveCard(const fs::path& target, Stop& stop) {
-    TransferOutcome outcome = TransferOutcome::ReadError;
-    std::jthread([&] {
-        DeviceHandle device;
-        cli::WaitFor(kWaitSeconds, "the card mode", [&device] {
-            device = FindVmuDevice();
-            return device != nullptr;
-        });
-        if (!device) return;
-        HidReportChannel channel(device.get());
-        const std::unique_ptr<SaveFile> file = SaveFile::Create(target, FileOrderFor("vmu"));
-        if (!file) return;
-        outcome = SaveCardJob(channel, *file, stop.Sink(static_cast<int>(CardStage::Read)),
-                              stop.source.get_token(), job::NullLog())
-                      .outcome;
-    }).join();
-    return outcome;
-}
-
-LoadEnd LoadCard(const fs::path& file, const fs::path& backups, Stop& stop) {
-    LoadEnd end = LoadEnd::NoConverter;
-    std::jthread([&] {
-        DeviceHandle device;
-        std::optional<HidReportChannel> channel;
-        CardLoadHooks hooks;
-        hooks.acceptProblems = [](const CardFileCheck&) { return true; };
-        hooks.connect = [&]() -> ReportChannel* {
-            cli::WaitFor(kWaitSeconds, "the card mode", [&device] {
-                device = FindVmuDevice();
-                return device != nullptr;
-            });
-            return device ? &channel.emplace(device.get()) : nullptr;
-        };
-        hooks.confirm = [](const LoadConfirmation&) { return true; };
-        end = LoadCardJob({file, true, backups, BackupPruning::AfterStoring}, hooks,
-                          stop.Sink(static_cast<int>(CardStage::Backup)), stop.source.get_token(),
-                          job::NullLog())
-                  .end;
-    }).join();
-    return end;
-}
+using testing_jobs::LoadCard;
+using testing_jobs::Program;
+using testing_jobs::SaveCard;
+using testing_jobs::Stop;
 
 class NothingOutlivesTest : public ::testing::Test {
 protected:
@@ -119,25 +46,10 @@ protected:
                    cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
     }
 
-    // The converter plugged in afresh as `identity`, with `fault` armed (none: ""). It is seen
-    // to leave first: wine's HID bus passes over a device that comes back under the node of one
-    // it has not seen go yet.
+    // The converter plugged in afresh as `identity`, with `fault` armed (none: "").
     void Plug(const std::string& identity, const std::string& fault) {
-        ASSERT_TRUE(control_->Send("clear"));
-        ASSERT_TRUE(control_->Send("unplug"));
-        ASSERT_TRUE(cli::WaitFor(kWaitSeconds, "the converter to leave", [] {
-            for (const HidInterface& present : ListHidInterfaces()) {
-                if (std::ranges::find(CONVERTER_IDENTITIES, present.id) !=
-                    std::end(CONVERTER_IDENTITIES)) {
-                    return false;
-                }
-            }
-            return true;
-        }));
-        ASSERT_TRUE(control_->Send("plug " + identity));
-        if (identity == "vmu") {
-            ASSERT_TRUE(control_->Send("card " + cardFile_.string()));
-        }
+        ASSERT_TRUE(testing_jobs::PlugAfresh(*control_, identity,
+                                             identity == "vmu" ? cardFile_ : fs::path()));
         if (!fault.empty()) {
             ASSERT_TRUE(control_->Send(fault));
         }
