@@ -55,9 +55,19 @@ protected:
         }
     }
 
-    // What a job left: the counts as before it began, and no device node held once it ended
-    // (as many as before the first job).
-    void ExpectNothingLeft(const ProcessCounts& before, const ProcessCounts& after) const {
+    // Runs `job` (handed the case's stop) with the converter plugged in afresh as `identity` and
+    // `fault` armed; what it left must be nothing: the counts as before it began, and no device
+    // node held once it ended (as many as before the first job).
+    template <class Job>
+    void CountAround(const char* end, const std::string& identity, const std::string& fault,
+                     std::optional<unsigned> stopAt, const Job& job) {
+        SCOPED_TRACE(end);
+        ASSERT_NO_FATAL_FAILURE(Plug(identity, fault));
+        const ProcessCounts before = CountProcess();
+        Stop stop;
+        stop.at = stopAt;
+        job(stop);
+        const ProcessCounts after = CountProcess();
         EXPECT_EQ(after, before) << "before: " << Describe(before) << "after: " << Describe(after);
         EXPECT_EQ(after.devices, devicesAtStart_) << Describe(after);
     }
@@ -119,16 +129,12 @@ TEST_F(NothingOutlivesTest, Programming) {
     device.CloseBootLoader();
     device.CloseApplication();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.end);
-        ASSERT_NO_FATAL_FAILURE(Plug("ldrom", c.fault));
-        const ProcessCounts before = CountProcess();
-        Stop stop;
-        stop.at = c.stopAt;
-        const ProgramResult result =
-            Program(device, firmware_, Checksum() + c.checksumOffset, stop);
-        EXPECT_EQ(result.outcome, c.outcome);
-        EXPECT_EQ(result.programming, c.programming);
-        ExpectNothingLeft(before, CountProcess());
+        CountAround(c.end, "ldrom", c.fault, c.stopAt, [&](Stop& stop) {
+            const ProgramResult result =
+                Program(device, firmware_, Checksum() + c.checksumOffset, stop);
+            EXPECT_EQ(result.outcome, c.outcome);
+            EXPECT_EQ(result.programming, c.programming);
+        });
     }
 }
 
@@ -148,13 +154,8 @@ TEST_F(NothingOutlivesTest, CardRead) {
     Stop first;
     ASSERT_EQ(SaveCard(saved_, first), TransferOutcome::Finished);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.end);
-        ASSERT_NO_FATAL_FAILURE(Plug("vmu", c.fault));
-        const ProcessCounts before = CountProcess();
-        Stop stop;
-        stop.at = c.stopAt;
-        EXPECT_EQ(SaveCard(saved_, stop), c.outcome);
-        ExpectNothingLeft(before, CountProcess());
+        CountAround(c.end, "vmu", c.fault, c.stopAt,
+                    [&](Stop& stop) { EXPECT_EQ(SaveCard(saved_, stop), c.outcome); });
     }
 }
 
@@ -174,13 +175,8 @@ TEST_F(NothingOutlivesTest, CardLoad) {
     Stop first;
     ASSERT_EQ(LoadCard(loadFile_, backups_, first), LoadEnd::Loaded);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.end);
-        ASSERT_NO_FATAL_FAILURE(Plug("vmu", c.fault));
-        const ProcessCounts before = CountProcess();
-        Stop stop;
-        stop.at = c.stopAt;
-        EXPECT_EQ(LoadCard(loadFile_, backups_, stop), c.outcome);
-        ExpectNothingLeft(before, CountProcess());
+        CountAround(c.end, "vmu", c.fault, c.stopAt,
+                    [&](Stop& stop) { EXPECT_EQ(LoadCard(loadFile_, backups_, stop), c.outcome); });
     }
 }
 
