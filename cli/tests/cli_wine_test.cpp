@@ -117,9 +117,9 @@ bool WineCliTest::simUsable_ = false;
 
 TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
     // The session starts the program once wine's HID bus lists both of the converter's
-    // interfaces and the two others.
+    // interfaces (wine's bus passes over the two others of the virtual converter's).
     const ProcessResult two =
-        Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"}, 4);
+        Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"}, 2);
     ASSERT_EQ(two.status, kExitOk) << two.err;
     std::vector<std::string> names;
     for (const std::string& line : Lines(two.out)) {
@@ -131,7 +131,7 @@ TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
     EXPECT_EQ(names, (std::vector<std::string>{"boot-loader\t0416:3f00", "card-mode\t0c12:0bf7"}))
         << two.out;
 
-    const ProcessResult none = Run({"--identity", "none", "--extra", "2"}, {"list"}, 2);
+    const ProcessResult none = Run({"--identity", "none", "--extra", "2"}, {"list"}, 0);
     EXPECT_EQ(none.status, kExitNoConverter) << none.err;
     EXPECT_EQ(none.out, "");
 }
