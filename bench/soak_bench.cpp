@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     WorkFolder folder;
     LogCapture log;
-    const fs::path card = folder.path() / "card.img";
+    const fs::path card = control->FileBeside("card.img");  // named by the harness alike
     const fs::path file = folder.path() / "load.dcm";
     const fs::path saved = folder.path() / "saved.vmu";
     const fs::path backups = folder.path() / "backups";
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
         if (run == 1) Print("after the first flash", start);
     }
     std::printf("%d card reads, %d card loads, %d programmings\n", reads, loads, programmings);
+    fs::remove(card);
     Print("end", start);
     return 0;
 }

@@ -67,15 +67,6 @@ ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request
     if (cancel.stop_requested()) {
         return Failed(std::move(result), Outcome::Cancelled, untouched, request.firmware);
     }
-    // The converter leaves or restarts once the job is done with it: the device object keeps no
-    // handle to it, whatever the end (the front ends open it anew for whatever comes next).
-    struct CloseAtEnd {
-        UpdaterDevice& device;
-        ~CloseAtEnd() {
-            device.CloseBootLoader();
-            device.CloseApplication();
-        }
-    } closeAtEnd{device};
 
     const auto step = [&progress](int reached) {
         if (progress) {

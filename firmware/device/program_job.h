@@ -60,8 +60,7 @@ inline constexpr std::chrono::milliseconds kRestartPause{1000};
 // the device's own log. Cancel is honoured once the file is read, before the converter is
 // touched, and between packets (then the image is incomplete: ProgramFailed with
 // ProgramOutcome::Cancelled, and the converter is left in its boot loader); once the image has
-// passed, the restart and its pause always run. Once the converter was touched, the job ends with
-// the device object holding no handle to it.
+// passed, the restart and its pause always run.
 ProgramResult RunProgramJob(UpdaterDevice& device, const ProgramRequest& request,
                             const job::ProgressSink& progress, job::CancelToken cancel,
                             job::LogSink& log);

@@ -36,9 +36,13 @@ using testing_jobs::Stop;
 
 class NothingOutlivesTest : public ::testing::Test {
 protected:
+    void TearDown() override {
+        if (!cardFile_.empty()) fs::remove(cardFile_);
+    }
     void SetUp() override {
         control_ = sim::SimControl::FromEnvironment();
         if (!control_) GTEST_SKIP() << "runs under tessel-sim only";
+        cardFile_ = control_->FileBeside("card.img");
         WriteText(firmware_, HexFileOf(image_));
         WriteBytes(cardFile_,
                    cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true));
@@ -57,10 +61,10 @@ protected:
 
     // Runs `job` (handed the case's stop) with the converter plugged in afresh as `identity` and
     // `fault` armed; what it left must be nothing: the counts as before it began, and no device
-    // node held once it ended (as many as before the first job).
+    // node held once it ended but the `kept` that its caller keeps between jobs.
     template <class Job>
     void CountAround(const char* end, const std::string& identity, const std::string& fault,
-                     std::optional<unsigned> stopAt, const Job& job) {
+                     std::optional<unsigned> stopAt, std::size_t kept, const Job& job) {
         SCOPED_TRACE(end);
         ASSERT_NO_FATAL_FAILURE(Plug(identity, fault));
         const ProcessCounts before = CountProcess();
@@ -69,7 +73,7 @@ protected:
         job(stop);
         const ProcessCounts after = CountProcess();
         EXPECT_EQ(after, before) << "before: " << Describe(before) << "after: " << Describe(after);
-        EXPECT_EQ(after.devices, devicesAtStart_) << Describe(after);
+        EXPECT_EQ(after.devices, devicesAtStart_ + kept) << Describe(after);
     }
 
     std::uint32_t Checksum() const {
@@ -82,13 +86,15 @@ protected:
     LogCapture log_;
     std::vector<std::uint8_t> image_ = PatternImage(2000);
     fs::path firmware_ = folder_.path() / "fw.hex";
-    fs::path cardFile_ = folder_.path() / "card.img";
+    fs::path cardFile_;  // named by the harness alike
     fs::path loadFile_ = folder_.path() / "load.dcm";
     fs::path saved_ = folder_.path() / "saved.vmu";
     fs::path backups_ = folder_.path() / "backups";
 };
 
-// The wizard keeps one device object for all its programmings; tessel one for its run.
+// The wizard keeps one device object for all its programmings; tessel one for its run. The device
+// object keeps the handle of the boot loader it last opened until it looks for the converter
+// again (the wizard shows its button by it): one device node, the same one each time.
 TEST_F(NothingOutlivesTest, Programming) {
     UpdaterDevice device(log_.log());
     const struct {
@@ -124,12 +130,8 @@ TEST_F(NothingOutlivesTest, Programming) {
     Stop first;
     ASSERT_EQ(Program(device, firmware_, Checksum(), first).outcome,
               ProgramResult::Outcome::Restarted);
-    // What the first job made once stays; the device object's slots start empty, as before any
-    // programming.
-    device.CloseBootLoader();
-    device.CloseApplication();
     for (const auto& c : cases) {
-        CountAround(c.end, "ldrom", c.fault, c.stopAt, [&](Stop& stop) {
+        CountAround(c.end, "ldrom", c.fault, c.stopAt, 1, [&](Stop& stop) {
             const ProgramResult result =
                 Program(device, firmware_, Checksum() + c.checksumOffset, stop);
             EXPECT_EQ(result.outcome, c.outcome);
@@ -154,7 +156,7 @@ TEST_F(NothingOutlivesTest, CardRead) {
     Stop first;
     ASSERT_EQ(SaveCard(saved_, first), TransferOutcome::Finished);
     for (const auto& c : cases) {
-        CountAround(c.end, "vmu", c.fault, c.stopAt,
+        CountAround(c.end, "vmu", c.fault, c.stopAt, 0,
                     [&](Stop& stop) { EXPECT_EQ(SaveCard(saved_, stop), c.outcome); });
     }
 }
@@ -175,7 +177,7 @@ TEST_F(NothingOutlivesTest, CardLoad) {
     Stop first;
     ASSERT_EQ(LoadCard(loadFile_, backups_, first), LoadEnd::Loaded);
     for (const auto& c : cases) {
-        CountAround(c.end, "vmu", c.fault, c.stopAt,
+        CountAround(c.end, "vmu", c.fault, c.stopAt, 0,
                     [&](Stop& stop) { EXPECT_EQ(LoadCard(loadFile_, backups_, stop), c.outcome); });
     }
 }
