@@ -16,6 +16,9 @@ struct ProcessCounts {
 
 ProcessCounts CountProcess();
 
+// Whether `devices` is counted here (on Windows device handles are among the handles).
+bool CountsDeviceNodes();
+
 // "12 handles (2 devices), 3 threads", and on Linux what each descriptor is.
 std::string Describe(const ProcessCounts& counts);
 

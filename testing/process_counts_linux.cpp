@@ -37,6 +37,10 @@ ProcessCounts CountProcess() {
     return counts;
 }
 
+bool CountsDeviceNodes() {
+    return true;
+}
+
 std::string Describe(const ProcessCounts& counts) {
     return std::to_string(counts.handles) + " descriptors (" + std::to_string(counts.devices) +
            " devices), " + std::to_string(counts.threads) + " threads:\n" + Descriptors();

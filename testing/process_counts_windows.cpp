@@ -68,6 +68,10 @@ ProcessCounts CountProcess() {
     return counts;
 }
 
+bool CountsDeviceNodes() {
+    return false;
+}
+
 std::string Describe(const ProcessCounts& counts) {
     return std::to_string(counts.handles) + " handles, " + std::to_string(counts.threads) +
            " threads\n";

@@ -73,7 +73,9 @@ protected:
         job(stop);
         const ProcessCounts after = CountProcess();
         EXPECT_EQ(after, before) << "before: " << Describe(before) << "after: " << Describe(after);
-        EXPECT_EQ(after.devices, devicesAtStart_ + kept) << Describe(after);
+        if (CountsDeviceNodes()) {
+            EXPECT_EQ(after.devices, devicesAtStart_ + kept) << Describe(after);
+        }
     }
 
     std::uint32_t Checksum() const {
