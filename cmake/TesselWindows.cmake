@@ -17,17 +17,25 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Every test program runs under wine with a prefix of the build folder's own, made anew by each
-# ctest run (CTestCustom.cmake below) and ended with it.
-set(TESSEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+# Every test under wine runs in a wine session of its own (testing/wine_session.py): a prefix of
+# its own, linked from a template prefix that each ctest run makes anew (CTestCustom.cmake
+# below), a wine server of its own, and wine's HID bus up before its program starts. Test
+# programs of this build run so as CTest's emulator; the tests that drive a program from outside
+# take the same session from the environment TESSEL_WINE_ENVIRONMENT lists.
 find_program(TESSEL_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all WINEPREFIX=${TESSEL_WINEPREFIX}
-                                  ${CMAKE_CROSSCOMPILING_EMULATOR})
-configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-prefix.cmake.in
-               ${CMAKE_BINARY_DIR}/wine-prefix.cmake @ONLY)
+set(TESSEL_PYTHON /usr/bin/python3)
+set(TESSEL_WINE_SESSION ${PROJECT_SOURCE_DIR}/testing/wine_session.py)
+# Windows programs on an X display of their own: TESSEL_WINE_DESKTOP WIDTHxHEIGHT -- COMMAND...
+set(TESSEL_WINE_DESKTOP ${TESSEL_PYTHON} ${PROJECT_SOURCE_DIR}/testing/wine_desktop.py)
+set(TESSEL_WINE_ENVIRONMENT
+    TESSEL_WINE=${TESSEL_WINE} TESSEL_WINESERVER=${TESSEL_WINESERVER}
+    TESSEL_WINE_HID_BUS=${CMAKE_BINARY_DIR}/testing/tessel-wine-hid-bus.exe
+    TESSEL_WINE_TEMPLATE=${CMAKE_BINARY_DIR}/wine-prefix TESSEL_WINE_SESSION=${TESSEL_WINE_SESSION})
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${TESSEL_WINE_ENVIRONMENT} ${TESSEL_PYTHON}
+                                  ${TESSEL_WINE_SESSION} once --)
+list(JOIN TESSEL_WINE_ENVIRONMENT " " environment)
 file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
-     "set(CTEST_CUSTOM_PRE_TEST \"${CMAKE_COMMAND} -DACTION=make -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n"
-     "set(CTEST_CUSTOM_POST_TEST \"${CMAKE_COMMAND} -DACTION=end -P ${CMAKE_BINARY_DIR}/wine-prefix.cmake\")\n")
+     "set(CTEST_CUSTOM_PRE_TEST \"env ${environment} ${TESSEL_PYTHON} ${TESSEL_WINE_SESSION} template --prefix ${CMAKE_BINARY_DIR}/wine-prefix\")\n")
 
 add_subdirectory(third_party/hidapi)
 add_library(tessel_hidapi INTERFACE)

@@ -1,12 +1,18 @@
-"""What the tests that drive a program's window under X share: a lasting X connection, the
-search for a window, its pixels, keys typed into it, and a Windows program run under wine with a
-prefix of its own."""
+"""What the tests that drive a program's window under X share: an X display of the test's own, a
+lasting X connection, the search for a window, its pixels, keys typed into it, and a Windows
+program run in a wine session of its own (wine_session.py).
+
+As a command, runs a test on an X display of its own:
+  wine_desktop.py WIDTHxHEIGHT -- COMMAND [ARGS...]     exit status: COMMAND's
+"""
 import contextlib
 import ctypes
 import os
 import subprocess
 import sys
 import time
+
+import wine_session
 
 
 def hold_display():
@@ -127,20 +133,40 @@ class Frame:
         return len(pixel) == 3 and sum(pixel) < limit
 
 
-def wine_command(program, prefix, env):
-    """The command that runs `program` under wine with the prefix `prefix`, made here.
+def wine_command(program, prefix, interfaces=0):
+    """The command that runs the Windows `program` in a wine session of its own in `prefix`
+    (made here from the template), once wine's HID bus lists at least `interfaces` HID
+    interfaces: what a test runs inside tessel-sim, so that wine's server and HID bus run there
+    and see the virtual converter."""
+    return wine_session.command(prefix, [program], interfaces)
 
-    TESSEL_WINE and TESSEL_WINESERVER name wine's 64-bit loader and server. The prefix's HID bus
-    reads udev's hidraw nodes alone (its SDL backend would claim the converter for a game
-    controller). Its wine server is started by the command, so that under tessel-sim it runs
-    inside the harness and sees the virtual converter, and is ended with it.
-    """
-    wine = env.get("TESSEL_WINE", "/usr/lib/wine/wine64")
-    server = env.get("TESSEL_WINESERVER", "/usr/lib/wine/wineserver64")
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    subprocess.run([wine, "reg", "add", r"HKLM\System\CurrentControlSet\Services\winebus",
-                    "/v", "Enable SDL", "/t", "REG_DWORD", "/d", "0", "/f"],
-                   env=env, capture_output=True, check=True)
-    subprocess.run([server, "-k"], env=env, check=False)
-    runner = 'wine=$1 server=$2; shift 2; "$wine" "$@"; status=$?; "$server" -k; exit $status'
-    return ["/bin/sh", "-c", runner, "sh", wine, server, program]
+
+def start_display(screen):
+    """Xvfb with a screen of `screen` ("800x600") on a display that it picks itself
+    (-displayfd), so that tests side by side never take the same one; (process, display)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen + "x24",
+                             "-noreset", "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as told:
+        number = told.readline().strip()
+    if not number:
+        xvfb.wait()
+        sys.exit("Xvfb did not start (status %s)" % xvfb.returncode)
+    return xvfb, ":" + number
+
+
+def main():
+    if len(sys.argv) < 4 or sys.argv[2] != "--":
+        sys.exit("usage: wine_desktop.py WIDTHxHEIGHT -- COMMAND [ARGS...]")
+    xvfb, display = start_display(sys.argv[1])
+    try:
+        return subprocess.run(sys.argv[3:], env=dict(os.environ, DISPLAY=display)).returncode
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -3,11 +3,11 @@
 // hidraw nodes as Windows HID interfaces. This Linux program is run by the Windows build's CTest,
 // which names what it tests in the environment:
 //   TESSEL_WINDOWS_CLI   the tessel.exe under test
-//   TESSEL_WINE          wine's loader
-//   TESSEL_WINESERVER    wine's server
-// Every run of tessel.exe has a wine server of its own, started inside tessel-sim and ended with
-// the run, in a wine prefix made once for this program. Exit status 77 (skipped) when a case
-// was skipped and none failed.
+//   TESSEL_WINE_SESSION  the wine tests' session helper (testing/wine_session.py), and what it
+//                        takes from the environment (wine, its HID bus probe, the template)
+// Every run of tessel.exe has a wine session of its own, started inside tessel-sim and ended
+// with the run, in a wine prefix made once for this program. Exit status 77 (skipped) when a
+// case was skipped and none failed.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -35,18 +35,6 @@ namespace {
 constexpr int kSkipped = 77;  // tessel-sim, or this program: cannot run here
 constexpr std::size_t kImageBytes = 256 * 1024;
 
-// Runs wine with the arguments after the first two, then ends the wine server, so that the next
-// run's wine starts anew inside its own tessel-sim; the exit status is the program's.
-constexpr const char* kRunner =
-    "wine=$1 server=$2; shift 2; \"$wine\" \"$@\"; status=$?; \"$server\" -k; exit $status";
-// The same for a command that looks once: wine's HID bus announces the interfaces a moment after
-// wine has started, so while the command finds no converter (exit status 3) it is run again,
-// for up to 20 s; its output is the last run's.
-constexpr const char* kRepeatingRunner =
-    "wine=$1 server=$2; shift 2; for try in $(seq 20); do out=$(\"$wine\" \"$@\"); status=$?; "
-    "[ $status -eq 3 ] || break; sleep 1; done; printf '%s' \"$out\"; \"$server\" -k; "
-    "exit $status";
-
 std::string Setting(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -68,25 +56,17 @@ class WineCliTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         tessel_ = Setting("TESSEL_WINDOWS_CLI");
-        wine_ = Setting("TESSEL_WINE");
-        wineServer_ = Setting("TESSEL_WINESERVER");
+        session_ = Setting("TESSEL_WINE_SESSION");
         prefixFolder_ = MakeTempFolder("tessel-wine-");
-        // A prefix of this program's own, with winebus on its udev backend alone (its SDL
-        // backend would claim the converter's interfaces for a game controller), and text
-        // passed to wine as UTF-8.
-        const fs::path prefix = prefixFolder_ / "prefix";
-        setenv("WINEPREFIX", prefix.c_str(), 1);
-        setenv("WINEDEBUG", "-all", 1);
-        setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        const ProcessResult made =
-            RunProcess({"/bin/sh", "-c", kRunner, "sh", wine_, wineServer_, "reg", "add",
-                        R"(HKLM\System\CurrentControlSet\Services\winebus)", "/v", "Enable SDL",
-                        "/t", "REG_DWORD", "/d", "0", "/f"},
-                       prefixFolder_);
-        prefixMade_ = made.status == 0;
-        prefixProblem_ = made.err;
         simUsable_ = RunProcess({TESSEL_SIM, "--", "/bin/true"}, prefixFolder_).status != kSkipped;
+        // Made before the first run, for the cases that put files into its user's folders.
+        if (!session_.empty()) {
+            const ProcessResult made =
+                RunProcess({"/usr/bin/python3", session_, "make", "--prefix", Prefix().string()},
+                           prefixFolder_);
+            prefixMade_ = made.status == 0;
+            prefixProblem_ = made.err;
+        }
     }
 
     static void TearDownTestSuite() {
@@ -95,19 +75,26 @@ protected:
     }
 
     void SetUp() override {
-        if (tessel_.empty() || wine_.empty() || wineServer_.empty()) {
-            GTEST_SKIP() << "TESSEL_WINDOWS_CLI, TESSEL_WINE and TESSEL_WINESERVER name what runs";
+        if (tessel_.empty() || session_.empty()) {
+            GTEST_SKIP() << "TESSEL_WINDOWS_CLI and TESSEL_WINE_SESSION name what runs";
         }
         if (!simUsable_) GTEST_SKIP() << "tessel-sim cannot emulate devices here";
         ASSERT_TRUE(prefixMade_) << prefixProblem_;
     }
 
-    // tessel.exe with `args` under wine, inside tessel-sim with `simArgs`.
+    static fs::path Prefix() { return prefixFolder_ / "prefix"; }
+
+    // tessel.exe with `args` in a wine session of its own, inside tessel-sim with `simArgs`,
+    // once wine's HID bus lists `interfaces` HID interfaces.
     ProcessResult Run(std::vector<std::string> simArgs, const std::vector<std::string>& args,
-                      const char* runner = kRunner) {
+                      int interfaces = 1) {
         simArgs.insert(simArgs.begin(), TESSEL_SIM);
-        for (const char* arg : {"--", "/bin/sh", "-c", runner, "sh"}) simArgs.push_back(arg);
-        for (const std::string& arg : {wine_, wineServer_, tessel_}) simArgs.push_back(arg);
+        for (const std::string& arg :
+             {std::string("--"), std::string("/usr/bin/python3"), session_, std::string("once"),
+              std::string("--prefix"), Prefix().string(), std::string("--interfaces"),
+              std::to_string(interfaces), std::string("--"), tessel_}) {
+            simArgs.push_back(arg);
+        }
         simArgs.insert(simArgs.end(), args.begin(), args.end());
         return RunProcess(simArgs, work_.path());
     }
@@ -116,8 +103,7 @@ protected:
     static std::vector<fs::path> Backups() {
         std::vector<fs::path> found;
         std::error_code error;
-        for (const auto& user :
-             fs::directory_iterator(prefixFolder_ / "prefix/drive_c/users", error)) {
+        for (const auto& user : fs::directory_iterator(Prefix() / "drive_c/users", error)) {
             const fs::path folder = user.path() / "AppData/Local/tessel/backups";
             for (const auto& entry : fs::directory_iterator(folder, error)) {
                 found.push_back(entry.path());
@@ -128,8 +114,7 @@ protected:
 
     WorkFolder work_;
     static std::string tessel_;
-    static std::string wine_;
-    static std::string wineServer_;
+    static std::string session_;
     static fs::path prefixFolder_;
     static bool prefixMade_;
     static std::string prefixProblem_;
@@ -137,22 +122,18 @@ protected:
 };
 
 std::string WineCliTest::tessel_;
-std::string WineCliTest::wine_;
-std::string WineCliTest::wineServer_;
+std::string WineCliTest::session_;
 fs::path WineCliTest::prefixFolder_;
 bool WineCliTest::prefixMade_ = false;
 std::string WineCliTest::prefixProblem_;
 bool WineCliTest::simUsable_ = false;
 
 TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
-    // Wine's HID bus may announce one interface a while after the other: until both are listed,
-    // a few runs at most.
-    ProcessResult two;
-    for (int run = 0; run < 5 && Lines(two.out).size() < 2; ++run) {
-        two = Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"},
-                  kRepeatingRunner);
-        ASSERT_EQ(two.status, kExitOk) << two.err;
-    }
+    // The session starts the program once wine's HID bus lists both of the converter's
+    // interfaces (wine's bus passes over the two others of the virtual converter's).
+    const ProcessResult two =
+        Run({"--identity", "ldrom", "--set", "add vmu", "--extra", "2"}, {"list"}, 2);
+    ASSERT_EQ(two.status, kExitOk) << two.err;
     std::vector<std::string> names;
     for (const std::string& line : Lines(two.out)) {
         // A Windows interface path: \\?\hid#vid_...#...#{HID class GUID}
@@ -163,7 +144,7 @@ TEST_F(WineCliTest, ListShowsTheConvertersWindowsHidInterfaces) {
     EXPECT_EQ(names, (std::vector<std::string>{"boot-loader\t0416:3f00", "card-mode\t0c12:0bf7"}))
         << two.out;
 
-    const ProcessResult none = Run({"--identity", "none", "--extra", "2"}, {"list"});
+    const ProcessResult none = Run({"--identity", "none", "--extra", "2"}, {"list"}, 0);
     EXPECT_EQ(none.status, kExitNoConverter) << none.err;
     EXPECT_EQ(none.out, "");
 }
@@ -217,7 +198,7 @@ TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_EQ(ReadBytes(saved), card);
 
-    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "ls", WinePath(saved)});
+    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "ls", WinePath(saved)}, 0);
     EXPECT_EQ(listed.status, kExitOk) << listed.err;
     EXPECT_NE(listed.out.find("GAME"), std::string::npos) << listed.out;
 }
@@ -278,7 +259,7 @@ std::string JsonPath(const std::string& windowsPath) {
 TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
     fs::path profile;
     std::error_code none;
-    for (const auto& user : fs::directory_iterator(prefixFolder_ / "prefix/drive_c/users", none)) {
+    for (const auto& user : fs::directory_iterator(Prefix() / "drive_c/users", none)) {
         if (user.path().filename() != "Public") profile = user.path();
     }
     ASSERT_FALSE(profile.empty());
@@ -303,7 +284,7 @@ TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
               WindowsPath(flycast) + "\r\n" + WindowsPath(retroarch) + "\r\n" +
                   WindowsPath(nulldc) + "\r\n");
 
-    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "cards", "--json"});
+    const ProcessResult listed = Run({"--identity", "none"}, {"vmu", "cards", "--json"}, 0);
     ASSERT_EQ(listed.status, kExitOk) << listed.err;
     const struct {
         const char* where;
@@ -337,9 +318,9 @@ TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
     }
 
     const ProcessResult copied =
-        Run({"--identity", "none"}, {"vmu", "copy", "flycast:A1", "nulldc:A1"});
+        Run({"--identity", "none"}, {"vmu", "copy", "flycast:A1", "nulldc:A1"}, 0);
     ASSERT_EQ(copied.status, kExitOk) << copied.err;
-    const ProcessResult onNullDc = Run({"--identity", "none"}, {"vmu", "ls", "nulldc:A1"});
+    const ProcessResult onNullDc = Run({"--identity", "none"}, {"vmu", "ls", "nulldc:A1"}, 0);
     EXPECT_NE(onNullDc.out.find("FLYCAST"), std::string::npos) << onNullDc.out;
     std::vector<fs::path> kept;
     for (const fs::path& backup : Backups()) {

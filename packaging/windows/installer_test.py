@@ -6,7 +6,8 @@ program's), and a silent uninstallation that leaves no file, Start-menu entry or
 behind.
 
 Usage: installer_test.py SETUP_EXE ZIP VERSION
-The environment names wine's loader and server: TESSEL_WINE, TESSEL_WINESERVER.
+The environment names wine's loader and server, TESSEL_WINE and TESSEL_WINESERVER, and the
+template prefix that the test's prefix is made from (testing/wine_session.py).
 """
 import glob
 import hashlib
@@ -17,6 +18,10 @@ import sys
 import tempfile
 import unittest
 import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(
+    os.path.abspath(__file__)))), "testing"))
+import wine_session  # noqa: E402
 
 SETUP = ZIP = VERSION = ""
 CARD_FILES = {"vmu": "Tessel.CardFile", "dcm": "Tessel.CardFile", "dci": "Tessel.SaveFile",
@@ -33,8 +38,8 @@ class InstallerTest(unittest.TestCase):
             raise unittest.SkipTest("TESSEL_WINE and TESSEL_WINESERVER name wine")
         cls.folder = tempfile.TemporaryDirectory(prefix="tessel-installer-")
         cls.prefix = os.path.join(cls.folder.name, "prefix")
-        cls.env = dict(os.environ, WINEPREFIX=cls.prefix, WINEDEBUG="-all",
-                       WINEDLLOVERRIDES="mscoree,mshtml=")
+        wine_session.make_prefix(cls.prefix)
+        cls.env = wine_session.environment(cls.prefix)
 
     @classmethod
     def tearDownClass(cls):
@@ -43,7 +48,8 @@ class InstallerTest(unittest.TestCase):
 
     def wine(self, *args):
         """Runs a program under wine, then waits until every program of the prefix has ended
-        (the uninstaller goes on in a copy of itself) and the server with them."""
+        (the uninstaller goes on in a copy of itself) and the server with them. No HID bus is
+        waited for: nothing here reads the converter."""
         run = subprocess.run([WINE, *args], env=self.env, capture_output=True, text=True,
                              timeout=120)
         subprocess.run([SERVER, "-w"], env=self.env, timeout=120)

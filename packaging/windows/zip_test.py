@@ -3,9 +3,10 @@
 under wine (inside the host build's tessel-sim, by scripts/demo-drive --windows), draws its
 connect screen with the instruction picture and the message bar of the zip's own meta folder.
 
-Usage: zip_test.py ZIP HOST_BUILD_DIR SHOTS_DIR   (with an X display, as xvfb-run gives)
-The screen is saved in SHOTS_DIR. The environment names wine's loader and server:
-TESSEL_WINE, TESSEL_WINESERVER.
+Usage: zip_test.py ZIP HOST_BUILD_DIR SHOTS_DIR
+(on an X display of its own, as testing/wine_desktop.py gives). The screen is saved in
+SHOTS_DIR. updater.exe runs in a wine session of its own (testing/wine_session.py), which takes
+wine, its HID bus probe and the template prefix from the environment.
 """
 import glob
 import os

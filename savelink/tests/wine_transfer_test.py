@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Savelink.exe's card transfers under wine, driven through its window as a player drives it:
-Windows' own platform plugin on an X display (run under xvfb-run), inside the Linux build's
+Windows' own platform plugin on an X display of its own (testing/wine_desktop.py), inside the Linux build's
 tessel-sim with the converter in its card mode holding a known card.
 
 "Save to PC" is clicked, a file name in a folder named in Cyrillic and Latin letters given in the
-save dialog the program shows (wine's own), and the file must hold the card. Then "Load from PC" twice, with other card files: once with the backup box as
-the window starts (on, in a new wine prefix) and once after a click has turned it over. The
+save dialog the program shows (wine's own), first with a wrong block sum in the card's middle:
+the read ends in its box, no file takes the target's name and what was read is kept beside it;
+then again without the fault, and the file must hold the card. Then "Load from PC" three times,
+with other card files: once with a block of the card's middle refused (the blocks before it
+written, the rest of the card as it was, the backup the card as it was before), and twice
+without faults: once with the backup box as the window starts (on, in a new wine prefix) and
+once after a click has turned it over. The
 program's questions are answered as a player would (write: yes); the virtual converter's card
 must then hold the file, and a backup of the card as it was must have been stored exactly when
 the box was on. The window and each dialog are saved as PNGs on the way.
@@ -179,14 +184,44 @@ def stored_backups(scratch):
                                       "Local", "tessel", "backups", "*")))
 
 
-def transfers(driver, host, scratch, card_file, problems):
-    """The save and the two loads, what is wrong with a result added to `problems`; raises
-    Failure at a step that cannot go on."""
+# The block of the card's middle that the faults are keyed to.
+FAULT_BLOCK = 128
+BLOCK_BYTES = 512
+
+
+def arm(control, fault):
+    """Arms a fault of the virtual converter through tessel-sim's control channel."""
+    with open(control, "w") as lines:
+        lines.write(fault + "\n")
+
+
+def transfers(driver, host, scratch, card_file, control, problems):
+    """The failing save, the save, the failing load and the two loads, what is wrong with a
+    result added to `problems`; raises Failure at a step that cannot go on."""
     # Save to PC into a folder named in Cyrillic and Latin letters.
     folder = os.path.join(scratch, "Карты für Spiele")
     os.makedirs(folder)
     saved = os.path.join(folder, "saved.dcm")
     first = read(card_file)
+
+    # A wrong block sum: the read ends, the target is not made, what was read is kept.
+    arm(control, "badsum %d" % FAULT_BLOCK)
+    # Its box has no caption of its own: Qt gives it the program's name.
+    driver.choose_file(SAVE_BUTTON, saved, "save-badsum-dialog", lambda: driver.close_box(
+        "box at the end of the failed save", "save-badsum", "^Savelink$"))
+    time.sleep(0.5)  # the window drawn again in its picture
+    driver.shot(driver.window, "after-save-badsum")
+    partial = os.path.join(folder, "saved.partial.dcm")
+    if os.path.exists(saved):
+        problems.append("a save with a wrong block sum made %s" % saved)
+    if not os.path.exists(partial):
+        problems.append("a save with a wrong block sum kept nothing of what was read")
+    else:
+        kept = read(partial)
+        if not (FAULT_BLOCK * BLOCK_BYTES <= len(kept) < (FAULT_BLOCK + 1) * BLOCK_BYTES
+                and first.startswith(kept)):
+            problems.append("what a save with a wrong block sum kept (%d bytes) is not the card's "
+                            "first %d blocks" % (len(kept), FAULT_BLOCK))
     driver.choose_file(SAVE_BUTTON, saved, "save-dialog", lambda: driver.close_box(
         "box at the end of the save", "saved", "^OK$"))
     time.sleep(0.5)  # the window drawn again in its picture
@@ -196,7 +231,28 @@ def transfers(driver, host, scratch, card_file, problems):
     if read(saved) != first:
         problems.append("the saved file differs from the card")
 
-    before = first
+    # A refused block: the blocks before it written, the rest as it was, the backup the card as
+    # it was before.
+    refused_file = os.path.join(scratch, "load-refused.dcm")
+    subprocess.run([os.path.join(host, "testing", "tessel-test-card"), refused_file]
+                   + LOADED_CARDS[1], check=True)
+    backups = stored_backups(scratch)
+    arm(control, "refuse %d" % FAULT_BLOCK)
+    driver.choose_file(LOAD_BUTTON, refused_file, "load-refused-dialog",
+                       lambda: driver.answer("question before the write", "load-refused-question",
+                                             "^Savelink$", ["y"]))
+    driver.answer("box at the end of the failed load", "load-refused", "^Savelink$", ["Return"])
+    time.sleep(0.5)  # the window drawn again in its picture
+    driver.shot(driver.window, "after-load-refused")
+    edge = FAULT_BLOCK * BLOCK_BYTES
+    if read(card_file) != read(refused_file)[:edge] + first[edge:]:
+        problems.append("after a refused block the card is not the file's first %d blocks and "
+                        "the rest as it was" % FAULT_BLOCK)
+    added = stored_backups(scratch) - backups
+    if len(added) != 1 or read(added.pop()) != word_reversed(first):
+        problems.append("the load with a refused block stored no backup of the card as it was")
+
+    before = read(card_file)
     for number, saves in enumerate(LOADED_CARDS, 1):
         wanted_file = os.path.join(scratch, "load-%d.dcm" % number)
         subprocess.run([os.path.join(host, "testing", "tessel-test-card"), wanted_file] + saves,
@@ -249,15 +305,15 @@ def main():
         card_file = os.path.join(scratch, "converter-card.dcm")
         subprocess.run([os.path.join(host, "testing", "tessel-test-card"), card_file]
                        + FIRST_CARD, check=True)
-        env = dict(os.environ)
-        command = wine_command(savelink, os.path.join(scratch, "wine"), env)
-        program = subprocess.Popen([sim, "--identity", "vmu", "--card", card_file, "--"]
-                                   + command, cwd=scratch, env=env)
+        command = wine_command(savelink, os.path.join(scratch, "wine"), 1)
+        control = os.path.join(scratch, "control")
+        program = subprocess.Popen([sim, "--identity", "vmu", "--card", card_file, "--control",
+                                    control, "--"] + command, cwd=scratch)
         driver = Driver(program, shots)
         problems = []
         try:
             driver.start()
-            transfers(driver, host, scratch, card_file, problems)
+            transfers(driver, host, scratch, card_file, control, problems)
             press(driver.window, "Escape")
             status = program.wait(END_LIMIT)
             if status != 0:

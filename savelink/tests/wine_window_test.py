@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Savelink.exe under wine, with Windows' own platform plugin on an X display (run under
-xvfb-run), inside the Linux build's tessel-sim: with the converter in its card mode and with no
+"""Savelink.exe under wine, with Windows' own platform plugin on an X display of its own
+(testing/wine_desktop.py), inside the Linux build's tessel-sim: with the converter in its card mode and with no
 converter, the window comes up at its size, is saved as a PNG, and the program ends with status
 0 when the window is closed with Esc.
 
@@ -30,9 +30,9 @@ def png_size(path):
 
 
 def run(sim, savelink, identity, shot, scratch):
-    env = dict(os.environ)
-    command = wine_command(savelink, os.path.join(scratch, "wine-" + identity), env)
-    program = subprocess.Popen([sim, "--identity", identity, "--"] + command, cwd=scratch, env=env)
+    command = wine_command(savelink, os.path.join(scratch, "wine-" + identity),
+                           1 if identity == "vmu" else 0)
+    program = subprocess.Popen([sim, "--identity", identity, "--"] + command, cwd=scratch)
     problems = []
     try:
         deadline = time.monotonic() + START_LIMIT
