@@ -21,20 +21,6 @@ namespace cli {
 
 namespace {
 
-// The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
-// come or the wait was interrupted.
-hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
-    hid::DeviceHandle device;
-    WaitFor(
-        waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
-        [&device] {
-            device = card::FindVmuDevice();
-            return device != nullptr;
-        },
-        stop);
-    return device;
-}
-
 // What a card command hands its job: Ctrl-C's stop, the progress bars and the log.
 job::Context JobContext(const StopOnInterrupt& interrupt, JobProgress& progress,
                         job::LogSink& log) {
@@ -59,6 +45,18 @@ int LoadExitStatus(const card::CardLoadResult& result) {
 }
 
 }  // namespace
+
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop) {
+    hid::DeviceHandle device;
+    WaitFor(
+        waitSeconds, "the converter's memory-card mode (press D-pad UP and Start on the converter)",
+        [&device] {
+            device = card::FindVmuDevice();
+            return device != nullptr;
+        },
+        stop);
+    return device;
+}
 
 int Tell(const card::Telling& telling, int status) {
     Error("%s", telling.LineText().c_str());

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "card/card_words.h"
+#include "hid/hid.h"
 #include "job/job.h"
 
 namespace cli {
@@ -22,6 +23,10 @@ int SaveCard(const CardOptions& options, job::LogSink& log);
 // Writes a save file to the memory card: checks the file, backs the card up, writes it and
 // reads it back.
 int LoadCard(const CardOptions& options, job::LogSink& log);
+
+// The converter in its memory-card mode, waited for up to `waitSeconds`; none when it did not
+// come or the wait was interrupted.
+hid::DeviceHandle WaitForCardMode(double waitSeconds, job::CancelToken stop);
 
 // Tells how a card command ended, in the card core's words on one line on standard error;
 // `status`.

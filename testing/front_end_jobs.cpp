@@ -6,6 +6,7 @@
 
 #include "card/card_words.h"
 #include "card/save_file.h"
+#include "cli/card_commands.h"
 #include "cli/console.h"
 #include "hid/device_ids.h"
 #include "hid/hid.h"
@@ -17,18 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kWaitSeconds = 20;  // for wine's HID bus to announce a converter plugged in
-
-hid::DeviceHandle WaitForCardMode(job::CancelToken stop) {
-    hid::DeviceHandle device;
-    cli::WaitFor(
-        kWaitSeconds, "the card mode",
-        [&device] {
-            device = card::FindVmuDevice();
-            return device != nullptr;
-        },
-        stop);
-    return device;
-}
 
 }  // namespace
 
@@ -65,7 +54,7 @@ job::Result<job::Done> SaveCard(const fs::path& target, Stop& stop) {
             saved = file.error();
             return;
         }
-        const hid::DeviceHandle device = WaitForCardMode(context.cancel);
+        const hid::DeviceHandle device = cli::WaitForCardMode(kWaitSeconds, context.cancel);
         if (!device) return;
         hid::HidReportChannel channel(device.get());
         saved = card::SaveCardJob(channel, **file, context);
@@ -82,7 +71,7 @@ card::CardLoadResult LoadCard(const fs::path& file, const fs::path& backups, Sto
         card::CardLoadHooks hooks;
         hooks.acceptProblems = [](const card::CardFileCheck&) { return true; };
         hooks.connect = [&]() -> hid::ReportChannel* {
-            device = WaitForCardMode(context.cancel);
+            device = cli::WaitForCardMode(kWaitSeconds, context.cancel);
             return device ? &channel.emplace(device.get()) : nullptr;
         };
         hooks.confirm = [](const card::LoadConfirmation&) { return true; };

@@ -102,14 +102,19 @@ std::string Ended(const job::Result<T>& result) {
     return result ? "done" : result.error().what();
 }
 
+// The words of a programming's end, or of a card transfer's, that is no success.
+std::string Failed(firmware::ProgramOutcome outcome) {
+    return firmware::TellProgramFailure(outcome, {}).what();
+}
+std::string Failed(card::TransferOutcome outcome) {
+    return card::TransferError(outcome).what();
+}
+
 // The wizard keeps one device object for all its programmings; tessel one for its run. The device
 // object keeps the handle of the boot loader it last opened until it looks for the converter
 // again (the wizard shows its button by it): one device node, the same one each time.
 TEST_F(NothingOutlivesTest, Programming) {
     firmware::UpdaterDevice device(log_.log());
-    const auto failed = [](firmware::ProgramOutcome outcome) {
-        return firmware::TellProgramFailure(outcome, {}).what();
-    };
     const struct {
         const char* end;
         std::string fault;
@@ -122,24 +127,22 @@ TEST_F(NothingOutlivesTest, Programming) {
          "",
          1,
          {},
-         failed(firmware::ProgramOutcome::FinalChecksumMismatch)},
+         Failed(firmware::ProgramOutcome::FinalChecksumMismatch)},
         {"failed: a packet's sum",
          "badsum 7",
          0,
          {},
-         failed(firmware::ProgramOutcome::PacketSumMismatch)},
+         Failed(firmware::ProgramOutcome::PacketSumMismatch)},
         {"failed: the converter left",
          "vanish 7",
          0,
          {},
-         failed(firmware::ProgramOutcome::NoAnswer)},
-        {"cancelled", "", 0, 3u, failed(firmware::ProgramOutcome::Cancelled)},
+         Failed(firmware::ProgramOutcome::NoAnswer)},
+        {"cancelled", "", 0, 3u, Failed(firmware::ProgramOutcome::Cancelled)},
     };
     Plug("ldrom", "");
     Stop first;
-    const job::Result<firmware::Programmed> programmed =
-        Program(device, firmware_, Checksum(), first);
-    ASSERT_EQ(Ended(programmed), "done");
+    ASSERT_EQ(Ended(Program(device, firmware_, Checksum(), first)), "done");
     for (const auto& c : cases) {
         CountAround(c.end, "ldrom", c.fault, c.stopAt, 1, [&](Stop& stop) {
             EXPECT_EQ(Ended(Program(device, firmware_, Checksum() + c.checksumOffset, stop)),
@@ -149,9 +152,6 @@ TEST_F(NothingOutlivesTest, Programming) {
 }
 
 TEST_F(NothingOutlivesTest, CardRead) {
-    const auto failed = [](card::TransferOutcome outcome) {
-        return card::TransferError(outcome).what();
-    };
     const struct {
         const char* end;
         std::string fault;
@@ -159,9 +159,9 @@ TEST_F(NothingOutlivesTest, CardRead) {
         std::string ended;
     } cases[] = {
         {"done", "", {}, "done"},
-        {"failed: a block sum", "badsum 5", {}, failed(card::TransferOutcome::ChecksumError)},
-        {"failed: the converter left", "vanish 5", {}, failed(card::TransferOutcome::Disconnected)},
-        {"cancelled", "", 10u, failed(card::TransferOutcome::Cancelled)},
+        {"failed: a block sum", "badsum 5", {}, Failed(card::TransferOutcome::ChecksumError)},
+        {"failed: the converter left", "vanish 5", {}, Failed(card::TransferOutcome::Disconnected)},
+        {"cancelled", "", 10u, Failed(card::TransferOutcome::Cancelled)},
     };
     Plug("vmu", "");
     Stop first;
@@ -174,9 +174,6 @@ TEST_F(NothingOutlivesTest, CardRead) {
 
 // A fault keyed to a block meets the backup's read of it first, a refusal only the write.
 TEST_F(NothingOutlivesTest, CardLoad) {
-    const auto failed = [](card::TransferOutcome outcome) {
-        return card::TransferError(outcome).what();
-    };
     const struct {
         const char* end;
         std::string fault;
@@ -189,13 +186,13 @@ TEST_F(NothingOutlivesTest, CardLoad) {
          "refuse 7",
          {},
          card::LoadStep::Write,
-         failed(card::TransferOutcome::WriteError)},
+         Failed(card::TransferOutcome::WriteError)},
         {"failed: the converter left",
          "vanish 7",
          {},
          card::LoadStep::Backup,
-         failed(card::TransferOutcome::Disconnected)},
-        {"cancelled", "", 10u, card::LoadStep::Backup, failed(card::TransferOutcome::Cancelled)},
+         Failed(card::TransferOutcome::Disconnected)},
+        {"cancelled", "", 10u, card::LoadStep::Backup, Failed(card::TransferOutcome::Cancelled)},
     };
     Plug("vmu", "");
     Stop first;
