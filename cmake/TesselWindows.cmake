@@ -12,6 +12,13 @@ enable_language(RC)
 # programs use) takes GNU's formats: its warnings would be wrong.
 add_compile_options(-Wno-format)
 
+# mingw-w64's libstdc++ 12 has no futex, and its atomic waits can miss their wake-up (GCC bug
+# 106183). std::stop_callback waits through one (a binary semaphore) when it is destroyed while
+# its callback runs on another thread, as when a condition_variable_any's wait for a stop token
+# ends just as the window asks the job to stop: the job then hangs, and the window with it.
+# Semaphores of the system's own (winpthreads) in their place.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 # GoogleTest from Debian's source of it (package googletest), built with the cross compiler.
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
