@@ -148,6 +148,28 @@ private:
     CLI::App* load_;
 };
 
+// Parses the command line into `app`; the exit status when parsing ends the run (help, the
+// version, a usage error), none when a command is to run.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
+    try {
+        // As UTF-8 on every platform.
+        std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments) pointers.push_back(argument.data());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
+        return std::nullopt;
+    } catch (const CLI::ParseError& error) {
+        // A word where a command belongs is a command mistyped, not one left out.
+        const std::optional<std::string> unknown =
+            error.get_exit_code() != 0 ? cli::UnknownCommand(app) : std::nullopt;
+        if (unknown) {
+            cli::Error("%s", unknown->c_str());
+            return cli::kExitUsage;
+        }
+        return app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,22 +215,7 @@ int main(int argc, char** argv) {
     vmu->footer(cli::kCardNameHelp);
     cli::FormatHelp(app);
 
-    try {
-        // As UTF-8 on every platform.
-        std::vector<std::string> arguments = cli::Utf8Arguments(argc, argv);
-        std::vector<char*> pointers;
-        for (std::string& argument : arguments) pointers.push_back(argument.data());
-        app.parse(static_cast<int>(pointers.size()), pointers.data());
-    } catch (const CLI::ParseError& error) {
-        // A word where a command belongs is a command mistyped, not one left out.
-        const std::optional<std::string> unknown =
-            error.get_exit_code() != 0 ? cli::UnknownCommand(app) : std::nullopt;
-        if (unknown) {
-            cli::Error("%s", unknown->c_str());
-            return Finish(cli::kExitUsage);
-        }
-        return Finish(app.exit(error) == 0 ? cli::kExitOk : cli::kExitUsage);
-    }
+    if (const std::optional<int> ended = Parse(app, argc, argv)) return Finish(*ended);
 
     // Opened once, for every command; without --log, lines go to the debug output only.
     diagnostic_log::HtmlLog log;
