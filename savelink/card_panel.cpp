@@ -68,6 +68,12 @@ struct Formatted {
     fs::path backup;
 };
 
+// `access` reaching the converter through `converter`, which the job keeps open while it runs.
+card::PlaceAccess Reaching(card::PlaceAccess access, card::ConverterLink& converter) {
+    access.connect = [&converter] { return converter.Connect(); };
+    return access;
+}
+
 }  // namespace
 
 CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter, QWidget* parent)
@@ -94,6 +100,10 @@ CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter,
         "Copy the saves selected on the right onto the card on the left (or drag them across)"));
     status_->setObjectName(kCardStatusName);
     status_->setWordWrap(true);
+    // Room for two lines (a copy's words and where the card as it was is kept), which the
+    // panel's layout would otherwise squeeze into one.
+    status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing());
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     progress_->setObjectName(kCardProgressName);
     progress_->setTextVisible(false);
     progress_->setFixedWidth(200);
@@ -530,8 +540,7 @@ void CardPanel::ImportInto(CardSide& side, std::vector<vmufs::SaveData> saves, b
         Reaches(side),
         [place, access = Access(), saves = std::move(saves), replace](const job::Context& context) {
             card::ConverterLink converter;
-            card::PlaceAccess reach = access;
-            reach.connect = [&converter] { return converter.Connect(); };
+            const card::PlaceAccess reach = Reaching(access, converter);
             return card::ChangePlace(place, reach, context, [&](vmufs::Card& card) {
                 return card::ImportSaves(card, saves, replace);
             });
@@ -564,8 +573,7 @@ void CardPanel::OnDelete(CardSide& side) {
         Reaches(side),
         [place, access = Access(), names](const job::Context& context) {
             card::ConverterLink converter;
-            card::PlaceAccess reach = access;
-            reach.connect = [&converter] { return converter.Connect(); };
+            const card::PlaceAccess reach = Reaching(access, converter);
             return card::ChangePlace(place, reach, context, [&](vmufs::Card& card) {
                 return card::RemoveSaves(card, names);
             });
@@ -589,8 +597,7 @@ void CardPanel::Copy(CardSide& from, CardSide& to, const std::vector<std::string
         Reaches(from) || Reaches(to),
         [this, request, toName, access = Access()](const job::Context& context) mutable {
             card::ConverterLink converter;
-            card::PlaceAccess reach = access;
-            reach.connect = [&converter] { return converter.Connect(); };
+            const card::PlaceAccess reach = Reaching(access, converter);
             // The question the command line's --replace answers, asked of the player when the
             // cards as read show saves of those names.
             request.askReplace = [this, &context, toName](const std::vector<std::string>& taken) {

@@ -75,7 +75,7 @@ CardSide::CardSide(const CardSideNames& names, const QString& empty, QWidget* pa
       delete_(Button(QStringLiteral("Delete"), names.deleteSaves, this)),
       format_(Button(QStringLiteral("Format..."), names.format, this)),
       saveHere_(Button(QStringLiteral("Save to PC here"), names.saveHere, this)),
-      loadHere_(Button(QStringLiteral("Load from PC from here"), names.loadHere, this)) {
+      loadHere_(Button(QStringLiteral("Load from PC here"), names.loadHere, this)) {
     places_->setObjectName(QString::fromLatin1(names.places));
     places_->setPlaceholderText(QStringLiteral("Choose a card..."));
     places_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -931,6 +932,13 @@ TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
 // The card panel's right card, opened by its own "Open card file...", and the two lists.
 class TwoCardsTest : public SavelinkWindowTest {
 protected:
+    // Flycast's folder of cards under the tests' own data folder, gone after each test.
+    static fs::path FlycastFolder() { return backups_.parent_path().parent_path() / "flycast"; }
+    void TearDown() override {
+        SavelinkWindowTest::TearDown();
+        fs::remove_all(FlycastFolder());
+    }
+
     void OpenBoth(const fs::path& left, const fs::path& right) {
         Open();
         presenter_.answer = QString::fromStdString(left.string());
@@ -1117,6 +1125,51 @@ TEST_F(TwoCardsTest, BlankCardFileIsOfferedForFormatting) {
     EXPECT_TRUE(BackedUp(zeros));
     EXPECT_FALSE(format->isVisible());
     EXPECT_TRUE(presenter_.messages.empty());
+}
+
+// "Save to PC" straight into an emulator's card, chosen among the cards found, with no file
+// dialog and a backup of the card file first; and "Load from PC" from it back onto the
+// converter's card.
+TEST_F(TwoCardsTest, SaveToPcAndLoadFromPcWithAnEmulatorsCard) {
+    fs::create_directories(FlycastFolder());
+    const fs::path slot = FlycastFolder() / "vmu_save_A1.bin";
+    const std::vector<std::uint8_t> before = SeveralSaves().image();
+    WriteBytes(slot, before);
+    Send("plug vmu");
+    Open();
+    QComboBox* places = dialog_->findChild<QComboBox*>(kRightCardNames.places);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->findText("Flycast A1") >= 0; }, 10000));
+    AndWaitForPanel([&] { emit places->activated(places->findText("Flycast A1")); });
+    EXPECT_EQ(PanelText(kRightCardNames.summary), "Flycast A1: 4 saves, 171 blocks free");
+    QPushButton* saveHere = PanelButton(kRightCardNames.saveHere);
+    ASSERT_TRUE(saveHere->isVisible() && saveHere->isEnabled());
+
+    const std::size_t told = presenter_.messages.size();
+    saveHere->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > told; }, 30000));
+    ExpectLastMessage(kReadFinished);
+    EXPECT_TRUE(presenter_.questions.back().startsWith(
+        QString::fromStdString("Save the converter's card into Flycast A1 (" + slot.string() +
+                               ")?\nIt holds 4 saves now")))
+        << presenter_.questions.back().toStdString();
+    EXPECT_EQ(presenter_.dialogs, 0);
+    EXPECT_TRUE(ReadBytes(slot) == WordReversed(card_));
+    EXPECT_TRUE(BackedUp(before));
+
+    // Back onto another card in the converter.
+    Change("unplug");
+    const fs::path second = dir_ / "second-card";
+    WriteBytes(second, cardtest::RandomBytes(12));
+    Send("card " + second.string());
+    Change("plug vmu");
+    QPushButton* loadHere = PanelButton(kRightCardNames.loadHere);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadHere->isEnabled(); }, 5000));
+    const int ended = transfersEnded_;
+    loadHere->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > ended; }, 60000));
+    ExpectLastMessage(kWriteFinished);
+    EXPECT_EQ(presenter_.dialogs, 0);
+    EXPECT_TRUE(ReadBytes(second) == card_);
 }
 
 // A card whose icon file the console wrote shows that icon and can be changed. Exporting into a
