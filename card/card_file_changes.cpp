@@ -1,7 +1,5 @@
 #include "card/card_file_changes.h"
 
-#include "card/card_file.h"
-
 namespace card {
 
 namespace {
@@ -34,22 +32,6 @@ job::Result<job::Done> RemoveSaves(vmufs::Card& card, std::span<const std::strin
         if (job::Result<job::Done> made = Made(card.RemoveSave(name)); !made) return made;
     }
     return job::Done{};
-}
-
-CardFileChange ChangeCardFile(const std::filesystem::path& file,
-                              const std::function<job::Result<job::Done>(vmufs::Card&)>& change) {
-    job::Result<vmufs::Card> card = LoadCardFile(file);
-    if (!card) return {ChangeStep::Open, std::move(card)};
-    if (job::Result<job::Done> changeable = CheckChangeable(*card); !changeable) {
-        return {ChangeStep::Check, changeable.error()};
-    }
-    if (job::Result<job::Done> changed = change(*card); !changed) {
-        return {ChangeStep::Change, changed.error()};
-    }
-    if (job::Result<job::Done> stored = StoreCardFile(file, *card); !stored) {
-        return {ChangeStep::Store, stored.error()};
-    }
-    return {ChangeStep::Done, std::move(card)};
 }
 
 }  // namespace card

@@ -1,9 +1,7 @@
-// Changes to a card file: saves imported or removed on the card it holds, which is written back
-// whole, and only once every change is made.
+// Changes to a card: saves imported or removed on the card in memory, whose place is written back
+// whole, and only once every change is made (ChangePlace).
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 
@@ -31,10 +29,5 @@ struct CardFileChange {
     ChangeStep step = ChangeStep::Open;
     job::Result<vmufs::Card> card;
 };
-
-// Reads the card file `file`, makes `change` on its card and writes it back; the file is
-// replaced only when every step before has succeeded.
-CardFileChange ChangeCardFile(const std::filesystem::path& file,
-                              const std::function<job::Result<job::Done>(vmufs::Card&)>& change);
 
 }  // namespace card

@@ -113,6 +113,10 @@ Telling TellCannotCreate(const job::Error& error) {
     return {"Can't Create New File", error.Describe(), {}};
 }
 
+Telling TellCannotSaveInto(const job::Error& error) {
+    return {"Can't Create New File", {}, {error.Describe()}};
+}
+
 Telling TellRead(const job::Result<job::Done>& read) {
     if (read) return {kFinished, {}, {}};
     const job::Error& error = read.error();
@@ -231,6 +235,14 @@ Telling TellUnreadableSave(const fs::path& file, const job::Error& error) {
 
 Telling TellExportFailure(std::string_view name, const job::Error& error) {
     return {"Can't Export " + std::string(name), {}, {error.Describe()}};
+}
+
+Telling TellCopyFailure(const job::Error& error) {
+    return {"Can't Copy", {}, {error.Describe()}};
+}
+
+Telling TellFormatFailure(const job::Error& error) {
+    return {"Can't Format", {}, {error.Describe()}};
 }
 
 }  // namespace card

@@ -47,6 +47,9 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 Telling TellNoConverter();
 // A save file that could not be created for a card read.
 Telling TellCannotCreate(const job::Error& error);
+// A card file that a card read may not go into (another program holds it open for writing), or
+// that could not be kept among the backups first.
+Telling TellCannotSaveInto(const job::Error& error);
 // A whole-card read into memory.
 Telling TellRead(const job::Result<job::Done>& read);
 // A card read into a save file; `kept` is where what a failed read got is kept (empty: nowhere).
@@ -62,5 +65,8 @@ Telling TellChange(ChangeWork work, const std::filesystem::path& file,
 Telling TellUnreadableSave(const std::filesystem::path& file, const job::Error& error);
 // An export of the save `name` that failed.
 Telling TellExportFailure(std::string_view name, const job::Error& error);
+// A copy of saves from one card to another that failed, and a formatting of a card.
+Telling TellCopyFailure(const job::Error& error);
+Telling TellFormatFailure(const job::Error& error);
 
 }  // namespace card

@@ -56,6 +56,15 @@ private:
 
 }  // namespace
 
+hid::ReportChannel* ConverterLink::Connect() {
+    if (!channel_) {
+        device_ = FindVmuDevice();
+        if (!device_) return nullptr;
+        channel_.emplace(device_.get());
+    }
+    return &*channel_;
+}
+
 job::Result<CardImage> ReadConverterCard(hid::ReportChannel& channel, const job::Context& context) {
     CardImage image;
     const job::Result<job::Done> read = ReadCardJob(channel, CollectInto(image), context);

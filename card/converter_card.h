@@ -6,13 +6,27 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "card/card_protocol.h"
 #include "card/save_file.h"
+#include "hid/report_channel.h"
 #include "job/job.h"
 
 namespace card {
+
+// The converter as a job that reaches its card takes it: found when first asked for, and kept open
+// as long as the link lasts (on the job's thread).
+class ConverterLink {
+public:
+    // The converter's channel; none when no converter is in its memory-card mode.
+    hid::ReportChannel* Connect();
+
+private:
+    hid::DeviceHandle device_;
+    std::optional<hid::HidReportChannel> channel_;
+};
 
 // The whole card in transfer order.
 job::Result<CardImage> ReadConverterCard(hid::ReportChannel& channel, const job::Context& context);

@@ -113,6 +113,28 @@ job::Result<Stored> StorePlace(const Place& place, const vmufs::Card& before,
     return Stored{*backup};
 }
 
+job::Result<fs::path> BackUpCardFile(const Place& place, const fs::path& folder) {
+    return KeepBackup(place, FileBytes(place.path), folder);
+}
+
+CardFileChange ChangePlace(const Place& place, const PlaceAccess& access,
+                           const job::Context& context,
+                           const std::function<job::Result<job::Done>(vmufs::Card&)>& change) {
+    job::Result<vmufs::Card> before = ReadPlace(place, access, context);
+    if (!before) return {ChangeStep::Open, std::move(before)};
+    if (job::Result<job::Done> changeable = CheckChangeable(*before); !changeable) {
+        return {ChangeStep::Check, changeable.error()};
+    }
+    vmufs::Card card = *before;
+    if (job::Result<job::Done> changed = change(card); !changed) {
+        return {ChangeStep::Change, changed.error()};
+    }
+    if (job::Result<Stored> stored = StorePlace(place, *before, card, access, context); !stored) {
+        return {ChangeStep::Store, stored.error()};
+    }
+    return {ChangeStep::Done, std::move(card)};
+}
+
 void PruneCardFileBackups(const fs::path& folder, const std::string& label, std::size_t keep) {
     // "<stamp>_<label><ext>" and "<stamp>_<label>~N<ext>": the stamp sorts them by age.
     std::vector<fs::path> backups;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "card/card_file_changes.h"
 #include "card/card_protocol.h"
 #include "card/places.h"
 #include "job/job.h"
@@ -36,6 +37,18 @@ struct Stored {
 job::Result<Stored> StorePlace(const Place& place, const vmufs::Card& before,
                                const vmufs::Card& changed, const PlaceAccess& access,
                                const job::Context& context);
+
+// Keeps the card file of `place` as it is now among the backups in `folder`, under a name of its
+// own (BackupFileName); the backup's path.
+job::Result<std::filesystem::path> BackUpCardFile(const Place& place,
+                                                  const std::filesystem::path& folder);
+
+// Reads the card of `place`, makes `change` on it and writes it back with StorePlace, only when
+// every step before has succeeded: the card as changed and stored, or the error and the step it
+// ended at (a card that may not be changed ends at Check).
+CardFileChange ChangePlace(const Place& place, const PlaceAccess& access,
+                           const job::Context& context,
+                           const std::function<job::Result<job::Done>(vmufs::Card&)>& change);
 
 // Removes the oldest backups of card files with `label` in `folder` beyond the newest `keep`.
 void PruneCardFileBackups(const std::filesystem::path& folder, const std::string& label,

@@ -208,6 +208,23 @@ job::Result<Place> ResolvePlace(std::string_view name, const PlaceSearch& search
                           " makes it when it first uses it; a folder of cards can be added)");
 }
 
+std::string PlaceTitle(const Place& place) {
+    switch (place.kind) {
+        case PlaceKind::Converter:
+            return "the converter's card";
+        case PlaceKind::EmulatorCard: {
+            const EmulatorCard& card = *place.emulator;
+            std::string text = std::string(EmulatorTitle(card.emulator)) + " " + card.slot;
+            return card.game.empty() ? text : text + ", game " + card.game;
+        }
+        case PlaceKind::CardFile:
+            return "card file";
+        case PlaceKind::Backup:
+            return "backup of " + place.backupOf + ", " + place.taken;
+    }
+    return {};
+}
+
 std::string BackupLabel(const Place& place) {
     if (place.emulator) {
         std::string label = EmulatorName(place.emulator->emulator);

@@ -65,6 +65,10 @@ std::vector<Place> FindPlaces(const PlaceSearch& search);
 // exist yet). Refused for an emulator slot or a backup that none is found for.
 job::Result<Place> ResolvePlace(std::string_view name, const PlaceSearch& search);
 
+// What a place is, in words: "the converter's card", "Flycast A1", "Flycast A1, game T-1234N",
+// "card file", "backup of flycast-A1, 2024-03-15 12:34:56".
+std::string PlaceTitle(const Place& place);
+
 // What a backup of `place` is called inside its name: "flycast-A1" for flycast:A1, "file-card"
 // for the card file card.vmu.
 std::string BackupLabel(const Place& place);

@@ -105,9 +105,9 @@ job::Result<CopyPlan> PlanCopy(const vmufs::Card& from, const vmufs::Card& to,
 
 job::Result<CopyDone> CopySavesJob(const CopyRequest& request, const PlaceAccess& access,
                                    const job::Context& context) {
+    const std::string copying = "copying from " + request.from.name + " to " + request.to.name;
     if (SamePlace(request.from, request.to)) {
-        return job::Error(job::ErrorKind::Refused, "they are the same card")
-            .Within("copying from " + request.from.name + " to " + request.to.name);
+        return job::Error(job::ErrorKind::Refused, "they are the same card").Within(copying);
     }
     if (job::Result<job::Done> writable = CheckWritable(request.to); !writable) {
         return writable.error();
@@ -116,10 +116,17 @@ job::Result<CopyDone> CopySavesJob(const CopyRequest& request, const PlaceAccess
     if (!from) return from.error().Within("reading " + request.from.name);
     job::Result<vmufs::Card> to = ReadPlace(request.to, access, context);
     if (!to) return to.error().Within("reading " + request.to.name);
-    job::Result<CopyPlan> plan = PlanCopy(*from, *to, request.names, request.replace);
-    if (!plan) {
-        return plan.error().Within("copying from " + request.from.name + " to " + request.to.name);
+    bool replace = request.replace;
+    if (const std::vector<std::string> taken = TakenNames(*from, *to, request.names);
+        !replace && !taken.empty() && request.askReplace) {
+        if (!request.askReplace(taken)) {
+            return job::Error(job::ErrorKind::Declined, "the saves of those names were kept")
+                .Within(copying);
+        }
+        replace = true;
     }
+    job::Result<CopyPlan> plan = PlanCopy(*from, *to, request.names, replace);
+    if (!plan) return plan.error().Within(copying);
     if (request.dryRun) return CopyDone{std::move(*plan), {}};
     job::Result<Stored> stored = StorePlace(request.to, *to, plan->result, access, context);
     if (!stored) return stored.error();

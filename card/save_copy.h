@@ -3,6 +3,7 @@
 // before anything is written, and the job that reads both cards and writes the target.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct CopyRequest {
     std::vector<std::string> names;  // none: all
     bool replace = false;
     bool dryRun = false;  // plan only; nothing written
+    // Without `replace`, the player's answer when the cards as read show saves of those names on
+    // the target: true replaces them, false ends the copy (Declined) with nothing written. None:
+    // such a copy is refused.
+    std::function<bool(const std::vector<std::string>& taken)> askReplace;
 };
 
 struct CopyDone {

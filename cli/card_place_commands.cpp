@@ -32,24 +32,6 @@ struct Row {
     std::string error;  // why the card could not be read
 };
 
-// "Flycast A1", "Flycast A1, game T-1234N", "card file", "backup of flycast-A1", ...
-std::string Description(const card::Place& place) {
-    switch (place.kind) {
-        case card::PlaceKind::Converter:
-            return "the converter's card";
-        case card::PlaceKind::EmulatorCard: {
-            const card::EmulatorCard& card = *place.emulator;
-            std::string text = std::string(card::EmulatorTitle(card.emulator)) + " " + card.slot;
-            return card.game.empty() ? text : text + ", game " + card.game;
-        }
-        case card::PlaceKind::CardFile:
-            return "card file";
-        case card::PlaceKind::Backup:
-            return "backup of " + place.backupOf + ", " + place.taken;
-    }
-    return {};
-}
-
 const char* KindName(card::PlaceKind kind) {
     switch (kind) {
         case card::PlaceKind::Converter:
@@ -121,7 +103,7 @@ void PrintRowsTable(const std::vector<Row>& rows) {
         const std::string saves = row.card ? std::to_string(row.card->saves().size()) : "-";
         const std::string free = row.card ? std::to_string(row.card->freeBlocks()) : "-";
         std::printf("%-28s  %-32s  %5s  %4s  %-10s  %s\n", TerminalText(row.place.name).c_str(),
-                    TerminalText(Description(row.place)).c_str(), saves.c_str(), free.c_str(),
+                    TerminalText(card::PlaceTitle(row.place)).c_str(), saves.c_str(), free.c_str(),
                     ProblemSummary(row).c_str(),
                     TerminalText(card::PathText(row.place.path)).c_str());
         if (!row.card) std::printf("  %s\n", TerminalText(row.error).c_str());
@@ -191,7 +173,7 @@ int CopySaves(const CopyOptions& options, job::LogSink& log) {
     if (!from) return Fail(from.error());
     job::Result<card::Place> to = places.Resolve(options.to);
     if (!to) return Fail(to.error());
-    const card::CopyRequest request{*from, *to, options.names, options.replace, options.dryRun};
+    const card::CopyRequest request{*from, *to, options.names, options.replace, options.dryRun, {}};
     const job::Result<card::CopyDone> done =
         card::CopySavesJob(request, places.access(), places.context());
     places.EndProgress();

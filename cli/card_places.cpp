@@ -7,6 +7,7 @@
 #include "card/card_jobs.h"
 #include "card/card_protocol.h"
 #include "card/card_words.h"
+#include "card/converter_card.h"
 #include "cli/arguments.h"
 #include "cli/exit_codes.h"
 #include "cli/interrupt.h"
@@ -56,8 +57,7 @@ CLI::Option* AddFolderOption(CLI::App& command, std::vector<std::filesystem::pat
 // The converter once a place needs it: found when first asked for and kept open; the jobs'
 // progress on standard error; Ctrl-C a request to stop them.
 struct CardPlaces::Converter {
-    hid::DeviceHandle device;
-    std::optional<hid::HidReportChannel> channel;
+    card::ConverterLink link;
     std::optional<StopOnInterrupt> interrupt;
     JobProgress progress{CardStageLabel};
     job::Context context;
@@ -67,14 +67,7 @@ CardPlaces::CardPlaces(const std::vector<std::filesystem::path>& folders, job::L
     : search_(card::DefaultPlaceSearch(folders)), converter_(std::make_unique<Converter>()) {
     access_.backupFolder = search_.backupFolder;
     converter_->context.log = &log;
-    access_.connect = [this]() -> hid::ReportChannel* {
-        if (!converter_->channel) {
-            converter_->device = card::FindVmuDevice();
-            if (!converter_->device) return nullptr;
-            converter_->channel.emplace(converter_->device.get());
-        }
-        return &*converter_->channel;
-    };
+    access_.connect = [this] { return converter_->link.Connect(); };
 }
 
 CardPlaces::~CardPlaces() = default;

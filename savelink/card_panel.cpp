@@ -3,29 +3,34 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 
+#include "card/card_backups.h"
 #include "card/card_file.h"
 #include "card/card_file_changes.h"
 #include "card/card_words.h"
+#include "card/converter_card.h"
 #include "card/local_date.h"
+#include "card/path_text.h"
+#include "card/place_store.h"
+#include "card/save_copy.h"
+#include "savelink/card_steps.h"
 #include "savelink/qt_path.h"
+#include "savelink/save_list.h"
+#include "vmufs/format.h"
 #include "vmufs/text.h"
+
+namespace fs = std::filesystem;
 
 namespace savelink {
 
 namespace {
-
-constexpr int kAnimationTick = 50;     // ms between looks at the animated icons
-constexpr int kFrameUnit = 1000 / 30;  // ms per unit of a header's animation speed
-constexpr int kProblemsShown = 5;
 
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
@@ -35,19 +40,20 @@ QString Counted(std::size_t count, const char* one, const char* many) {
     return Text(card::Counted(count, one, many));
 }
 
-QString DateText(const vmufs::Save& save) {
-    if (!save.created) return {};
-    const vmufs::DateTime& t = *save.created;
-    return QStringLiteral("%1-%2-%3 %4:%5")
-        .arg(t.year, 4, 10, QLatin1Char('0'))
-        .arg(t.month, 2, 10, QLatin1Char('0'))
-        .arg(t.day, 2, 10, QLatin1Char('0'))
-        .arg(t.hour, 2, 10, QLatin1Char('0'))
-        .arg(t.minute, 2, 10, QLatin1Char('0'));
+QString FolderOf(const CardSide& side) {
+    const card::Place* place = side.place();
+    return place && IsFilePlace(*place) ? PathText(place->path.parent_path()) : QString();
 }
 
-QString FolderOf(const QString& file) {
-    return file.isEmpty() ? QString() : QFileInfo(file).absolutePath();
+// "PSO_GUILD", or "3 saves".
+QString SavesText(const std::vector<std::string>& names) {
+    return names.size() == 1 ? Text(names.front()) : Counted(names.size(), "save", "saves");
+}
+
+// Where a place's card was kept before a change, as the line below the lists tells it.
+QString KeptText(const card::Place& place, const fs::path& backup) {
+    if (backup.empty()) return {};
+    return QStringLiteral(" %1 as it was is kept in %2.").arg(PlaceName(place), PathText(backup));
 }
 
 // The saves read for an import, or the words of the first file that would not read.
@@ -56,279 +62,307 @@ struct ReadSaves {
     QString error;
 };
 
-}  // namespace
+// What a formatting did: the card as formatted, and where the file as it was is kept.
+struct Formatted {
+    vmufs::Card card;
+    fs::path backup;
+};
 
-QColor ProblemColour(const QPalette& palette) {
-    // Dark red on a light window, light red on a dark one: either reads at a contrast of 4.5.
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(0xFF, 0x8A, 0x80)
-                                                             : QColor(0xB0, 0x00, 0x20);
+// `access` reaching the converter through `converter`, which the job keeps open while it runs.
+card::PlaceAccess Reaching(card::PlaceAccess access, card::ConverterLink& converter) {
+    access.connect = [&converter] { return converter.Connect(); };
+    return access;
 }
 
-// What a job hands back: the file's listing as it now is, or why there is none.
-struct CardPanel::Listing {
-    QString file;
-    std::shared_ptr<const vmufs::Card> card;
-    std::vector<std::vector<QImage>> icons;
-    QString error;   // the file could not be read, or a change was refused
-    QString status;  // what was done
-
-    static Listing Of(const QString& file, const vmufs::Card& card) {
-        Listing listing{file, std::make_shared<const vmufs::Card>(card), {}, {}, {}};
-        for (const vmufs::Save& save : card.saves()) {
-            std::vector<QImage>& frames = listing.icons.emplace_back();
-            for (const vmufs::IconImage& icon : card.Icons(save)) {
-                frames.push_back(
-                    QImage(icon.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888)
-                        .copy());
-            }
-        }
-        return listing;
-    }
-
-    static Listing Load(const QString& file) {
-        const job::Result<vmufs::Card> loaded = card::LoadCardFile(PathOf(file));
-        if (!loaded) return {file, nullptr, {}, Text(loaded.error().Describe()), {}};
-        return Of(file, *loaded);
-    }
-
-    // Makes `change` on the card file and writes it back; the listing of the card as changed,
-    // whose status says `done`, or the words of why it was not changed.
-    static Listing Change(const QString& file, card::ChangeWork work,
-                          const std::function<job::Result<job::Done>(vmufs::Card&)>& change,
-                          const QString& done) {
-        const card::CardFileChange changed = card::ChangeCardFile(PathOf(file), change);
-        if (!changed.card) {
-            return {file,
-                    nullptr,
-                    {},
-                    Text(card::TellChange(work, PathOf(file), changed).BoxText()),
-                    {}};
-        }
-        Listing listing = Of(file, *changed.card);
-        listing.status = done;
-        return listing;
-    }
-};
+}  // namespace
 
 CardPanel::CardPanel(SavelinkPresenter& messages, CardPanelPresenter& presenter, QWidget* parent)
     : QWidget(parent),
       messages_(messages),
       presenter_(presenter),
-      icon_(new QLabel(this)),
-      summary_(new QLabel(QStringLiteral("No card file is open."), this)),
-      list_(new QTreeWidget(this)),
-      problems_(new QLabel(this)),
+      sides_{new CardSide(kLeftCardNames, QStringLiteral("No card file is open."), this),
+             new CardSide(kRightCardNames,
+                          QStringLiteral("Choose a card to copy saves to or from."), this)},
+      copyRight_(new QPushButton(style()->standardIcon(QStyle::SP_ArrowRight),
+                                 QStringLiteral("Copy"), this)),
+      copyLeft_(new QPushButton(style()->standardIcon(QStyle::SP_ArrowLeft), QStringLiteral("Copy"),
+                                this)),
       status_(new QLabel(this)),
-      open_(new QPushButton(QStringLiteral("Open card file..."), this)),
-      export_(new QPushButton(QStringLiteral("Export..."), this)),
-      import_(new QPushButton(QStringLiteral("Import..."), this)),
-      delete_(new QPushButton(QStringLiteral("Delete"), this)) {
+      progress_(new QProgressBar(this)) {
     setObjectName(kCardPanelName);
-    list_->setObjectName(kCardListName);
-    summary_->setObjectName(kCardSummaryName);
-    icon_->setObjectName(kCardIconName);
-    icon_->setFixedSize(vmufs::kIconSide, vmufs::kIconSide);
-    icon_->hide();
-    problems_->setObjectName(kCardProblemsName);
+    copyRight_->setObjectName(kCopyRightButtonName);
+    copyLeft_->setObjectName(kCopyLeftButtonName);
+    // The arrow after the word, pointing at the card the saves go to.
+    copyRight_->setLayoutDirection(Qt::RightToLeft);
+    copyRight_->setToolTip(QStringLiteral(
+        "Copy the saves selected on the left onto the card on the right (or drag them across)"));
+    copyLeft_->setToolTip(QStringLiteral(
+        "Copy the saves selected on the right onto the card on the left (or drag them across)"));
     status_->setObjectName(kCardStatusName);
-    open_->setObjectName(kOpenCardButtonName);
-    export_->setObjectName(kExportButtonName);
-    import_->setObjectName(kImportButtonName);
-    delete_->setObjectName(kDeleteButtonName);
-
-    list_->setColumnCount(4);
-    list_->setHeaderLabels({QStringLiteral("Description"), QStringLiteral("Name"),
-                            QStringLiteral("Blocks"), QStringLiteral("Date")});
-    list_->setRootIsDecorated(false);
-    list_->setIconSize(QSize(32, 32));
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < 4; ++column) {
-        list_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    }
-    problems_->setWordWrap(true);
-    UpdateProblemColour();
-    problems_->hide();
     status_->setWordWrap(true);
+    // Room for two lines (a copy's words and where the card as it was is kept), which the
+    // panel's layout would otherwise squeeze into one.
+    status_->setMinimumHeight(2 * status_->fontMetrics().lineSpacing());
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    progress_->setObjectName(kCardProgressName);
+    progress_->setTextVisible(false);
+    progress_->setFixedWidth(200);
+    progress_->hide();
 
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {open_, export_, import_, delete_}) buttons->addWidget(button);
-    buttons->addStretch();
+    auto* copies = new QVBoxLayout;
+    copies->addStretch();
+    copies->addWidget(copyRight_);
+    copies->addWidget(copyLeft_);
+    copies->addStretch();
+    auto* cards = new QHBoxLayout;
+    cards->addWidget(sides_[kLeft], 1);
+    cards->addLayout(copies);
+    cards->addWidget(sides_[kRight], 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(status_, 1);
+    bottom->addWidget(progress_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 10);
-    auto* heading = new QHBoxLayout;
-    heading->addWidget(icon_);
-    heading->addWidget(summary_, 1);
-    layout->addLayout(heading);
-    layout->addWidget(list_, 1);
-    layout->addWidget(problems_);
-    layout->addWidget(status_);
-    layout->addLayout(buttons);
+    layout->addLayout(cards, 1);
+    layout->addLayout(bottom);
 
-    connect(open_, &QPushButton::clicked, this, &CardPanel::OnOpen);
-    connect(export_, &QPushButton::clicked, this, &CardPanel::OnExport);
-    connect(import_, &QPushButton::clicked, this, &CardPanel::OnImport);
-    connect(delete_, &QPushButton::clicked, this, &CardPanel::OnDelete);
-    connect(list_, &QTreeWidget::itemSelectionChanged, this, &CardPanel::UpdateButtons);
+    for (CardSide* side : sides_) {
+        CardSide& other = Other(*side);
+        side->list()->SetPartner(other.list());
+        side->list()->SetDropAllowed([this, side, &other] { return CanCopy(other, *side); });
+        connect(side->list(), &SaveList::savesDropped, this,
+                [this, side, &other](const std::vector<std::string>& names) {
+                    Copy(other, *side, names);
+                });
+        connect(side, &CardSide::placeChosen, this,
+                [this, side](const card::Place& place) { List(*side, place); });
+        connect(side, &CardSide::actionAsked, this,
+                [this, side](CardSide::Action action) { OnAction(*side, action); });
+        connect(side, &CardSide::selectionChanged, this, &CardPanel::UpdateButtons);
+    }
+    connect(copyRight_, &QPushButton::clicked, this, [this] {
+        Copy(SideOf(kLeft), SideOf(kRight), NamesOf(SideOf(kLeft).SelectedSaves()));
+    });
+    connect(copyLeft_, &QPushButton::clicked, this, [this] {
+        Copy(SideOf(kRight), SideOf(kLeft), NamesOf(SideOf(kRight).SelectedSaves()));
+    });
     connect(&host_, &job_host::JobHost::jobEnded, this, &CardPanel::OnJobEnded);
-    animation_.setInterval(kAnimationTick);
-    connect(&animation_, &QTimer::timeout, this, &CardPanel::Animate);
-    clock_.start();
+    connect(&finder_, &job_host::JobHost::jobEnded, this, [this] {
+        if (std::exchange(findAgain_, false)) FindCards();
+    });
+    const fs::path data = card::UserDataFolder();
+    if (!data.empty()) backups_ = card::BackupFolder(data);
     UpdateButtons();
+    FindCards();
+}
+
+std::vector<std::string> CardPanel::NamesOf(const std::vector<const vmufs::Save*>& saves) {
+    std::vector<std::string> names;
+    for (const vmufs::Save* save : saves) names.push_back(save->name);
+    return names;
 }
 
 void CardPanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange) UpdateProblemColour();
+    // Back at the window, the player may have made or removed cards elsewhere.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FindCards();
     QWidget::changeEvent(event);
 }
 
-void CardPanel::UpdateProblemColour() {
-    QPalette shown = problems_->palette();
-    shown.setColor(QPalette::WindowText, ProblemColour(palette()));
-    problems_->setPalette(shown);
+void CardPanel::FindCards() {
+    if (finder_.Running()) {
+        findAgain_ = true;
+        return;
+    }
+    finder_.Start([](const job::Context&) { return card::FindPlaces(card::DefaultPlaceSearch()); },
+                  [this](std::vector<card::Place> found) {
+                      found_ = std::move(found);
+                      ShowChoices();
+                      emit cardsFound();
+                  });
+}
+
+void CardPanel::ShowChoices() {
+    std::vector<CardChoice> choices;
+    if (converterCard_) {
+        choices.push_back({card::ConverterPlace(),
+                           QStringLiteral("The converter's card (as read at %1)")
+                               .arg(converterRead_.toString(QStringLiteral("HH:mm:ss")))});
+    }
+    const auto listed = [&choices](const card::Place& place) {
+        return std::ranges::any_of(choices, [key = PlaceKey(place)](const CardChoice& choice) {
+            return PlaceKey(choice.place) == key;
+        });
+    };
+    // The cards found, the files opened among them before the backups, which come last.
+    for (const bool backups : {false, true}) {
+        for (const card::Place& place : found_) {
+            if ((place.kind == card::PlaceKind::Backup) == backups && !listed(place)) {
+                choices.push_back({place, PlaceChoice(place)});
+            }
+        }
+        for (const card::Place& place : backups ? std::vector<card::Place>() : opened_) {
+            if (!listed(place)) choices.push_back({place, PlaceChoice(place)});
+        }
+    }
+    for (CardSide* side : sides_) side->SetChoices(choices);
+}
+
+card::Place CardPanel::PlaceOfFile(const QString& file) {
+    const card::Place asFile{
+        card::PlaceKind::CardFile, card::PathText(PathOf(file)), PathOf(file), {}, {}, {}};
+    const QString key = PlaceKey(asFile);
+    for (const std::vector<card::Place>* places : {&found_, &opened_}) {
+        for (const card::Place& place : *places) {
+            if (PlaceKey(place) == key) return place;
+        }
+    }
+    opened_.push_back(asFile);
+    ShowChoices();
+    return asFile;
 }
 
 void CardPanel::ShowFile(const QString& file) {
+    List(SideOf(kLeft), PlaceOfFile(file));
+}
+
+void CardPanel::ShowSavedCard(const QString& file) {
+    const card::Place place = PlaceOfFile(file);
+    // Where the file is shown already (the side that saved into it), else on the left.
+    CardSide* side = sides_[kLeft];
+    for (CardSide* each : sides_) {
+        if (each->place() && PlaceKey(*each->place()) == PlaceKey(place)) side = each;
+    }
+    List(*side, place, true);
+}
+
+void CardPanel::List(CardSide& side, const card::Place& place, bool fromConverter) {
+    if (place.kind == card::PlaceKind::Converter && converterCard_) {
+        status_->clear();
+        side.Show(*converterCard_);
+        UpdateButtons();
+        emit updated();
+        return;
+    }
     // The panel's file work runs one job at a time: a listing asked for meanwhile (that of a
     // card just saved, during an export) comes once the job under way has ended.
     if (host_.Running()) {
-        pendingListing_ = file;
+        pendingListing_[&side == sides_[kLeft] ? kLeft : kRight] = Pending{place, fromConverter};
         return;
     }
-    host_.Start([file](const job::Context&) { return Listing::Load(file); },
-                [this](const Listing& listing) {
-                    ShowListing(listing);
-                    emit updated();
-                });
+    StartJob(
+        false, [place](const job::Context&) { return CardListing::Read(place); },
+        [this, target = &side, fromConverter](const CardListing& listing) {
+            status_->clear();
+            target->Show(listing);
+            if (fromConverter && listing.card) ShowConverterCard(listing);
+            emit updated();
+        });
+}
+
+void CardPanel::ShowConverterCard(const CardListing& listing) {
+    converterCard_ = listing;
+    converterCard_->place = card::ConverterPlace();
+    converterRead_ = QDateTime::currentDateTime();
+    for (CardSide* side : sides_) {
+        if (side->place() && side->place()->kind == card::PlaceKind::Converter) {
+            side->Show(*converterCard_);
+        }
+    }
+    ShowChoices();
+}
+
+void CardPanel::StartPendingListing() {
+    for (const Side side : {kLeft, kRight}) {
+        if (std::optional<Pending> pending = std::exchange(pendingListing_[side], std::nullopt)) {
+            List(SideOf(side), pending->place, pending->fromConverter);
+            return;
+        }
+    }
+}
+
+template <class Work, class Done>
+void CardPanel::StartJob(bool converter, Work work, Done done) {
+    converterJob_ = converter;
+    job::ProgressSink progress;
+    if (converter) {
+        emit converterBusy(true);
+        progress_->setValue(0);
+        progress_->show();
+        progress = [this](const job::Progress& reached) { ShowProgress(reached); };
+    }
+    host_.Start(std::move(work), std::move(done), progress);
     UpdateButtons();
+}
+
+void CardPanel::ShowProgress(const job::Progress& progress) {
+    // Each stage of the card jobs runs the bar over the blocks anew, under the words of its step.
+    if (progress.done == 0)
+        status_->setText(StepText(static_cast<card::CardStage>(progress.stage)));
+    progress_->setRange(0, static_cast<int>(progress.total));
+    progress_->setValue(static_cast<int>(progress.done));
 }
 
 void CardPanel::OnJobEnded() {
+    if (std::exchange(converterJob_, false)) {
+        progress_->hide();
+        emit converterBusy(false);
+    }
     UpdateButtons();
     // Unless the job's end has started the next one itself.
-    if (!host_.Running() && !pendingListing_.isEmpty())
-        ShowFile(std::exchange(pendingListing_, {}));
+    if (!host_.Running()) StartPendingListing();
 }
 
-void CardPanel::ShowListing(const Listing& listing) {
-    file_ = listing.file;
-    card_ = listing.card;
-    icons_ = listing.icons;
-    status_->setText(listing.status);
-    const QString name = QFileInfo(listing.file).fileName();
-    if (!card_) {
-        summary_->setText(name + QStringLiteral(": ") + listing.error);
-    } else if (!card_->formatted()) {
-        summary_->setText(name + QStringLiteral(": not a formatted card"));
-    } else {
-        summary_->setText(QStringLiteral("%1: %2, %3 free")
-                              .arg(name, Counted(card_->saves().size(), "save", "saves"),
-                                   Counted(card_->freeBlocks(), "block", "blocks")));
-    }
-    ShowCardIcon();
-    ShowRows();
-    ShowProblems();
+void CardPanel::SetConverter(bool present, bool free) {
+    converterPresent_ = present;
+    converterFree_ = free;
+    UpdateButtons();
 }
 
-void CardPanel::ShowCardIcon() {
-    icon_->hide();
-    if (!card_ || !card_->icon()) return;
-    // The card's own icon, from its icon file.
-    const vmufs::IconImage image = card_->icon()->Image();
-    icon_->setPixmap(QPixmap::fromImage(
-        QImage(image.data(), vmufs::kIconSide, vmufs::kIconSide, QImage::Format_RGBA8888).copy()));
-    icon_->setToolTip(Text(card_->icon()->description));
-    icon_->show();
+void CardPanel::RequestClose(std::function<void()> closeNow) {
+    host_.RequestClose(std::move(closeNow));
 }
 
-void CardPanel::ShowRows() {
-    list_->clear();
-    animation_.stop();
-    bool animated = false;
-    for (std::size_t row = 0; card_ && row < card_->saves().size(); ++row) {
-        const vmufs::Save& save = card_->saves()[row];
-        auto* item = new QTreeWidgetItem(list_);
-        if (save.iconFile) {
-            // The console hides its icon file; its header has only a short description.
-            item->setText(0, QStringLiteral("Card icon: ") +
-                                 (save.header ? Text(save.header->vmuDescription) : QString()));
-        } else {
-            item->setText(0, save.header ? Text(save.header->description) : QString());
-        }
-        item->setText(1, Text(save.name));
-        item->setText(2, QString::number(save.blocks));
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(3, DateText(save));
-        item->setToolTip(0, save.header ? Text(save.header->vmuDescription) : QString());
-        if (!icons_[row].empty()) {
-            item->setIcon(0, QIcon(QPixmap::fromImage(icons_[row].front())));
-            item->setData(0, kIconFrameRole, 0);
-        }
-        animated = animated || icons_[row].size() > 1;
-    }
-    if (animated) animation_.start();
-    // The list as a whole: under a window manager the rows of the earlier listing below the new
-    // ones (a save deleted, one imported) kept their pixels otherwise, the summary above them
-    // counting one save less than the rows showed.
-    list_->viewport()->update();
+bool CardPanel::Reaches(const CardSide& side) const {
+    return side.place() && side.place()->kind == card::PlaceKind::Converter;
 }
 
-void CardPanel::ShowProblems() {
-    problems_->hide();
-    if (!card_) return;
-    QStringList lines;
-    for (const vmufs::Problem& problem : card_->problems()) {
-        if (lines.size() == kProblemsShown) {
-            lines.append(
-                QStringLiteral("... and %1 more.").arg(card_->problems().size() - kProblemsShown));
-            break;
-        }
-        lines.append(QStringLiteral("%1%2%3").arg(
-            problem.IsWarning() ? QStringLiteral("Warning: ") : QString(),
-            problem.save ? Text(*problem.save) + QStringLiteral(": ") : QString(),
-            Text(problem.message)));
-    }
-    if (lines.isEmpty()) return;
-    problems_->setText(lines.join(QLatin1Char('\n')));
-    problems_->show();
-}
-
-void CardPanel::Animate() {
-    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
-        const std::vector<QImage>& frames = icons_[static_cast<std::size_t>(row)];
-        if (frames.size() < 2) continue;
-        const unsigned speed = card_->saves()[static_cast<std::size_t>(row)].header->animationSpeed;
-        const qint64 frameTime = std::max(1u, speed) * kFrameUnit;
-        const int frame =
-            static_cast<int>(clock_.elapsed() / frameTime % static_cast<qint64>(frames.size()));
-        QTreeWidgetItem* item = list_->topLevelItem(row);
-        if (item->data(0, kIconFrameRole).toInt() == frame) continue;
-        item->setIcon(0, QIcon(QPixmap::fromImage(frames[static_cast<std::size_t>(frame)])));
-        item->setData(0, kIconFrameRole, frame);
-    }
-}
-
-std::vector<const vmufs::Save*> CardPanel::SelectedSaves() const {
-    std::vector<const vmufs::Save*> saves;
-    if (!card_) return saves;
-    for (QTreeWidgetItem* item : list_->selectedItems()) {
-        saves.push_back(
-            &card_->saves()[static_cast<std::size_t>(list_->indexOfTopLevelItem(item))]);
-    }
-    std::ranges::sort(saves);  // in the list's order, however they were selected
-    return saves;
+bool CardPanel::CanCopy(const CardSide& from, const CardSide& to) const {
+    if (host_.Running() || !from.card() || !to.card()) return false;
+    if (PlaceKey(*from.place()) == PlaceKey(*to.place())) return false;
+    // A backup is kept as it was taken; a card with problems is not changed.
+    if (to.place()->kind == card::PlaceKind::Backup || to.card()->ChangeRefusal()) return false;
+    if ((Reaches(from) || Reaches(to)) && !ConverterFree()) return false;
+    const std::vector<const vmufs::Save*> selected = from.SelectedSaves();
+    return !selected.empty() && std::ranges::all_of(selected, &vmufs::Save::intact);
 }
 
 void CardPanel::UpdateButtons() {
     const bool busy = host_.Running();
-    const std::vector<const vmufs::Save*> selected = SelectedSaves();
-    const bool changeable = !busy && card_ && !card_->ChangeRefusal();
-    open_->setEnabled(!busy);
-    export_->setEnabled(!busy && !selected.empty() &&
-                        std::ranges::all_of(selected, &vmufs::Save::intact));
-    import_->setEnabled(changeable);
-    delete_->setEnabled(changeable && !selected.empty());
+    for (CardSide* side : sides_) {
+        const card::Place* place = side->place();
+        const vmufs::Card* card = side->card();
+        const std::vector<const vmufs::Save*> selected = side->SelectedSaves();
+        const bool file = place && IsFilePlace(*place);
+        const bool backup = place && place->kind == card::PlaceKind::Backup;
+        const bool changeable = !busy && card && !card->ChangeRefusal() && !backup &&
+                                (!Reaches(*side) || ConverterFree());
+        side->SetAction(CardSide::Action::Open, !busy);
+        side->SetAction(
+            CardSide::Action::Export,
+            !busy && !selected.empty() && std::ranges::all_of(selected, &vmufs::Save::intact));
+        side->SetAction(CardSide::Action::Import, changeable);
+        side->SetAction(CardSide::Action::Delete, changeable && !selected.empty());
+        const bool blank = file && !backup && side->listing().blank;
+        side->SetAction(CardSide::Action::Format, !busy && blank, blank);
+        // "Save to PC" and "Load from PC" with this card file, while the converter is there.
+        const bool whole = file && converterPresent_;
+        side->SetAction(CardSide::Action::SaveHere, !busy && converterFree_ && whole && !backup,
+                        whole && !backup);
+        side->SetAction(CardSide::Action::LoadHere, !busy && converterFree_ && whole && card,
+                        whole);
+    }
+    copyRight_->setEnabled(CanCopy(SideOf(kLeft), SideOf(kRight)));
+    copyLeft_->setEnabled(CanCopy(SideOf(kRight), SideOf(kLeft)));
 }
 
 void CardPanel::Tell(const QString& text) {
@@ -336,18 +370,48 @@ void CardPanel::Tell(const QString& text) {
         {text, QStringLiteral("Savelink"), SavelinkPresenter::Icon::Error, window()});
 }
 
-void CardPanel::OnOpen() {
-    const std::optional<QString> file = presenter_.ChooseCardFile(window(), FolderOf(file_));
-    if (file) ShowFile(*file);
+card::PlaceAccess CardPanel::Access() const {
+    return {{}, backups_};
+}
+
+void CardPanel::OnAction(CardSide& side, CardSide::Action action) {
+    switch (action) {
+        case CardSide::Action::Open:
+            OnOpen(side);
+            return;
+        case CardSide::Action::Export:
+            OnExport(side);
+            return;
+        case CardSide::Action::Import:
+            OnImport(side);
+            return;
+        case CardSide::Action::Delete:
+            OnDelete(side);
+            return;
+        case CardSide::Action::Format:
+            OnFormat(side);
+            return;
+        case CardSide::Action::SaveHere:
+            OnSaveHere(side);
+            return;
+        case CardSide::Action::LoadHere:
+            emit loadFromPcFrom(PathText(side.place()->path));
+            return;
+    }
+}
+
+void CardPanel::OnOpen(CardSide& side) {
+    const std::optional<QString> file = presenter_.ChooseCardFile(window(), FolderOf(side));
+    if (file) List(side, PlaceOfFile(*file));
 }
 
 std::optional<card::ExportPlan> CardPanel::PlanExport(
-    const std::vector<const vmufs::Save*>& saves) {
+    const CardSide& side, const std::vector<const vmufs::Save*>& saves) {
     QStringList names;
     for (const vmufs::Save* save : saves) names.append(Text(save->name));
-    const QStringList chosen = presenter_.ChooseExportFiles(window(), FolderOf(file_), names);
+    const QStringList chosen = presenter_.ChooseExportFiles(window(), FolderOf(side), names);
     if (chosen.size() != names.size()) return std::nullopt;
-    std::vector<std::filesystem::path> files;
+    std::vector<fs::path> files;
     for (const QString& file : chosen) files.push_back(PathOf(file));
     card::ExportPlan plan(files);
 
@@ -368,9 +432,9 @@ std::optional<card::ExportPlan> CardPanel::PlanExport(
     return plan;
 }
 
-void CardPanel::OnExport() {
-    const std::vector<const vmufs::Save*> saves = SelectedSaves();
-    const std::optional<card::ExportPlan> plan = PlanExport(saves);
+void CardPanel::OnExport(CardSide& side) {
+    const std::vector<const vmufs::Save*> saves = side.SelectedSaves();
+    const std::optional<card::ExportPlan> plan = PlanExport(side, saves);
     if (!plan || plan->Exported() == 0) {
         if (plan) status_->setText(Text(card::ExportedText(*plan)));
         emit updated();
@@ -378,10 +442,11 @@ void CardPanel::OnExport() {
     }
     std::vector<std::size_t> rows;
     for (const vmufs::Save* save : saves) {
-        rows.push_back(static_cast<std::size_t>(save - card_->saves().data()));
+        rows.push_back(static_cast<std::size_t>(save - side.card()->saves().data()));
     }
-    host_.Start(
-        [card = card_, rows, plan = *plan](const job::Context&) {
+    StartJob(
+        false,
+        [card = side.listing().card, rows, plan = *plan](const job::Context&) {
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const card::ExportTarget& target = plan.targets()[i];
                 if (target.skipped) continue;
@@ -402,19 +467,29 @@ void CardPanel::OnExport() {
             }
             emit updated();
         });
-    UpdateButtons();
 }
 
-void CardPanel::FinishChange(const Listing& listing) {
-    if (listing.card) ShowListing(listing);
-    if (!listing.error.isEmpty()) Tell(listing.error);
+void CardPanel::FinishWork(CardSide& side, const std::optional<CardListing>& changed,
+                           const QString& error, const QString& done) {
+    if (changed) {
+        if (Reaches(side)) {
+            ShowConverterCard(*changed);
+        } else {
+            side.Show(*changed);
+        }
+        status_->setText(done);
+        // A backup of the card as it was has been kept.
+        FindCards();
+    }
+    if (!error.isEmpty()) Tell(error);
     emit updated();
 }
 
-void CardPanel::OnImport() {
-    const QStringList files = presenter_.ChooseSaveFiles(window(), FolderOf(file_));
+void CardPanel::OnImport(CardSide& side) {
+    const QStringList files = presenter_.ChooseSaveFiles(window(), FolderOf(side));
     if (files.isEmpty()) return;
-    host_.Start(
+    StartJob(
+        false,
         [files, now = card::LocalDateTime(std::time(nullptr))](const job::Context&) {
             ReadSaves read;
             for (const QString& file : files) {
@@ -428,7 +503,7 @@ void CardPanel::OnImport() {
             }
             return read;
         },
-        [this](const ReadSaves& read) {
+        [this, target = &side](const ReadSaves& read) {
             if (!read.error.isEmpty()) {
                 Tell(read.error);
                 emit updated();
@@ -437,58 +512,196 @@ void CardPanel::OnImport() {
             QStringList taken;
             for (const vmufs::SaveData& save : read.saves) {
                 const QString name = Text(vmufs::DecodeText(save.name));
-                if (card_->Find(name.toStdString())) taken.append(name);
+                if (target->card()->Find(name.toStdString())) taken.append(name);
             }
-            if (!taken.isEmpty() && !AskToReplace(taken)) {
+            if (!taken.isEmpty() && !AskToReplace(taken, QStringLiteral("the card"))) {
                 emit updated();
                 return;
             }
-            ImportInto(read.saves, !taken.isEmpty());
+            ImportInto(*target, read.saves, !taken.isEmpty());
         });
-    UpdateButtons();
 }
 
-bool CardPanel::AskToReplace(const QStringList& taken) {
+bool CardPanel::AskToReplace(const QStringList& taken, const QString& card) {
     const bool one = taken.size() == 1;
     return messages_.Ask(
         window(),
-        QStringLiteral("%1 already on the card. Replace %2?")
+        QStringLiteral("%1 already on %2. Replace %3?")
             .arg(one ? QStringLiteral("A save named ") + taken.front() + QStringLiteral(" is")
                      : QStringLiteral("Saves named ") + taken.join(QStringLiteral(", ")) +
                            QStringLiteral(" are"),
-                 one ? QStringLiteral("it") : QStringLiteral("them")));
+                 card, one ? QStringLiteral("it") : QStringLiteral("them")));
 }
 
-void CardPanel::ImportInto(std::vector<vmufs::SaveData> saves, bool replace) {
+void CardPanel::ImportInto(CardSide& side, std::vector<vmufs::SaveData> saves, bool replace) {
     const QString done = QStringLiteral("Imported %1.").arg(Counted(saves.size(), "save", "saves"));
-    host_.Start(
-        [file = file_, saves = std::move(saves), replace, done](const job::Context&) {
-            return Listing::Change(
-                file, card::ChangeWork::Import,
-                [&](vmufs::Card& card) { return card::ImportSaves(card, saves, replace); }, done);
+    const card::Place place = *side.place();
+    StartJob(
+        Reaches(side),
+        [place, access = Access(), saves = std::move(saves), replace](const job::Context& context) {
+            card::ConverterLink converter;
+            const card::PlaceAccess reach = Reaching(access, converter);
+            return card::ChangePlace(place, reach, context, [&](vmufs::Card& card) {
+                return card::ImportSaves(card, saves, replace);
+            });
         },
-        [this](const Listing& listing) { FinishChange(listing); });
-    UpdateButtons();
+        [this, target = &side, place, done](const card::CardFileChange& change) {
+            Finished(*target, place, card::ChangeWork::Import, change, done);
+        });
 }
 
-void CardPanel::OnDelete() {
-    std::vector<std::string> names;
-    for (const vmufs::Save* save : SelectedSaves()) names.push_back(save->name);
-    const QString what =
-        names.size() == 1 ? Text(names.front()) : QStringLiteral("%1 saves").arg(names.size());
-    if (!messages_.Ask(
-            window(),
-            QStringLiteral("Delete %1 from %2?").arg(what, QFileInfo(file_).fileName()))) {
+void CardPanel::Finished(CardSide& side, const card::Place& place, card::ChangeWork work,
+                         const card::CardFileChange& change, const QString& done) {
+    if (!change.card) {
+        const fs::path named = IsFilePlace(place) ? place.path : fs::path(u8"the converter's card");
+        FinishWork(side, std::nullopt, Text(card::TellChange(work, named, change).BoxText()), {});
         return;
     }
-    host_.Start(
-        [file = file_, names, done = QStringLiteral("Deleted %1.").arg(what)](const job::Context&) {
-            return Listing::Change(
-                file, card::ChangeWork::Delete,
-                [&](vmufs::Card& card) { return card::RemoveSaves(card, names); }, done);
+    FinishWork(side, CardListing::Of(place, *change.card), {}, done);
+}
+
+void CardPanel::OnDelete(CardSide& side) {
+    const std::vector<std::string> names = NamesOf(side.SelectedSaves());
+    const card::Place place = *side.place();
+    const QString what =
+        names.size() == 1 ? Text(names.front()) : QStringLiteral("%1 saves").arg(names.size());
+    if (!messages_.Ask(window(),
+                       QStringLiteral("Delete %1 from %2?").arg(what, PlaceName(place)))) {
+        return;
+    }
+    StartJob(
+        Reaches(side),
+        [place, access = Access(), names](const job::Context& context) {
+            card::ConverterLink converter;
+            const card::PlaceAccess reach = Reaching(access, converter);
+            return card::ChangePlace(place, reach, context, [&](vmufs::Card& card) {
+                return card::RemoveSaves(card, names);
+            });
         },
-        [this](const Listing& listing) { FinishChange(listing); });
-    UpdateButtons();
+        [this, target = &side, place,
+         done = QStringLiteral("Deleted %1.").arg(what)](const card::CardFileChange& change) {
+            Finished(*target, place, card::ChangeWork::Delete, change, done);
+        });
+}
+
+void CardPanel::Copy(CardSide& from, CardSide& to, const std::vector<std::string>& names) {
+    if (!CanCopy(from, to)) return;
+    card::CopyRequest request;
+    request.from = *from.place();
+    request.to = *to.place();
+    request.names = names;
+    const QString toName = PlaceName(*to.place());
+    const QString said = QStringLiteral("Copied %1 from %2 to %3.")
+                             .arg(SavesText(names), PlaceName(*from.place()), toName);
+    StartJob(
+        Reaches(from) || Reaches(to),
+        [this, request, toName, access = Access()](const job::Context& context) mutable {
+            card::ConverterLink converter;
+            const card::PlaceAccess reach = Reaching(access, converter);
+            // The question the command line's --replace answers, asked of the player when the
+            // cards as read show saves of those names.
+            request.askReplace = [this, &context, toName](const std::vector<std::string>& taken) {
+                QStringList names;
+                for (const std::string& name : taken) names.append(Text(name));
+                return host_.Ask<bool>(
+                    context.cancel, [this, names, toName] { return AskToReplace(names, toName); },
+                    false);
+            };
+            return card::CopySavesJob(request, reach, context);
+        },
+        [this, target = &to, place = *to.place(), said](const job::Result<card::CopyDone>& copied) {
+            if (!copied) {
+                const job::ErrorKind kind = copied.error().kind();
+                const bool chosen =
+                    kind == job::ErrorKind::Declined || kind == job::ErrorKind::Cancelled;
+                FinishWork(
+                    *target, std::nullopt,
+                    chosen ? QString() : Text(card::TellCopyFailure(copied.error()).BoxText()), {});
+                if (chosen) status_->setText(QStringLiteral("Nothing was copied."));
+                return;
+            }
+            FinishWork(*target, CardListing::Of(place, copied->plan.result), {},
+                       said + KeptText(place, copied->stored.backup));
+        });
+}
+
+void CardPanel::OnFormat(CardSide& side) {
+    const card::Place place = *side.place();
+    if (!messages_.Ask(window(),
+                       QStringLiteral("Format %1 as a console formats a card?\n%2 is blank: every "
+                                      "byte is 0. Its root block, FAT and directory are written "
+                                      "as a console's formatting writes them; the file as it is "
+                                      "now is kept among the backups.")
+                           .arg(PlaceName(place), PathText(place.path)))) {
+        return;
+    }
+    StartJob(
+        false,
+        [place, access = Access(), now = card::LocalDateTime(std::time(nullptr))](
+            const job::Context& context) -> job::Result<Formatted> {
+            job::Result<vmufs::Card> before = card::ReadPlace(place, access, context);
+            if (!before) return before.error();
+            if (!IsBlank(*before)) {
+                return job::Error(job::ErrorKind::Refused,
+                                  "it is no longer blank; it was left as it is")
+                    .Within("formatting " + place.name);
+            }
+            Formatted formatted{vmufs::FormatCard(*before, now), {}};
+            const job::Result<card::Stored> stored =
+                card::StorePlace(place, *before, formatted.card, access, context);
+            if (!stored) return stored.error();
+            formatted.backup = stored->backup;
+            return formatted;
+        },
+        [this, target = &side, place](const job::Result<Formatted>& formatted) {
+            if (!formatted) {
+                FinishWork(*target, std::nullopt,
+                           Text(card::TellFormatFailure(formatted.error()).BoxText()), {});
+                return;
+            }
+            FinishWork(*target, CardListing::Of(place, formatted->card), {},
+                       QStringLiteral("Formatted %1 as a console does: %2 free.")
+                               .arg(PlaceName(place),
+                                    Counted(formatted->card.freeBlocks(), "block", "blocks")) +
+                           KeptText(place, formatted->backup));
+        });
+}
+
+void CardPanel::OnSaveHere(CardSide& side) {
+    const card::Place place = *side.place();
+    const vmufs::Card* held = side.card();
+    const QString now =
+        held && held->formatted()
+            ? QStringLiteral("It holds %1 now, which the converter's card replaces; ")
+                  .arg(Counted(held->saves().size(), "save", "saves"))
+            : QStringLiteral("The converter's card replaces what it holds; ");
+    if (!messages_.Ask(window(),
+                       QStringLiteral("Save the converter's card into %1 (%2)?\n%3the file as it "
+                                      "is now is kept among the backups first.")
+                           .arg(PlaceName(place), PathText(place.path), now))) {
+        return;
+    }
+    // Before the window's "Save to PC" replaces it: not under a program that writes into it, and
+    // not without a backup of what it holds.
+    StartJob(
+        false,
+        [place, folder = backups_](const job::Context&) -> job::Result<fs::path> {
+            if (job::Result<job::Done> writable = card::CheckWritable(place); !writable) {
+                return writable.error();
+            }
+            return card::BackUpCardFile(place, folder);
+        },
+        [this, place](const job::Result<fs::path>& kept) {
+            if (!kept) {
+                Tell(Text(card::TellCannotSaveInto(kept.error()).BoxText()));
+                emit updated();
+                return;
+            }
+            status_->setText(KeptText(place, *kept).trimmed());
+            FindCards();
+            emit saveToPcInto(PathText(place.path));
+            emit updated();
+        });
 }
 
 }  // namespace savelink

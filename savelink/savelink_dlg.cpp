@@ -13,6 +13,7 @@
 #include "card/card_words.h"
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
+#include "savelink/card_steps.h"
 #include "savelink/qt_path.h"
 
 namespace savelink {
@@ -30,8 +31,9 @@ constexpr QRect kSaveButtonPlace{100, 40, 110, 38};
 constexpr QRect kLoadButtonPlace{265, 40, 110, 38};
 constexpr QRect kProgressPlace{100, 90, 275, 25};
 constexpr QRect kInstructionPlace{62, 33, 347, 60};
-// The card panel, below the transfer controls; the window grows to hold it.
-constexpr QRect kCardPanelPlace{0, kClientSize.height(), kClientSize.width(), 300};
+// The card panel, below the transfer controls; the window grows to hold its two cards side by
+// side.
+constexpr QRect kCardPanelPlace{0, kClientSize.height(), 900, 420};
 // Above the buttons: the backup box while idle, the step of a load while it runs.
 constexpr QRect kStepPlace{100, 10, 275, 24};
 constexpr int kLastBlock = static_cast<int>(card::kCardBlocks) - 1;
@@ -65,22 +67,6 @@ QString Counted(std::size_t count, const char* one, const char* many) {
 
 QString BoxText(const card::Telling& telling) {
     return QString::fromStdString(telling.BoxText());
-}
-
-// The step each stage of a load shows above the bar.
-QString StepText(card::CardStage stage) {
-    switch (stage) {
-        case card::CardStage::Backup:
-            return QStringLiteral("Backing up the card...");
-        case card::CardStage::Write:
-            return QStringLiteral("Writing the card...");
-        case card::CardStage::ReadBack:
-            // "Finish" means written and read back the same.
-            return QStringLiteral("Checking the card...");
-        case card::CardStage::Read:
-            break;
-    }
-    return QString();
 }
 
 }  // namespace
@@ -118,13 +104,19 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
     instruction_->setGeometry(kInstructionPlace);
     setWindowTitle(kCaption);
     cardPanel_->setGeometry(kCardPanelPlace);
-    resize(kClientSize.width(), kClientSize.height() + kCardPanelPlace.height());
+    resize(kCardPanelPlace.width(), kClientSize.height() + kCardPanelPlace.height());
     accessSettleTimer_.setSingleShot(true);
     accessSettleTimer_.setObjectName(kAccessSettleTimerName);
     connect(&accessSettleTimer_, &QTimer::timeout, this, &CSavelinkDlg::LookAgainAtRefusal);
-    connect(saveButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnSaveToPC);
-    connect(loadButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnLoadFromPC);
+    connect(saveButton_, &QPushButton::clicked, this, [this] { OnSaveToPC(); });
+    connect(loadButton_, &QPushButton::clicked, this, [this] { OnLoadFromPC(); });
     connect(&host_, &job_host::JobHost::jobEnded, this, &CSavelinkDlg::transferEnded);
+    // The panel's cards as the transfers' files, and its work on the converter's card between
+    // them.
+    connect(cardPanel_, &CardPanel::saveToPcInto, this, &CSavelinkDlg::OnSaveToPC);
+    connect(cardPanel_, &CardPanel::loadFromPcFrom, this, &CSavelinkDlg::OnLoadFromPC);
+    connect(cardPanel_, &CardPanel::converterBusy, this,
+            [this](bool busy) { SetButtonsEnabled(!busy); });
     OnInitDialog();
 }
 
@@ -163,6 +155,11 @@ void CSavelinkDlg::SetButtonsEnabled(bool enabled) {
     saveButton_->setEnabled(enabled);
     loadButton_->setEnabled(enabled);
     backupBox_->setEnabled(enabled);
+    TellPanelOfConverter();
+}
+
+void CSavelinkDlg::TellPanelOfConverter() {
+    cardPanel_->SetConverter(!saveButton_->isHidden(), saveButton_->isEnabled());
 }
 
 void CSavelinkDlg::ShowConverterPresent(bool present) {
@@ -173,6 +170,7 @@ void CSavelinkDlg::ShowConverterPresent(bool present) {
     const bool step = !stepText_->text().isEmpty();
     backupBox_->setVisible(present && !step);
     stepText_->setVisible(present && step);
+    TellPanelOfConverter();
 }
 
 void CSavelinkDlg::ShowStep(const QString& text) {
@@ -229,10 +227,11 @@ void CSavelinkDlg::ShowWindowMessage(const QString& text) {
     presenter_.ShowMessage({text, ProgramName(), SavelinkPresenter::Icon::None, this});
 }
 
-void CSavelinkDlg::OnSaveToPC() {
+void CSavelinkDlg::OnSaveToPC(const QString& file) {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
-    const std::optional<QString> chosen = presenter_.ChooseSaveFile(this, ProgramFolder());
+    const std::optional<QString> chosen =
+        file.isEmpty() ? presenter_.ChooseSaveFile(this, ProgramFolder()) : file;
     if (!chosen) {
         SetButtonsEnabled(true);
         return;
@@ -323,16 +322,17 @@ void CSavelinkDlg::SaveDone(const Saved& saved) {
     if (saved.saved) {
         message.caption = QStringLiteral("OK");
         message.icon = SavelinkPresenter::Icon::None;
-        cardPanel_->ShowFile(PathText(saved.target));
+        cardPanel_->ShowSavedCard(PathText(saved.target));
     }
     presenter_.ShowMessage(message);
 }
 
-void CSavelinkDlg::OnLoadFromPC() {
+void CSavelinkDlg::OnLoadFromPC(const QString& file) {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
     SetButtonsEnabled(false);
-    const std::optional<QString> chosen = presenter_.ChooseOpenFile(this, ProgramFolder());
+    const std::optional<QString> chosen =
+        file.isEmpty() ? presenter_.ChooseOpenFile(this, ProgramFolder()) : file;
     if (!chosen) {
         SetButtonsEnabled(true);
         cardDevice_.reset();
@@ -383,8 +383,11 @@ void CSavelinkDlg::OnClose() {
     // A read stops at once; a card write is never cut off half-way, which would leave the card
     // half old, half new: the window closes once it is over.
     host_.RequestClose([this] {
-        watcher_.reset();
-        QDialog::reject();
+        // And the panel's work on a card, likewise.
+        cardPanel_->RequestClose([this] {
+            watcher_.reset();
+            QDialog::reject();
+        });
     });
 }
 

@@ -68,8 +68,9 @@ private:
     };
 
     void OnInitDialog();
-    void OnSaveToPC();
-    void OnLoadFromPC();
+    // With `file`, into or from it, without the file dialog.
+    void OnSaveToPC(const QString& file = {});
+    void OnLoadFromPC(const QString& file = {});
     // The bar of a transfer, on the window's thread.
     void ShowProgress(const job::Progress& progress);
     // A load's bar and the step it is in: each stage is shown as it begins.
@@ -85,6 +86,8 @@ private:
     void OnClose();
 
     void SetButtonsEnabled(bool enabled);
+    // Whether the converter is there and free of the window's transfers, for the card panel.
+    void TellPanelOfConverter();
     void ShowConverterPresent(bool present);
     void ShowWindowMessage(const QString& text);
     // Tells the user once per run when the system denies access to a converter that is there.

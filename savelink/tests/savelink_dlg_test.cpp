@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -25,9 +28,11 @@
 #include <random>
 #include <set>
 
+#include "card/card_file.h"
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
 #include "savelink/card_panel_presenter.h"
+#include "savelink/save_list.h"
 #include "sim/sim_control.h"
 #include "testing/card_builder.h"
 #include "testing/file_size_limit_linux.h"
@@ -120,6 +125,23 @@ const Expected kWriteDisconnected{"Write Error\nThe converter was disconnected."
                                   SavelinkPresenter::Icon::None, true};
 const Expected kChecksumError{"Check Sum Error", std::nullopt, SavelinkPresenter::Icon::Error,
                               false};
+
+// `light` made dark: light text on dark grounds, as a dark desktop theme gives.
+QPalette DarkPalette(QPalette dark) {
+    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x20, 0x20)},
+                                       {QPalette::Base, QColor(0x2A, 0x2A, 0x2A)},
+                                       {QPalette::Button, QColor(0x35, 0x35, 0x35)},
+                                       {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
+                                       {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)}}) {
+        dark.setColor(role, colour);
+    }
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        dark.setColor(QPalette::Disabled, role, QColor(0x7F, 0x7F, 0x7F));
+    }
+    return dark;
+}
 
 class SavelinkWindowTest : public ::testing::Test {
 protected:
@@ -880,20 +902,8 @@ TEST_F(SavelinkWindowTest, CardPanelProblemsReadOnEveryPaletteAndOneSaveIsOne) {
         << PanelText(kCardSummaryName).toStdString();
     QLabel* problems = dialog_->findChild<QLabel*>(kCardProblemsName);
     ASSERT_TRUE(problems->isVisible());
-    QPalette light = dialog_->palette();
-    QPalette dark = light;
-    for (const auto& [role, colour] : {std::pair{QPalette::Window, QColor(0x20, 0x20, 0x20)},
-                                       {QPalette::Base, QColor(0x2A, 0x2A, 0x2A)},
-                                       {QPalette::Button, QColor(0x35, 0x35, 0x35)},
-                                       {QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE)},
-                                       {QPalette::Text, QColor(0xEE, 0xEE, 0xEE)},
-                                       {QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE)}}) {
-        dark.setColor(role, colour);
-    }
-    for (const QPalette::ColorRole role :
-         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        dark.setColor(QPalette::Disabled, role, QColor(0x7F, 0x7F, 0x7F));
-    }
+    const QPalette light = dialog_->palette();
+    const QPalette dark = DarkPalette(light);
     for (const QPalette* palette : {&dark, &light}) {
         dialog_->setPalette(*palette);
         const QColor text = problems->palette().color(QPalette::WindowText);
@@ -917,6 +927,249 @@ TEST_F(SavelinkWindowTest, CardPanelStartsOneWorkerAtATime) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return panelUpdates_ == before + 2; }, 10000));
     EXPECT_EQ(PanelText(kCardSummaryName), "second.dcm: 4 saves, 171 blocks free");
     EXPECT_TRUE(PanelButton(kOpenCardButtonName)->isEnabled());
+}
+
+// The card panel's right card, opened by its own "Open card file...", and the two lists.
+class TwoCardsTest : public SavelinkWindowTest {
+protected:
+    // Flycast's folder of cards under the tests' own data folder, gone after each test.
+    static fs::path FlycastFolder() { return backups_.parent_path().parent_path() / "flycast"; }
+    void TearDown() override {
+        SavelinkWindowTest::TearDown();
+        fs::remove_all(FlycastFolder());
+    }
+
+    void OpenBoth(const fs::path& left, const fs::path& right) {
+        Open();
+        presenter_.answer = QString::fromStdString(left.string());
+        AndWaitForPanel([&] { PanelButton(kOpenCardButtonName)->click(); });
+        presenter_.answer = QString::fromStdString(right.string());
+        AndWaitForPanel([&] { PanelButton(kRightCardNames.open)->click(); });
+    }
+
+    SaveList* List(const char* name) const { return dialog_->findChild<SaveList*>(name); }
+    SaveList* Left() const { return List(kLeftCardNames.list); }
+    SaveList* Right() const { return List(kRightCardNames.list); }
+
+    static void Select(SaveList* list, const QString& name) {
+        list->clearSelection();
+        for (int row = 0; row < list->topLevelItemCount(); ++row) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            if (item->text(1) == name) item->setSelected(true);
+        }
+    }
+
+    // Drags the rows selected in `from` onto `to` as Qt delivers a drag to a list: the data the
+    // source list gives its rows, then the enter, move and drop events on the target's viewport.
+    // Whether the target took the drop.
+    static bool Drag(SaveList* from, SaveList* to) {
+        const std::unique_ptr<QMimeData> data(
+            from->model()->mimeData(from->selectionModel()->selectedRows()));
+        QWidget* target = to->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted()) return false;
+        QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    }
+
+    // The backup whose bytes are `bytes`, if one was kept.
+    bool BackedUp(const std::vector<std::uint8_t>& bytes) const {
+        return std::ranges::any_of(BackupFiles(),
+                                   [&](const fs::path& file) { return ReadBytes(file) == bytes; });
+    }
+};
+
+// A save dragged from one card onto the other, and one copied back by the button: both files
+// hold exactly what a console would have made of them (each in its own byte order), and the
+// card written to keeps its backup. A save of a name already there is replaced only when the
+// player says so.
+TEST_F(TwoCardsTest, SavesCopiedByDragAndDropAndByTheButton) {
+    const fs::path left = dir_ / "card.bin";
+    const fs::path right = dir_ / "other.dcm";
+    WriteBytes(left, SeveralSaves().image());
+    CardBuilder other;
+    other.add(Save("OTHER", 5, 21, "Another save"));
+    const std::vector<std::uint8_t> rightBefore = other.image(true);
+    WriteBytes(right, rightBefore);
+    OpenBoth(left, right);
+    EXPECT_EQ(PanelText(kRightCardNames.summary), "other.dcm: 1 save, 195 blocks free");
+    EXPECT_FALSE(PanelButton(kCopyRightButtonName)->isEnabled());  // nothing selected
+
+    // A drag of a list's rows onto that list itself is no copy.
+    Select(Right(), "OTHER");
+    EXPECT_FALSE(Drag(Right(), Right()));
+
+    Select(Left(), "RACE_TIMES");
+    AndWaitForPanel([&] { EXPECT_TRUE(Drag(Left(), Right())); });
+    CardBuilder withRace = other;
+    withRace.add(Save("RACE_TIMES", 3, 11, "Best laps"));
+    EXPECT_TRUE(ReadBytes(right) == withRace.image(true));
+    EXPECT_TRUE(ReadBytes(left) == SeveralSaves().image());
+    EXPECT_TRUE(BackedUp(rightBefore));
+    EXPECT_TRUE(presenter_.messages.empty());
+    EXPECT_TRUE(
+        PanelText(kCardStatusName).startsWith("Copied RACE_TIMES from card.bin to other.dcm."))
+        << PanelText(kCardStatusName).toStdString();
+    EXPECT_EQ(PanelText(kRightCardNames.summary), "other.dcm: 2 saves, 192 blocks free");
+    Screenshot("two-cards");
+    const QPalette light = dialog_->palette();
+    dialog_->setPalette(DarkPalette(light));
+    Screenshot("two-cards-dark");
+    dialog_->setPalette(light);
+
+    // Back by the button.
+    Select(Right(), "OTHER");
+    ASSERT_TRUE(PanelButton(kCopyLeftButtonName)->isEnabled());
+    AndWaitForPanel([&] { PanelButton(kCopyLeftButtonName)->click(); });
+    CardBuilder several = SeveralSaves();
+    several.add(Save("OTHER", 5, 21, "Another save"));
+    EXPECT_TRUE(ReadBytes(left) == several.image());
+    EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 5 saves, 166 blocks free");
+
+    // The same save again: asked, kept, then replaced.
+    Select(Left(), "RACE_TIMES");
+    presenter_.answers = {false};
+    AndWaitForPanel([&] { PanelButton(kCopyRightButtonName)->click(); });
+    ASSERT_FALSE(presenter_.questions.empty());
+    EXPECT_EQ(presenter_.questions.back().toStdString(),
+              "A save named RACE_TIMES is already on other.dcm. Replace it?");
+    EXPECT_EQ(PanelText(kCardStatusName), "Nothing was copied.");
+    EXPECT_TRUE(ReadBytes(right) == withRace.image(true));
+    const std::size_t asked = presenter_.questions.size();
+    AndWaitForPanel([&] { PanelButton(kCopyRightButtonName)->click(); });
+    EXPECT_EQ(presenter_.questions.size(), asked + 1);
+    EXPECT_TRUE(PanelText(kCardStatusName).startsWith("Copied RACE_TIMES"));
+    EXPECT_TRUE(ReadBytes(right) == withRace.image(true));
+    EXPECT_TRUE(presenter_.messages.empty());
+}
+
+// A copy that does not fit, and one into a card file another program holds open for writing
+// (as an emulator holds its card while it runs), are refused with the reason and leave the file
+// as it was, without a backup.
+TEST_F(TwoCardsTest, RefusedCopiesLeaveTheCardAsItWas) {
+    struct Case {
+        const char* name;
+        bool held;           // the target is open for writing meanwhile
+        std::size_t blocks;  // the size of the one save on the target
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"does not fit", false, 198,
+               "RACE_TIMES: The save needs 3 blocks; the card has 2 free. Nothing was copied."},
+          Case{"held open", true, 5, "target.vmu open for writing; end it"}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(backups_);
+        const fs::path left = dir_ / "card.bin";
+        const fs::path right = dir_ / "target.vmu";
+        WriteBytes(left, SeveralSaves().image());
+        CardBuilder target;
+        target.add(Save("BIG", c.blocks, 3, "A big save"));
+        const std::vector<std::uint8_t> before = target.image(true);
+        WriteBytes(right, before);
+        OpenBoth(left, right);
+        std::optional<std::fstream> writer;
+        if (c.held) writer.emplace(right, std::ios::binary | std::ios::in | std::ios::out);
+
+        Select(Left(), "RACE_TIMES");
+        presenter_.messages.clear();
+        AndWaitForPanel([&] { EXPECT_TRUE(Drag(Left(), Right())); });
+        ASSERT_EQ(presenter_.messages.size(), 1u);
+        const QString told = presenter_.messages.back().text;
+        EXPECT_TRUE(told.startsWith("Can't Copy\n") && told.contains(c.reason))
+            << told.toStdString();
+        EXPECT_EQ(presenter_.messages.back().owner, dialog_.get());
+        writer.reset();
+        EXPECT_TRUE(ReadBytes(right) == before);
+        EXPECT_TRUE(ReadBytes(left) == SeveralSaves().image());
+        EXPECT_TRUE(BackupFiles().empty());
+        dialog_.reset();
+    }
+}
+
+// A card file of nothing but zero bytes, as some emulators leave a new slot, is offered for
+// formatting; formatted after the question as a console formats a card, with the blank file
+// kept among the backups; no then leaves it blank.
+TEST_F(TwoCardsTest, BlankCardFileIsOfferedForFormatting) {
+    const fs::path blank = dir_ / "blank.vmu";
+    const std::vector<std::uint8_t> zeros(kCardBytes, 0);
+    WriteBytes(blank, zeros);
+    WriteBytes(dir_ / "card.bin", SeveralSaves().image());
+    OpenBoth(blank, dir_ / "card.bin");
+    EXPECT_EQ(PanelText(kCardSummaryName),
+              "blank.vmu: a blank card (every byte is 0), not formatted");
+    QPushButton* format = PanelButton(kLeftCardNames.format);
+    EXPECT_TRUE(format->isVisible() && format->isEnabled());
+    EXPECT_FALSE(PanelButton(kRightCardNames.format)->isVisible());  // a card with saves
+    Screenshot("blank-card");
+
+    presenter_.answers = {false};
+    format->click();
+    ASSERT_EQ(presenter_.questions.size(), 1u);
+    EXPECT_TRUE(presenter_.questions.back().startsWith("Format blank.vmu as a console formats"));
+    EXPECT_TRUE(ReadBytes(blank) == zeros);
+
+    AndWaitForPanel([&] { format->click(); });
+    EXPECT_EQ(PanelText(kCardSummaryName), "blank.vmu: 0 saves, 200 blocks free");
+    EXPECT_TRUE(PanelText(kCardStatusName)
+                    .startsWith("Formatted blank.vmu as a console does: 200 blocks free."))
+        << PanelText(kCardStatusName).toStdString();
+    const vmufs::Card formatted =
+        vmufs::Card::Read(ReadBytes(blank), card::CardByteOrderFor(blank));
+    EXPECT_TRUE(formatted.formatted());
+    EXPECT_TRUE(formatted.problems().empty());
+    EXPECT_TRUE(BackedUp(zeros));
+    EXPECT_FALSE(format->isVisible());
+    EXPECT_TRUE(presenter_.messages.empty());
+}
+
+// "Save to PC" straight into an emulator's card, chosen among the cards found, with no file
+// dialog and a backup of the card file first; and "Load from PC" from it back onto the
+// converter's card.
+TEST_F(TwoCardsTest, SaveToPcAndLoadFromPcWithAnEmulatorsCard) {
+    fs::create_directories(FlycastFolder());
+    const fs::path slot = FlycastFolder() / "vmu_save_A1.bin";
+    const std::vector<std::uint8_t> before = SeveralSaves().image();
+    WriteBytes(slot, before);
+    Send("plug vmu");
+    Open();
+    QComboBox* places = dialog_->findChild<QComboBox*>(kRightCardNames.places);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return places->findText("Flycast A1") >= 0; }, 10000));
+    AndWaitForPanel([&] { emit places->activated(places->findText("Flycast A1")); });
+    EXPECT_EQ(PanelText(kRightCardNames.summary), "Flycast A1: 4 saves, 171 blocks free");
+    QPushButton* saveHere = PanelButton(kRightCardNames.saveHere);
+    ASSERT_TRUE(saveHere->isVisible() && saveHere->isEnabled());
+
+    const std::size_t told = presenter_.messages.size();
+    saveHere->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return presenter_.messages.size() > told; }, 30000));
+    ExpectLastMessage(kReadFinished);
+    EXPECT_TRUE(presenter_.questions.back().startsWith(
+        QString::fromStdString("Save the converter's card into Flycast A1 (" + slot.string() +
+                               ")?\nIt holds 4 saves now")))
+        << presenter_.questions.back().toStdString();
+    EXPECT_EQ(presenter_.dialogs, 0);
+    EXPECT_TRUE(ReadBytes(slot) == WordReversed(card_));
+    EXPECT_TRUE(BackedUp(before));
+
+    // Back onto another card in the converter.
+    Change("unplug");
+    const fs::path second = dir_ / "second-card";
+    WriteBytes(second, cardtest::RandomBytes(12));
+    Send("card " + second.string());
+    Change("plug vmu");
+    QPushButton* loadHere = PanelButton(kRightCardNames.loadHere);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loadHere->isEnabled(); }, 5000));
+    const int ended = transfersEnded_;
+    loadHere->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > ended; }, 60000));
+    ExpectLastMessage(kWriteFinished);
+    EXPECT_EQ(presenter_.dialogs, 0);
+    EXPECT_TRUE(ReadBytes(second) == card_);
 }
 
 // A card whose icon file the console wrote shows that icon and can be changed. Exporting into a
