@@ -109,8 +109,8 @@ Telling TellNoConverter() {
     return {"No Converter", NoConverterError().what(), {}};
 }
 
-Telling TellCannotCreate(const job::Error& error) {
-    return {"Can't Create New File", error.Describe(), {}};
+Telling TellCannotCreate(const fs::path& target, const job::Error& error) {
+    return {"Can't Create New File", {}, {PathText(target) + ": " + error.what()}};
 }
 
 Telling TellRead(const job::Result<job::Done>& read) {
@@ -231,6 +231,10 @@ Telling TellUnreadableSave(const fs::path& file, const job::Error& error) {
 
 Telling TellExportFailure(std::string_view name, const job::Error& error) {
     return {"Can't Export " + std::string(name), {}, {error.Describe()}};
+}
+
+std::string ReplaceQuestion(const fs::path& file) {
+    return FileName(file) + " already exists in " + PathText(file.parent_path()) + ". Replace it?";
 }
 
 }  // namespace card

@@ -45,8 +45,9 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 
 // No converter in its memory-card mode, before any transfer began.
 Telling TellNoConverter();
-// A save file that could not be created for a card read.
-Telling TellCannotCreate(const job::Error& error);
+// The save file `target` that could not be created for a card read: the system's reason
+// below the headline, with the file's path.
+Telling TellCannotCreate(const std::filesystem::path& target, const job::Error& error);
 // A whole-card read into memory.
 Telling TellRead(const job::Result<job::Done>& read);
 // A card read into a save file; `kept` is where what a failed read got is kept (empty: nowhere).
@@ -62,5 +63,9 @@ Telling TellChange(ChangeWork work, const std::filesystem::path& file,
 Telling TellUnreadableSave(const std::filesystem::path& file, const job::Error& error);
 // An export of the save `name` that failed.
 Telling TellExportFailure(std::string_view name, const job::Error& error);
+
+// The question before a file already there is replaced: "card.vmu already exists in /saves.
+// Replace it?"
+std::string ReplaceQuestion(const std::filesystem::path& file);
 
 }  // namespace card

@@ -9,7 +9,7 @@ namespace savelink {
 CSavelinkApp::CSavelinkApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 int CSavelinkApp::InitInstance() {
-    QtPresenter presenter;
+    QtPresenter presenter(applicationDirPath());
     QtCardPanelPresenter cardPresenter;
     CSavelinkDlg dialog(presenter, cardPresenter);
     dialog.exec();

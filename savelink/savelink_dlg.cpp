@@ -41,10 +41,6 @@ QString ProgramName() {
     return QCoreApplication::applicationName();
 }
 
-QString ProgramFolder() {
-    return QCoreApplication::applicationDirPath();
-}
-
 QSettings Settings() {
     return QSettings(QString::fromLatin1(kSettingsOrganization),
                      QString::fromLatin1(kSettingsApplication));
@@ -53,6 +49,14 @@ QSettings Settings() {
 std::filesystem::path Backups() {
     return card::BackupFolder(
         PathOf(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+}
+
+// A file (or a link to one) that a save would replace; a folder of the name is refused as a
+// target anyway.
+bool IsFileThere(const std::filesystem::path& file) {
+    std::error_code unknown;
+    const std::filesystem::file_status status = std::filesystem::status(file, unknown);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 QString FileName(const std::filesystem::path& file) {
@@ -232,15 +236,20 @@ void CSavelinkDlg::ShowWindowMessage(const QString& text) {
 void CSavelinkDlg::OnSaveToPC() {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
-    const std::optional<QString> chosen = presenter_.ChooseSaveFile(this, ProgramFolder());
+    const std::optional<QString> chosen = presenter_.ChooseSaveFile(this);
     if (!chosen) {
         SetButtonsEnabled(true);
         return;
     }
     const std::filesystem::path target = card::SaveFilePath(PathOf(*chosen));
+    // An earlier save is replaced only when the player says so; a No leaves it as it was.
+    if (IsFileThere(target) &&
+        !presenter_.Ask(this, QString::fromStdString(card::ReplaceQuestion(target)))) {
+        return;
+    }
     job::Result<std::unique_ptr<card::SaveFile>> saveFile = card::SaveFile::Create(target);
     if (!saveFile) {
-        ShowWindowMessage(BoxText(card::TellCannotCreate(saveFile.error())));
+        ShowWindowMessage(BoxText(card::TellCannotCreate(target, saveFile.error())));
         return;
     }
     SetButtonsEnabled(false);
@@ -332,7 +341,7 @@ void CSavelinkDlg::OnLoadFromPC() {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
     SetButtonsEnabled(false);
-    const std::optional<QString> chosen = presenter_.ChooseOpenFile(this, ProgramFolder());
+    const std::optional<QString> chosen = presenter_.ChooseOpenFile(this);
     if (!chosen) {
         SetButtonsEnabled(true);
         cardDevice_.reset();

@@ -53,11 +53,11 @@ public:
         answers.pop_front();
         return answer;
     }
-    std::optional<QString> ChooseSaveFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseSaveFile(QWidget*) override {
         ++dialogs;
         return answer;
     }
-    std::optional<QString> ChooseOpenFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseOpenFile(QWidget*) override {
         ++dialogs;
         return answer;
     }
@@ -521,17 +521,25 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     presenter_.messages.clear();
     EXPECT_TRUE(ReadBytes(cardPath_) == card_);
 
-    presenter_.answer = QString::fromStdString((dir_ / "no-folder" / "card.vmu").string());
+    // A save file that cannot be made is told with the system's reason and the file's path.
+    const fs::path noFolder = dir_ / "no-folder" / "card.vmu";
+    presenter_.answer = QString::fromStdString(noFolder.string());
     Button(kSaveButtonName)->click();
-    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    const std::string noSuchFolder =
+        "Can't Create New File\n" + noFolder.string() + ": No such file or directory";
+    ExpectLastMessage({noSuchFolder.c_str(), kProgram, SavelinkPresenter::Icon::None, true});
     EXPECT_EQ(State(), "idle");
 
-    // A read-only file is refused before the card is read, and stays as it was.
+    // A read-only file that the player agreed to replace is refused before the card is read, and
+    // stays as it was.
     const fs::path readOnly = dir_ / "read-only.vmu";
     WriteBytes(readOnly, {1, 2, 3, 4});
     fs::permissions(readOnly, fs::perms::owner_read);
     SaveTo(readOnly);
-    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    const std::string notReplaceable =
+        "Can't Create New File\n" + readOnly.string() + ": it is read-only";
+    ExpectLastMessage({notReplaceable.c_str(), kProgram, SavelinkPresenter::Icon::None, true});
+    EXPECT_EQ(presenter_.questions.size(), 1u);
     EXPECT_EQ(State(), "idle");
     EXPECT_TRUE(progressValues_.empty());
     EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
@@ -550,6 +558,40 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     Button(kSaveButtonName)->click();
     Button(kLoadButtonName)->click();
     EXPECT_EQ(presenter_.dialogs, 7);  // as many as clicks before the unplug
+}
+
+// "Save to PC" onto a file already there asks first, once the name has its extension: No leaves
+// the earlier save as it was and reads nothing, Yes replaces it with the card.
+TEST_F(SavelinkWindowTest, SaveOntoAnEarlierSaveAsksBeforeReplacingIt) {
+    Send("plug vmu");
+    Open();
+    const fs::path earlier = dir_ / "card.vmu";
+    const std::vector<std::uint8_t> before(kCardBytes, 0x42);
+    WriteBytes(earlier, before);
+    const std::string question = "card.vmu already exists in " + dir_.string() + ". Replace it?";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        presenter_.answers = {yes};
+        presenter_.questions.clear();
+        presenter_.messages.clear();
+        progressValues_.clear();
+        const int ended = transfersEnded_;
+        presenter_.answer = QString::fromStdString((dir_ / "card").string());
+        Button(kSaveButtonName)->click();
+        ASSERT_EQ(presenter_.questions.size(), 1u);
+        EXPECT_EQ(presenter_.questions[0].toStdString(), question);
+        if (!yes) {
+            EXPECT_EQ(State(), "idle");
+            EXPECT_TRUE(presenter_.messages.empty());
+            EXPECT_TRUE(progressValues_.empty()) << "nothing was read";
+            EXPECT_TRUE(ReadBytes(earlier) == before);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > ended; }, 30000));
+        ExpectLastMessage(kReadFinished);
+        EXPECT_TRUE(ReadBytes(earlier) == WordReversed(card_));
+    }
+    EXPECT_EQ(FileNames(), (std::set<std::string>{"card-image", "card.vmu"}));
 }
 
 TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
