@@ -225,6 +225,10 @@ Telling TellChange(ChangeWork work, const fs::path& file, const CardFileChange& 
     return {error.what(), {}, {}};
 }
 
+Telling TellCannotOpen(const job::Error& error) {
+    return {"Can't Open File", Where(error), {error.what()}};
+}
+
 Telling TellUnreadableSave(const fs::path& file, const job::Error& error) {
     return {"Can't Import " + FileName(file), {}, {error.what()}};
 }

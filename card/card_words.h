@@ -59,6 +59,9 @@ Telling TellLoad(const CardLoadResult& load);
 enum class ChangeWork { Import, Delete };
 Telling TellChange(ChangeWork work, const std::filesystem::path& file,
                    const CardFileChange& change);
+// A file that could not be opened to be listed: neither a card file nor a save file, or not
+// readable.
+Telling TellCannotOpen(const job::Error& error);
 // A save file that could not be read for an import.
 Telling TellUnreadableSave(const std::filesystem::path& file, const job::Error& error);
 // An export of the save `name` that failed.

@@ -86,7 +86,8 @@ struct CardPanel::Listing {
     }
 
     static Listing Load(const QString& file) {
-        const job::Result<vmufs::Card> loaded = card::LoadCardFile(PathOf(file));
+        const job::Result<vmufs::Card> loaded =
+            card::LoadListedFile(PathOf(file), card::LocalDateTime(std::time(nullptr)));
         if (!loaded) return {file, nullptr, {}, Text(loaded.error().Describe()), {}};
         return Of(file, *loaded);
     }

@@ -2,15 +2,22 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
+#include <ctime>
 
+#include "card/card_file.h"
 #include "card/card_load.h"
 #include "card/card_words.h"
+#include "card/local_date.h"
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
 #include "savelink/qt_path.h"
@@ -71,6 +78,15 @@ QString BoxText(const card::Telling& telling) {
     return QString::fromStdString(telling.BoxText());
 }
 
+// The first file among what is dragged or dropped on the window; empty when there is none.
+QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr) return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
+}
+
 // The step each stage of a load shows above the bar.
 QString StepText(card::CardStage stage) {
     switch (stage) {
@@ -129,6 +145,7 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
     connect(saveButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnSaveToPC);
     connect(loadButton_, &QPushButton::clicked, this, &CSavelinkDlg::OnLoadFromPC);
     connect(&host_, &job_host::JobHost::jobEnded, this, &CSavelinkDlg::transferEnded);
+    setAcceptDrops(true);
     OnInitDialog();
 }
 
@@ -382,6 +399,43 @@ void CSavelinkDlg::LoadDone(const card::CardLoadResult& result) {
         }
     }
     ShowWindowMessage(BoxText(card::TellLoad(result)));
+}
+
+void CSavelinkDlg::OpenFile(const QString& file) {
+    if (files_.Running()) {
+        nextFile_ = file;
+        return;
+    }
+    // Read here first, so that a file the panel could not list is told in a box; the panel then
+    // lists it anew, as it lists any file.
+    files_.Start(
+        [path = PathOf(file)](const job::Context&) -> std::optional<job::Error> {
+            const job::Result<vmufs::Card> listed =
+                card::LoadListedFile(path, card::LocalDateTime(std::time(nullptr)));
+            if (listed) return std::nullopt;
+            return listed.error();
+        },
+        [this, file](const std::optional<job::Error>& unreadable) {
+            if (unreadable) {
+                presenter_.ShowMessage({BoxText(card::TellCannotOpen(*unreadable)), ProgramName(),
+                                        SavelinkPresenter::Icon::Error, this});
+            } else {
+                cardPanel_->ShowFile(file);
+            }
+            emit fileOpened();
+            if (!nextFile_.isEmpty()) OpenFile(std::exchange(nextFile_, {}));
+        });
+}
+
+void CSavelinkDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CSavelinkDlg::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    OpenFile(file);
 }
 
 void CSavelinkDlg::reject() {

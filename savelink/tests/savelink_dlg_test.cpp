@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -831,6 +833,73 @@ TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
         << PanelText(kCardSummaryName).toStdString();
     EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(PanelButton(kImportButtonName)->isEnabled());
+}
+
+// "Savelink FILE" (a file manager's "Open with") and a file dropped on the window are listed in
+// the card panel as "Open card file..." lists them, save files as a card that holds that save; a
+// file that cannot be read is told in a box of the window's, with the reason.
+TEST_F(SavelinkWindowTest, FilesGivenOnTheCommandLineOrDroppedAreListed) {
+    const CardBuilder card = SeveralSaves();
+    WriteBytes(dir_ / "given.vmu", card.image());
+    WriteBytes(dir_ / "dropped.dci", card.dci("PSO_GUILD"));
+    Open();
+    int opened = 0;
+    QObject::connect(dialog_.get(), &CSavelinkDlg::fileOpened, [&opened] { ++opened; });
+    // As the program does with its argument.
+    AndWaitForPanel(
+        [&] { dialog_->OpenFile(QString::fromStdString((dir_ / "given.vmu").string())); });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(PanelText(kCardSummaryName), "given.vmu: 4 saves, 171 blocks free");
+    EXPECT_EQ(Rows().size(), 4u);
+
+    // Dragged over the window, then dropped.
+    const auto drop = [&](const QList<QUrl>& urls, const QString& text = {}) {
+        QMimeData data;
+        data.setUrls(urls);
+        if (!text.isEmpty()) data.setText(text);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog_.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog_.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    const QUrl dropped =
+        QUrl::fromLocalFile(QString::fromStdString((dir_ / "dropped.dci").string()));
+    AndWaitForPanel([&] { EXPECT_TRUE(drop({dropped})); });
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(PanelText(kCardSummaryName).startsWith("dropped.dci: 1 save, "))
+        << PanelText(kCardSummaryName).toStdString();
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_TRUE(Rows()[0].find("| PSO_GUILD | 4 |") != std::string::npos) << Rows()[0];
+    Screenshot("save-file-dropped");
+
+    // What is not a file is not taken.
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/card.vmu"))}, "card.vmu"));
+    EXPECT_FALSE(drop({}, QStringLiteral("card.vmu")));
+
+    // Files that cannot be read: one that is not there, a folder.
+    presenter_.messages.clear();
+    for (const fs::path& unreadable : {dir_ / "gone.vmu", dir_}) {
+        SCOPED_TRACE(unreadable.string());
+        const int before = opened;
+        EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(unreadable.string()))}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened > before; }, 10000));
+    }
+    ASSERT_EQ(presenter_.messages.size(), 2u);
+    EXPECT_EQ(presenter_.messages[0].text.toStdString(), "Can't Open File\ncannot open " +
+                                                             (dir_ / "gone.vmu").string() +
+                                                             ": No such file or directory");
+    EXPECT_EQ(presenter_.messages[1].text.toStdString(),
+              "Can't Open File\ncannot read " + dir_.string() + ": Is a directory");
+    for (const auto& message : presenter_.messages) {
+        EXPECT_EQ(message.owner, dialog_.get());
+        EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
+        EXPECT_EQ(message.caption, kProgram);
+    }
+    // The file listed before stays listed.
+    EXPECT_EQ(Rows().size(), 1u);
 }
 
 TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
