@@ -31,6 +31,7 @@
 #include "savelink/card_panel.h"
 #include "savelink/card_panel_presenter.h"
 #include "sim/sim_control.h"
+#include "testing/boxes_on_top.h"
 #include "testing/card_builder.h"
 #include "testing/file_size_limit_linux.h"
 #include "testing/no_pauses.h"
@@ -46,14 +47,30 @@ using card::kCardBytes;
 
 class RecordingPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
-    void ShowMessage(const Message& message) override { messages.push_back(message); }
-    bool Ask(QWidget*, const QString& text) override {
+    // Under a window manager the boxes are real ones, answered from the keyboard: each ends
+    // before the test goes on.
+    void ShowMessage(const Message& message) override {
+        messages.push_back(message);
+        if (!desktop) return;
+        ++realBoxes;
+        realBoxesShown.ShowMessage(message);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !desktop->Waiting(); }, 20000));
+    }
+    bool Ask(QWidget* owner, const QString& text) override {
         questions.push_back(text);
         if (whenAsked) whenAsked();
-        if (answers.empty()) return true;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
+        bool answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (!desktop) return answer;
+        ++realBoxes;
+        // No is the box's default: Escape answers it, "y" is Yes's key.
+        desktop->AnswerNextWith(answer ? QStringLiteral("y") : QStringLiteral("Escape"));
+        const bool given = realBoxesShown.Ask(owner, text);
+        EXPECT_EQ(given, answer) << text.toStdString();
+        return given;
     }
     std::optional<QString> ChooseSaveFile(QWidget*) override {
         ++dialogs;
@@ -93,6 +110,9 @@ public:
     std::vector<QString> questions;
     Replace replaceAnswer = Replace::All;  // about several files an export would replace
     std::vector<QStringList> replaceQuestions;
+    testing_desktop::BoxesOnTop* desktop = nullptr;  // set: real boxes, answered by it
+    QtPresenter realBoxesShown{QCoreApplication::applicationDirPath()};
+    int realBoxes = 0;
 };
 
 std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
@@ -137,7 +157,9 @@ protected:
         static int argc = 1;
         static char name[] = "Savelink";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: at exit, the xcb platform's clean-up would run after what it uses.
+        static QApplication* app = new QApplication(argc, argv);
+        Q_UNUSED(app);
     }
 
     void SetUp() override {
@@ -153,9 +175,24 @@ protected:
         card_ = cardtest::RandomBytes(11);
         WriteBytes(cardPath_, card_);
         Send("card " + cardPath_.string());
+        if (testing_desktop::UnderWindowManager()) {
+            desktop_.emplace(qEnvironmentVariable("SAVELINK_OPENBOX_SCREENS"),
+                             QString::fromLatin1(
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            presenter_.desktop = &*desktop_;
+        }
     }
 
     void TearDown() override {
+        if (desktop_) {
+            // Each real box stood above the window and was answered from the keyboard.
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !desktop_->Waiting(); }, 20000));
+            EXPECT_EQ(desktop_->seen().size(), static_cast<std::size_t>(presenter_.realBoxes));
+            for (const auto& seen : desktop_->seen()) {
+                EXPECT_TRUE(seen.above) << seen.text.toStdString();
+                EXPECT_TRUE(seen.answered) << seen.text.toStdString();
+            }
+        }
         dialog_.reset();
         if (!dir_.empty()) fs::remove_all(dir_);
     }
@@ -319,6 +356,7 @@ protected:
     fs::path dir_;
     fs::path cardPath_;
     std::vector<std::uint8_t> card_;
+    std::optional<testing_desktop::BoxesOnTop> desktop_;
     RecordingPresenter presenter_;
     NoPauses clock_;  // the access notice's settle time
     std::unique_ptr<CSavelinkDlg> dialog_;
@@ -481,7 +519,9 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     // And the .dcm saved first puts the first card back. A close asked for meanwhile does not
     // cut the write off half-way: the window closes once the card is written.
     bool closedDuringWrite = false;
-    QTimer::singleShot(500, dialog_.get(), [&] {
+    QMetaObject::Connection closeOnce;
+    closeOnce = QObject::connect(Progress(), &QProgressBar::valueChanged, dialog_.get(), [&] {
+        QObject::disconnect(closeOnce);
         closedDuringWrite = State() == "transfer";
         dialog_->close();
     });
