@@ -4,6 +4,8 @@
 // the focus. What it saw is kept for the test to check.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -83,6 +85,17 @@ public:
     }
 
     const std::vector<Seen>& seen() const { return seen_; }
+
+    // That `shown` boxes came up, none is left waiting, and each stood above its window and was
+    // answered from the keyboard.
+    void ExpectEachAboveItsWindowAndAnswered(std::size_t shown) const {
+        EXPECT_FALSE(Waiting());
+        EXPECT_EQ(seen_.size(), shown);
+        for (const Seen& seen : seen_) {
+            EXPECT_TRUE(seen.above) << seen.text.toStdString();
+            EXPECT_TRUE(seen.answered) << seen.text.toStdString();
+        }
+    }
 
     bool eventFilter(QObject* object, QEvent* event) override {
         if (event->type() == QEvent::Show) {

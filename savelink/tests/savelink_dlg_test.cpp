@@ -185,13 +185,8 @@ protected:
 
     void TearDown() override {
         if (desktop_) {
-            // Each real box stood above the window and was answered from the keyboard.
             EXPECT_TRUE(QTest::qWaitFor([this] { return !desktop_->Waiting(); }, 20000));
-            EXPECT_EQ(desktop_->seen().size(), static_cast<std::size_t>(presenter_.realBoxes));
-            for (const auto& seen : desktop_->seen()) {
-                EXPECT_TRUE(seen.above) << seen.text.toStdString();
-                EXPECT_TRUE(seen.answered) << seen.text.toStdString();
-            }
+            desktop_->ExpectEachAboveItsWindowAndAnswered(presenter_.realBoxes);
         }
         dialog_.reset();
         if (!dir_.empty()) fs::remove_all(dir_);

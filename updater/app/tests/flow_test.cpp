@@ -81,13 +81,7 @@ protected:
     }
     void TearDown() override {
         if (!desktop_) return;
-        // Each real box stood above the window and was answered from the keyboard.
-        EXPECT_FALSE(desktop_->Waiting());
-        EXPECT_EQ(desktop_->seen().size(), static_cast<std::size_t>(realBoxes_));
-        for (const auto& seen : desktop_->seen()) {
-            EXPECT_TRUE(seen.above) << seen.text.toStdString();
-            EXPECT_TRUE(seen.answered) << seen.text.toStdString();
-        }
+        desktop_->ExpectEachAboveItsWindowAndAnswered(realBoxes_);
     }
     // The boxes are recorded; under a window manager they are also shown, as the program
     // shows them, and answered from the keyboard.
