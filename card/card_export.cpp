@@ -191,10 +191,9 @@ std::string InTheWayNames(const ExportTarget& target) {
 }
 
 std::string ReplaceQuestion(const ExportTarget& target) {
-    const std::string folder = PathText(target.file.parent_path());
-    return target.inTheWay.size() > 1
-               ? InTheWayNames(target) + " already exist in " + folder + ". Replace them?"
-               : InTheWayNames(target) + " already exists in " + folder + ". Replace it?";
+    if (target.inTheWay.size() == 1) return ReplaceQuestion(target.inTheWay.front());
+    return InTheWayNames(target) + " already exist in " + PathText(target.file.parent_path()) +
+           ". Replace them?";
 }
 
 std::string ExportedText(const ExportPlan& plan) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "card/path_text.h"
 #include "clock/local_time.h"
+#include "vmufs/format.h"
 
 namespace fs = std::filesystem;
 
@@ -22,11 +24,14 @@ constexpr std::size_t kLargestSaveFile =
 
 // At most `limit` + 1 bytes, so that a larger file shows.
 job::Result<std::vector<std::uint8_t>> ReadAtMost(const fs::path& file, std::size_t limit) {
+    errno = 0;
     std::ifstream stream(file, std::ios::binary);
-    if (!stream) return FileError("cannot open " + PathText(file));
+    if (!stream) return FileError("cannot open " + PathText(file) + ": " + SystemReason(errno));
     std::vector<std::uint8_t> bytes(limit + 1);
     stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (stream.bad()) return FileError("cannot read " + PathText(file));
+    // A folder opens, but does not read.
+    if (stream.bad())
+        return FileError("cannot read " + PathText(file) + ": " + SystemReason(errno));
     bytes.resize(static_cast<std::size_t>(stream.gcount()));
     return bytes;
 }
@@ -66,6 +71,21 @@ job::Result<vmufs::Card> LoadCardFile(const fs::path& file) {
                          " 131,072 bytes");
     }
     return vmufs::Card::Read(*read, CardByteOrderFor(file));
+}
+
+job::Result<vmufs::Card> LoadListedFile(const fs::path& file, const vmufs::DateTime& now) {
+    if (!IsSaveFile(file)) return LoadCardFile(file);
+    // A .vmi describes the .vms file of its name, which holds the save.
+    const job::Result<vmufs::SaveData> save =
+        ReadSaveFile(IsVmiFile(file) ? VmsBeside(file) : file, now);
+    if (!save) return save.error();
+    vmufs::CardBytes blank{};
+    vmufs::FormatSystemArea(blank, now);
+    vmufs::Card card = vmufs::Card::Read(blank, vmufs::ByteOrder::Flash);
+    if (const vmufs::ChangeResult put = card.ImportSave(*save, false); !put.done) {
+        return FileError(PathText(file) + ": " + put.refusal);
+    }
+    return card;
 }
 
 job::Result<job::Done> ReplaceFile(const fs::path& file, std::span<const std::uint8_t> bytes) {
@@ -114,6 +134,10 @@ bool IsVmsFile(const fs::path& file) {
 
 bool IsVmiFile(const fs::path& file) {
     return HasExtension(file, "vmi");
+}
+
+bool IsSaveFile(const fs::path& file) {
+    return IsDciFile(file) || IsVmsFile(file) || IsVmiFile(file);
 }
 
 fs::path VmiBeside(const fs::path& vms) {

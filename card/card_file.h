@@ -24,6 +24,12 @@ vmufs::ByteOrder CardByteOrderFor(const std::filesystem::path& file);
 // a File error when it is no card image.
 job::Result<vmufs::Card> LoadCardFile(const std::filesystem::path& file);
 
+// A file as the card panel lists it: a card file as LoadCardFile reads it, or a save file (a .dci,
+// a .vms with its .vmi, or the .vmi beside a .vms) as a card formatted at `now` that holds that
+// save alone; a File error with the reason when it is neither.
+job::Result<vmufs::Card> LoadListedFile(const std::filesystem::path& file,
+                                        const vmufs::DateTime& now);
+
 // Writes `bytes` as `file`, replacing it only once all of them are written; an earlier file is
 // left as it was when that failed.
 job::Result<job::Done> ReplaceFile(const std::filesystem::path& file,
@@ -41,6 +47,8 @@ job::Result<vmufs::SaveData> ReadSaveFile(const std::filesystem::path& file,
 bool IsDciFile(const std::filesystem::path& file);
 bool IsVmsFile(const std::filesystem::path& file);
 bool IsVmiFile(const std::filesystem::path& file);
+// A save file of any of the three kinds, which holds one save and no card.
+bool IsSaveFile(const std::filesystem::path& file);
 // The .vmi beside a .vms file: same name, the extension in the same case.
 std::filesystem::path VmiBeside(const std::filesystem::path& vms);
 // The .vms file that the .vmi file `vmi` describes: the one of the same name beside it.

@@ -109,8 +109,8 @@ Telling TellNoConverter() {
     return {"No Converter", NoConverterError().what(), {}};
 }
 
-Telling TellCannotCreate(const job::Error& error) {
-    return {"Can't Create New File", error.Describe(), {}};
+Telling TellCannotCreate(const fs::path& target, const job::Error& error) {
+    return {"Can't Create New File", {}, {PathText(target) + ": " + error.what()}};
 }
 
 Telling TellCannotSaveInto(const job::Error& error) {
@@ -229,6 +229,10 @@ Telling TellChange(ChangeWork work, const fs::path& file, const CardFileChange& 
     return {error.what(), {}, {}};
 }
 
+Telling TellCannotOpen(const job::Error& error) {
+    return {"Can't Open File", Where(error), {error.what()}};
+}
+
 Telling TellUnreadableSave(const fs::path& file, const job::Error& error) {
     return {"Can't Import " + FileName(file), {}, {error.what()}};
 }
@@ -243,6 +247,10 @@ Telling TellCopyFailure(const job::Error& error) {
 
 Telling TellFormatFailure(const job::Error& error) {
     return {"Can't Format", {}, {error.Describe()}};
+}
+
+std::string ReplaceQuestion(const fs::path& file) {
+    return FileName(file) + " already exists in " + PathText(file.parent_path()) + ". Replace it?";
 }
 
 }  // namespace card

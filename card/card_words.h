@@ -45,8 +45,9 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
 
 // No converter in its memory-card mode, before any transfer began.
 Telling TellNoConverter();
-// A save file that could not be created for a card read.
-Telling TellCannotCreate(const job::Error& error);
+// The save file `target` that could not be created for a card read: the system's reason
+// below the headline, with the file's path.
+Telling TellCannotCreate(const std::filesystem::path& target, const job::Error& error);
 // A card file that a card read may not go into (another program holds it open for writing), or
 // that could not be kept among the backups first.
 Telling TellCannotSaveInto(const job::Error& error);
@@ -61,6 +62,9 @@ Telling TellLoad(const CardLoadResult& load);
 enum class ChangeWork { Import, Delete };
 Telling TellChange(ChangeWork work, const std::filesystem::path& file,
                    const CardFileChange& change);
+// A file that could not be opened to be listed: neither a card file nor a save file, or not
+// readable.
+Telling TellCannotOpen(const job::Error& error);
 // A save file that could not be read for an import.
 Telling TellUnreadableSave(const std::filesystem::path& file, const job::Error& error);
 // An export of the save `name` that failed.
@@ -68,5 +72,9 @@ Telling TellExportFailure(std::string_view name, const job::Error& error);
 // A copy of saves from one card to another that failed, and a formatting of a card.
 Telling TellCopyFailure(const job::Error& error);
 Telling TellFormatFailure(const job::Error& error);
+
+// The question before a file already there is replaced: "card.vmu already exists in /saves.
+// Replace it?"
+std::string ReplaceQuestion(const std::filesystem::path& file);
 
 }  // namespace card

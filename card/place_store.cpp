@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "card/card_file.h"
 #include "card/card_words.h"
 #include "card/converter_card.h"
+#include "card/local_date.h"
 #include "card/open_writers.h"
 #include "card/path_text.h"
 
@@ -79,7 +81,7 @@ job::Result<Stored> StoreFilePlace(const Place& place, const vmufs::Card& before
 job::Result<vmufs::Card> ReadPlace(const Place& place, const PlaceAccess& access,
                                    const job::Context& context) {
     if (place.kind != PlaceKind::Converter) {
-        return LoadCardFile(place.path);
+        return LoadListedFile(place.path, LocalDateTime(std::time(nullptr)));
     }
     hid::ReportChannel* channel = access.connect ? access.connect() : nullptr;
     if (channel == nullptr) return NoConverterError();
@@ -93,6 +95,9 @@ job::Result<job::Done> CheckWritable(const Place& place) {
         return Refused(place, "a backup is kept as it was taken; copy its saves to a card");
     }
     if (place.kind == PlaceKind::Converter) return job::Done{};
+    if (IsSaveFile(place.path)) {
+        return Refused(place, "a save file holds one save and no card; copy its save to a card");
+    }
     if (const std::optional<std::string> writer = OpenForWritingBy(place.path)) {
         return Refused(place, *writer + " has " + place.name +
                                   " open for writing; end it (or take the card out of it) "

@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::size_t kGroupBytes = 4;
 
-// What the system said of the last failure, when it said anything.
-std::string SystemReason(int error) {
-    return error != 0 ? std::generic_category().message(error) : "it cannot be read";
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) ==
@@ -110,6 +105,10 @@ void SaveFile::Close() {
         return kept;
     });
     file_.reset();
+}
+
+std::string SystemReason(int error) {
+    return error != 0 ? std::generic_category().message(error) : "it cannot be read";
 }
 
 job::Result<CardImage> ReadCardImage(const std::filesystem::path& file) {

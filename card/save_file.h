@@ -77,6 +77,9 @@ private:
     std::filesystem::path partial_;
 };
 
+// What the system said of a file's last failure (errno `error`), when it said anything.
+std::string SystemReason(int error);
+
 // Reads `file` for a card write: its first kCardBytes (all of a shorter file, never past its
 // end), converted to transfer order. A File error with the system's reason when it cannot be
 // read.

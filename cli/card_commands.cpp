@@ -69,7 +69,7 @@ int SaveCard(const CardOptions& options, job::LogSink& log) {
         fs::is_directory(options.file) ? options.file : card::SaveFilePath(options.file);
     // The file is checked and opened before the converter is waited for.
     const job::Result<std::unique_ptr<card::SaveFile>> saveFile = card::SaveFile::Create(target);
-    if (!saveFile) return Tell(card::TellCannotCreate(saveFile.error()), kExitFile);
+    if (!saveFile) return Tell(card::TellCannotCreate(target, saveFile.error()), kExitFile);
     const StopOnInterrupt interrupt;
     const hid::DeviceHandle device = WaitForCardMode(options.waitSeconds, interrupt.token());
     if (interrupt.interrupted()) {

@@ -11,15 +11,16 @@ namespace {
 // One filter entry for the three kinds of save file.
 const QString kFileFilter = QStringLiteral("Data Files(*.dcm *.bin *.vmu)");
 
-std::optional<QString> RunFileDialog(QFileDialog& dialog) {
+}  // namespace
+
+std::optional<QString> QtPresenter::RunFileDialog(QFileDialog& dialog) {
     dialog.setNameFilter(kFileFilter);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
+    dialog.setDirectory(folder_.Next());
+    const bool chosen = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
+    folder_.Went(dialog.directory().absolutePath());
+    if (!chosen) return std::nullopt;
     return dialog.selectedFiles().front();
 }
-
-}  // namespace
 
 void QtPresenter::ShowMessage(const Message& message) {
     const QMessageBox::Icon icon =
@@ -44,16 +45,17 @@ bool QtPresenter::Ask(QWidget* owner, const QString& text) {
                                  QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::optional<QString> QtPresenter::ChooseSaveFile(QWidget* owner, const QString& folder) {
-    QFileDialog dialog(owner, QString(), folder);
+std::optional<QString> QtPresenter::ChooseSaveFile(QWidget* owner) {
+    QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    // Replacing an existing file is not asked about; no extension is added by the dialog.
+    // No extension is added by the dialog, and replacing a file is asked about by the window,
+    // which sees the name with the extension it gets.
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     return RunFileDialog(dialog);
 }
 
-std::optional<QString> QtPresenter::ChooseOpenFile(QWidget* owner, const QString& folder) {
-    QFileDialog dialog(owner, QString(), folder);
+std::optional<QString> QtPresenter::ChooseOpenFile(QWidget* owner) {
+    QFileDialog dialog(owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return RunFileDialog(dialog);

@@ -2,15 +2,22 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
+#include <ctime>
 
+#include "card/card_file.h"
 #include "card/card_load.h"
 #include "card/card_words.h"
+#include "card/local_date.h"
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
 #include "savelink/card_steps.h"
@@ -43,10 +50,6 @@ QString ProgramName() {
     return QCoreApplication::applicationName();
 }
 
-QString ProgramFolder() {
-    return QCoreApplication::applicationDirPath();
-}
-
 QSettings Settings() {
     return QSettings(QString::fromLatin1(kSettingsOrganization),
                      QString::fromLatin1(kSettingsApplication));
@@ -55,6 +58,14 @@ QSettings Settings() {
 std::filesystem::path Backups() {
     return card::BackupFolder(
         PathOf(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+}
+
+// A file (or a link to one) that a save would replace; a folder of the name is refused as a
+// target anyway.
+bool IsFileThere(const std::filesystem::path& file) {
+    std::error_code unknown;
+    const std::filesystem::file_status status = std::filesystem::status(file, unknown);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
 QString FileName(const std::filesystem::path& file) {
@@ -67,6 +78,15 @@ QString Counted(std::size_t count, const char* one, const char* many) {
 
 QString BoxText(const card::Telling& telling) {
     return QString::fromStdString(telling.BoxText());
+}
+
+// The first file among what is dragged or dropped on the window; empty when there is none.
+QString DroppedFile(const QMimeData* data) {
+    if (data == nullptr) return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) return url.toLocalFile();
+    }
+    return {};
 }
 
 }  // namespace
@@ -117,6 +137,7 @@ CSavelinkDlg::CSavelinkDlg(SavelinkPresenter& presenter, CardPanelPresenter& car
     connect(cardPanel_, &CardPanel::loadFromPcFrom, this, &CSavelinkDlg::OnLoadFromPC);
     connect(cardPanel_, &CardPanel::converterBusy, this,
             [this](bool busy) { SetButtonsEnabled(!busy); });
+    setAcceptDrops(true);
     OnInitDialog();
 }
 
@@ -230,16 +251,23 @@ void CSavelinkDlg::ShowWindowMessage(const QString& text) {
 void CSavelinkDlg::OnSaveToPC(const QString& file) {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
-    const std::optional<QString> chosen =
-        file.isEmpty() ? presenter_.ChooseSaveFile(this, ProgramFolder()) : file;
+    const std::optional<QString> chosen = file.isEmpty() ? presenter_.ChooseSaveFile(this) : file;
     if (!chosen) {
         SetButtonsEnabled(true);
         return;
     }
     const std::filesystem::path target = card::SaveFilePath(PathOf(*chosen));
+    // An earlier save is replaced only when the player says so; a No leaves it as it was. A card
+    // of the panel's was asked about there.
+    if (file.isEmpty() && IsFileThere(target) &&
+        !presenter_.Ask(this, QString::fromStdString(card::ReplaceQuestion(target)))) {
+        cardDevice_.reset();
+        return;
+    }
     job::Result<std::unique_ptr<card::SaveFile>> saveFile = card::SaveFile::Create(target);
     if (!saveFile) {
-        ShowWindowMessage(BoxText(card::TellCannotCreate(saveFile.error())));
+        cardDevice_.reset();
+        ShowWindowMessage(BoxText(card::TellCannotCreate(target, saveFile.error())));
         return;
     }
     SetButtonsEnabled(false);
@@ -331,8 +359,7 @@ void CSavelinkDlg::OnLoadFromPC(const QString& file) {
     cardDevice_ = card::FindVmuDevice();
     if (!cardDevice_) return;
     SetButtonsEnabled(false);
-    const std::optional<QString> chosen =
-        file.isEmpty() ? presenter_.ChooseOpenFile(this, ProgramFolder()) : file;
+    const std::optional<QString> chosen = file.isEmpty() ? presenter_.ChooseOpenFile(this) : file;
     if (!chosen) {
         SetButtonsEnabled(true);
         cardDevice_.reset();
@@ -373,6 +400,43 @@ void CSavelinkDlg::LoadDone(const card::CardLoadResult& result) {
         }
     }
     ShowWindowMessage(BoxText(card::TellLoad(result)));
+}
+
+void CSavelinkDlg::OpenFile(const QString& file) {
+    if (files_.Running()) {
+        nextFile_ = file;
+        return;
+    }
+    // Read here first, so that a file the panel could not list is told in a box; the panel then
+    // lists it anew, as it lists any file.
+    files_.Start(
+        [path = PathOf(file)](const job::Context&) -> std::optional<job::Error> {
+            const job::Result<vmufs::Card> listed =
+                card::LoadListedFile(path, card::LocalDateTime(std::time(nullptr)));
+            if (listed) return std::nullopt;
+            return listed.error();
+        },
+        [this, file](const std::optional<job::Error>& unreadable) {
+            if (unreadable) {
+                presenter_.ShowMessage({BoxText(card::TellCannotOpen(*unreadable)), ProgramName(),
+                                        SavelinkPresenter::Icon::Error, this});
+            } else {
+                cardPanel_->ShowFile(file);
+            }
+            emit fileOpened();
+            if (!nextFile_.isEmpty()) OpenFile(std::exchange(nextFile_, {}));
+        });
+}
+
+void CSavelinkDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void CSavelinkDlg::dropEvent(QDropEvent* event) {
+    const QString file = DroppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    OpenFile(file);
 }
 
 void CSavelinkDlg::reject() {

@@ -53,11 +53,23 @@ public:
     // Escape and the close box both come here.
     void reject() override;
 
+    // Lists `file`, a card file or a save file, in the card panel, as "Open card file..." does:
+    // the file a file manager opens with the program, and files dropped on the window. A file
+    // that cannot be read is told in a box, with the reason.
+    void OpenFile(const QString& file);
+
 signals:
     // A device change has been handled (tests wait for it).
     void deviceChangeHandled();
     // A card job has ended and the window shows its outcome (tests wait for it).
     void transferEnded();
+    // A file asked for by OpenFile has been read, and the panel asked to list it or the box
+    // shown (tests wait for it).
+    void fileOpened();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // How a "Save to PC" ended, for the window to tell.
@@ -109,6 +121,10 @@ private:
     bool accessDeniedTold_ = false;
     hid::AccessSettle accessSettle_;
     QTimer accessSettleTimer_;
+    QString nextFile_;  // to open once the file being read has been
+
+    // The files opened are read apart from the transfers, which may run meanwhile.
+    job_host::JobHost files_{this};
 
     // Last, so that it goes first: a job still running is stopped and waited for while what it
     // uses is still there.

@@ -6,6 +6,9 @@
 #include <QString>
 #include <optional>
 
+#include "savelink/file_dialog_folder.h"
+
+class QFileDialog;
 class QWidget;
 
 namespace savelink {
@@ -29,18 +32,28 @@ public:
     // A question with Yes and No, owned by `owner`, captioned with the program's name; true
     // for Yes.
     virtual bool Ask(QWidget* owner, const QString& text) = 0;
-    // The file the user picked in `folder`; nothing when the dialog was cancelled.
-    virtual std::optional<QString> ChooseSaveFile(QWidget* owner, const QString& folder) = 0;
-    virtual std::optional<QString> ChooseOpenFile(QWidget* owner, const QString& folder) = 0;
+    // The file the user picked for "Save to PC" and for "Load from PC"; nothing when the dialog
+    // was cancelled. The save dialog does not ask before a file is replaced: the window asks,
+    // once the name has its extension.
+    virtual std::optional<QString> ChooseSaveFile(QWidget* owner) = 0;
+    virtual std::optional<QString> ChooseOpenFile(QWidget* owner) = 0;
 };
 
-// The platform's message boxes and file dialogs.
+// The platform's message boxes and file dialogs; the dialogs start as FileDialogFolder says,
+// with `programFolder` as the program's own.
 class QtPresenter final : public SavelinkPresenter {
 public:
+    explicit QtPresenter(QString programFolder) : folder_(std::move(programFolder)) {}
+
     void ShowMessage(const Message& message) override;
     bool Ask(QWidget* owner, const QString& text) override;
-    std::optional<QString> ChooseSaveFile(QWidget* owner, const QString& folder) override;
-    std::optional<QString> ChooseOpenFile(QWidget* owner, const QString& folder) override;
+    std::optional<QString> ChooseSaveFile(QWidget* owner) override;
+    std::optional<QString> ChooseOpenFile(QWidget* owner) override;
+
+private:
+    std::optional<QString> RunFileDialog(QFileDialog& dialog);
+
+    FileDialogFolder folder_;
 };
 
 }  // namespace savelink

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/boxes_on_top.h"
+
 // Runs the event loop until `done` holds or `limit` has passed; says whether it holds.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -30,7 +32,8 @@ inline bool WaitUntil(const std::function<bool()>& done,
 // The application object every widget test needs; made once per process and left to the
 // process's end (destroyed among the static objects, it would outlive parts of Qt).
 inline QApplication& OffscreenApp() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Under a window manager the windows are shown on its X display.
+    if (!testing_desktop::UnderWindowManager()) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "tessel-gui-test";
     static char* argv[] = {name, nullptr};

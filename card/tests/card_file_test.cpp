@@ -73,7 +73,7 @@ TEST_F(CardFileTest, CardFilesAreReadInTheOrderTheirNameCallsFor) {
         Why(LoadCardFile(Write("long.vmu", longer))),
         (dir_ / "long.vmu").string() + " is not a card image: it holds more than 131,072 bytes");
     EXPECT_EQ(Why(LoadCardFile(dir_ / "missing.vmu")),
-              "cannot open " + (dir_ / "missing.vmu").string());
+              "cannot open " + (dir_ / "missing.vmu").string() + ": No such file or directory");
 }
 
 TEST_F(CardFileTest, AFailedReplaceLeavesTheEarlierFileAndNoPartialFile) {
@@ -115,6 +115,37 @@ TEST_F(CardFileTest, SaveFilesWithTheirVmiInEitherCase) {
     Write("huge.dci", std::vector<std::uint8_t>(32 + 201 * 512));
     EXPECT_EQ(Why(ReadSaveFile(dir_ / "huge.dci", now)),
               (dir_ / "huge.dci").string() + " is larger than any save");
+}
+
+// A save file is listed as a card that holds it alone, found as a card's check finds it; a card
+// file as a card file; anything else with the reason it is neither.
+TEST_F(CardFileTest, SaveFilesAreListedAsACardOfTheirOwn) {
+    const cardtest::CardBuilder card = OneSave();
+    const vmufs::DateTime now{2025, 5, 6, 7, 8, 9};
+    Write("one.dci", card.dci("ONE"));
+    Write("PAIR.VMS", card.saveBytes("ONE"));
+    Write("PAIR.VMI", card.vmi("ONE", "PAIR"));
+    for (const char* file : {"one.dci", "PAIR.VMS", "PAIR.VMI"}) {
+        SCOPED_TRACE(file);
+        const job::Result<vmufs::Card> listed = LoadListedFile(dir_ / file, now);
+        ASSERT_TRUE(listed) << Why(listed);
+        EXPECT_TRUE(listed->formatted());
+        EXPECT_TRUE(listed->problems().empty());
+        ASSERT_EQ(listed->saves().size(), 1u);
+        EXPECT_EQ(listed->saves()[0].name, "ONE");
+        EXPECT_TRUE(listed->SaveBytes(listed->saves()[0]) == card.saveBytes("ONE"));
+    }
+
+    const fs::path cardFile = Write("card.vmu", card.image());
+    const job::Result<vmufs::Card> listed = LoadListedFile(cardFile, now);
+    ASSERT_TRUE(listed) << Why(listed);
+    EXPECT_TRUE(listed->Image(vmufs::ByteOrder::Flash) ==
+                LoadCardFile(cardFile)->Image(vmufs::ByteOrder::Flash));
+
+    Write("broken.dci", {1, 2, 3});
+    EXPECT_FALSE(LoadListedFile(dir_ / "broken.dci", now));
+    EXPECT_EQ(Why(LoadListedFile(dir_ / "lone.vmi", now)),
+              "cannot open " + (dir_ / "lone.vms").string() + ": No such file or directory");
 }
 
 }  // namespace

@@ -75,9 +75,10 @@ TEST(CardWordsTest, EachEndOfASaveHasItsWords) {
          "Interrupted: saving the card to /saves/card.dcm: reading the card: block 3: stopped on "
          "request; What was read is kept in /saves/card.partial.dcm"},
         {"a file that cannot be created",
-         TellCannotCreate(Met(ErrorKind::File, "it is read-only", {"creating /saves/card.dcm"})),
-         "Can't Create New File",
-         "Can't Create New File: creating /saves/card.dcm: it is read-only"},
+         TellCannotCreate("/saves/card.dcm",
+                          Met(ErrorKind::File, "it is read-only", {"creating /saves/card.dcm"})),
+         "Can't Create New File\n/saves/card.dcm: it is read-only",
+         "Can't Create New File: /saves/card.dcm: it is read-only"},
         {"no converter", TellNoConverter(), "No Converter",
          "No Converter: no converter in its memory-card mode (0c12:0bf7)"},
     };

@@ -203,7 +203,7 @@ TEST_F(CardFileCommandsTest, LsJsonFailuresAreJsonObjectsWithTheirKind) {
         std::string message;
     } cases[] = {
         {notes, notes.string() + " is not a card image: 3 bytes, not 131,072 bytes"},
-        {missing, "cannot open " + missing.string()},
+        {missing, "cannot open " + missing.string() + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

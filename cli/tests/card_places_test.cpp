@@ -295,6 +295,8 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
             CardBuilder().add(DataSave("ONE", 3, 1)).add(DataSave("TWO", 2, 2)).image());
     const fs::path full = Put(run_ / "full.bin", CardOf("BIG", 197, 3));
     const fs::path taken = Put(run_ / "taken.bin", CardOf("TWO", 2, 4));
+    const fs::path saveFile =
+        Put(run_ / "one.dci", CardBuilder().add(DataSave("ONE", 3, 1)).dci("ONE"));
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -321,11 +323,16 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
          {source.string(), (run_ / "." / "source.vmu").string()},
          cli::kExitRefused,
          "they are the same card"},
+        {"into a save file",
+         {source.string(), saveFile.string(), "TWO"},
+         cli::kExitRefused,
+         "a save file holds one save and no card"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<std::uint8_t> fullBefore = ReadBytes(full);
         const std::vector<std::uint8_t> takenBefore = ReadBytes(taken);
+        const std::vector<std::uint8_t> saveBefore = ReadBytes(saveFile);
         std::vector<std::string> args = {"vmu", "copy"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult run = Tessel(args);
@@ -333,6 +340,7 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
         EXPECT_NE((run.out + run.err).find(c.said), std::string::npos) << run.out << run.err;
         EXPECT_EQ(ReadBytes(full), fullBefore);
         EXPECT_EQ(ReadBytes(taken), takenBefore);
+        EXPECT_EQ(ReadBytes(saveFile), saveBefore);
     }
     EXPECT_TRUE(BackupFiles().empty());
     // With --replace the save of that name goes.
@@ -340,6 +348,10 @@ TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
         Tessel({"vmu", "copy", source.string(), taken.string(), "TWO", "--replace"});
     EXPECT_EQ(replaced.status, cli::kExitOk) << replaced.err;
     EXPECT_NE(replaced.out.find("replacing the save of that name"), std::string::npos);
+    // A save file is a card that holds its save alone, to copy from.
+    const ProcessResult fromSaveFile = Tessel({"vmu", "copy", saveFile.string(), taken.string()});
+    EXPECT_EQ(fromSaveFile.status, cli::kExitOk) << fromSaveFile.err;
+    EXPECT_NE(Tessel({"vmu", "ls", taken.string()}).out.find("ONE"), std::string::npos);
 }
 
 // An all-zero card file, as Flycast leaves a new one, gets the system area a console's

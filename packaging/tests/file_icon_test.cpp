@@ -30,8 +30,8 @@ public:
         ADD_FAILURE() << "unexpected message: " << message.text.toStdString();
     }
     bool Ask(QWidget*, const QString&) override { return false; }
-    std::optional<QString> ChooseSaveFile(QWidget*, const QString&) override { return {}; }
-    std::optional<QString> ChooseOpenFile(QWidget*, const QString&) override { return {}; }
+    std::optional<QString> ChooseSaveFile(QWidget*) override { return {}; }
+    std::optional<QString> ChooseOpenFile(QWidget*) override { return {}; }
     std::optional<QString> ChooseCardFile(QWidget*, const QString&) override { return {}; }
     QStringList ChooseExportFiles(QWidget*, const QString&, const QStringList&) override {
         return {};

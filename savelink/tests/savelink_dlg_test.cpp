@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include "savelink/card_panel_presenter.h"
 #include "savelink/save_list.h"
 #include "sim/sim_control.h"
+#include "testing/boxes_on_top.h"
 #include "testing/card_builder.h"
 #include "testing/file_size_limit_linux.h"
 #include "testing/no_pauses.h"
@@ -49,20 +51,36 @@ using card::kCardBytes;
 
 class RecordingPresenter final : public SavelinkPresenter, public CardPanelPresenter {
 public:
-    void ShowMessage(const Message& message) override { messages.push_back(message); }
-    bool Ask(QWidget*, const QString& text) override {
+    // Under a window manager the boxes are real ones, answered from the keyboard: each ends
+    // before the test goes on.
+    void ShowMessage(const Message& message) override {
+        messages.push_back(message);
+        if (!desktop) return;
+        ++realBoxes;
+        realBoxesShown.ShowMessage(message);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !desktop->Waiting(); }, 20000));
+    }
+    bool Ask(QWidget* owner, const QString& text) override {
         questions.push_back(text);
         if (whenAsked) whenAsked();
-        if (answers.empty()) return true;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
+        bool answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        if (!desktop) return answer;
+        ++realBoxes;
+        // No is the box's default: Escape answers it, "y" is Yes's key.
+        desktop->AnswerNextWith(answer ? QStringLiteral("y") : QStringLiteral("Escape"));
+        const bool given = realBoxesShown.Ask(owner, text);
+        EXPECT_EQ(given, answer) << text.toStdString();
+        return given;
     }
-    std::optional<QString> ChooseSaveFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseSaveFile(QWidget*) override {
         ++dialogs;
         return answer;
     }
-    std::optional<QString> ChooseOpenFile(QWidget*, const QString&) override {
+    std::optional<QString> ChooseOpenFile(QWidget*) override {
         ++dialogs;
         return answer;
     }
@@ -96,6 +114,9 @@ public:
     std::vector<QString> questions;
     Replace replaceAnswer = Replace::All;  // about several files an export would replace
     std::vector<QStringList> replaceQuestions;
+    testing_desktop::BoxesOnTop* desktop = nullptr;  // set: real boxes, answered by it
+    QtPresenter realBoxesShown{QCoreApplication::applicationDirPath()};
+    int realBoxes = 0;
 };
 
 std::vector<std::uint8_t> WordReversed(std::vector<std::uint8_t> bytes) {
@@ -157,7 +178,9 @@ protected:
         static int argc = 1;
         static char name[] = "Savelink";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: at exit, the xcb platform's clean-up would run after what it uses.
+        static QApplication* app = new QApplication(argc, argv);
+        Q_UNUSED(app);
     }
 
     void SetUp() override {
@@ -173,9 +196,19 @@ protected:
         card_ = cardtest::RandomBytes(11);
         WriteBytes(cardPath_, card_);
         Send("card " + cardPath_.string());
+        if (testing_desktop::UnderWindowManager()) {
+            desktop_.emplace(qEnvironmentVariable("SAVELINK_OPENBOX_SCREENS"),
+                             QString::fromLatin1(
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            presenter_.desktop = &*desktop_;
+        }
     }
 
     void TearDown() override {
+        if (desktop_) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !desktop_->Waiting(); }, 20000));
+            desktop_->ExpectEachAboveItsWindowAndAnswered(presenter_.realBoxes);
+        }
         dialog_.reset();
         if (!dir_.empty()) fs::remove_all(dir_);
     }
@@ -339,6 +372,7 @@ protected:
     fs::path dir_;
     fs::path cardPath_;
     std::vector<std::uint8_t> card_;
+    std::optional<testing_desktop::BoxesOnTop> desktop_;
     RecordingPresenter presenter_;
     NoPauses clock_;  // the access notice's settle time
     std::unique_ptr<CSavelinkDlg> dialog_;
@@ -501,7 +535,9 @@ TEST_F(SavelinkWindowTest, WholeCardSavedToEachKindOfFileAndLoadedBack) {
     // And the .dcm saved first puts the first card back. A close asked for meanwhile does not
     // cut the write off half-way: the window closes once the card is written.
     bool closedDuringWrite = false;
-    QTimer::singleShot(500, dialog_.get(), [&] {
+    QMetaObject::Connection closeOnce;
+    closeOnce = QObject::connect(Progress(), &QProgressBar::valueChanged, dialog_.get(), [&] {
+        QObject::disconnect(closeOnce);
         closedDuringWrite = State() == "transfer";
         dialog_->close();
     });
@@ -543,17 +579,25 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     presenter_.messages.clear();
     EXPECT_TRUE(ReadBytes(cardPath_) == card_);
 
-    presenter_.answer = QString::fromStdString((dir_ / "no-folder" / "card.vmu").string());
+    // A save file that cannot be made is told with the system's reason and the file's path.
+    const fs::path noFolder = dir_ / "no-folder" / "card.vmu";
+    presenter_.answer = QString::fromStdString(noFolder.string());
     Button(kSaveButtonName)->click();
-    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    const std::string noSuchFolder =
+        "Can't Create New File\n" + noFolder.string() + ": No such file or directory";
+    ExpectLastMessage({noSuchFolder.c_str(), kProgram, SavelinkPresenter::Icon::None, true});
     EXPECT_EQ(State(), "idle");
 
-    // A read-only file is refused before the card is read, and stays as it was.
+    // A read-only file that the player agreed to replace is refused before the card is read, and
+    // stays as it was.
     const fs::path readOnly = dir_ / "read-only.vmu";
     WriteBytes(readOnly, {1, 2, 3, 4});
     fs::permissions(readOnly, fs::perms::owner_read);
     SaveTo(readOnly);
-    ExpectLastMessage({"Can't Create New File", kProgram, SavelinkPresenter::Icon::None, true});
+    const std::string notReplaceable =
+        "Can't Create New File\n" + readOnly.string() + ": it is read-only";
+    ExpectLastMessage({notReplaceable.c_str(), kProgram, SavelinkPresenter::Icon::None, true});
+    EXPECT_EQ(presenter_.questions.size(), 1u);
     EXPECT_EQ(State(), "idle");
     EXPECT_TRUE(progressValues_.empty());
     EXPECT_EQ(ReadBytes(readOnly), (std::vector<std::uint8_t>{1, 2, 3, 4}));
@@ -572,6 +616,40 @@ TEST_F(SavelinkWindowTest, CancelledDialogsAndFilesThatCannotBeUsed) {
     Button(kSaveButtonName)->click();
     Button(kLoadButtonName)->click();
     EXPECT_EQ(presenter_.dialogs, 7);  // as many as clicks before the unplug
+}
+
+// "Save to PC" onto a file already there asks first, once the name has its extension: No leaves
+// the earlier save as it was and reads nothing, Yes replaces it with the card.
+TEST_F(SavelinkWindowTest, SaveOntoAnEarlierSaveAsksBeforeReplacingIt) {
+    Send("plug vmu");
+    Open();
+    const fs::path earlier = dir_ / "card.vmu";
+    const std::vector<std::uint8_t> before(kCardBytes, 0x42);
+    WriteBytes(earlier, before);
+    const std::string question = "card.vmu already exists in " + dir_.string() + ". Replace it?";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        presenter_.answers = {yes};
+        presenter_.questions.clear();
+        presenter_.messages.clear();
+        progressValues_.clear();
+        const int ended = transfersEnded_;
+        presenter_.answer = QString::fromStdString((dir_ / "card").string());
+        Button(kSaveButtonName)->click();
+        ASSERT_EQ(presenter_.questions.size(), 1u);
+        EXPECT_EQ(presenter_.questions[0].toStdString(), question);
+        if (!yes) {
+            EXPECT_EQ(State(), "idle");
+            EXPECT_TRUE(presenter_.messages.empty());
+            EXPECT_TRUE(progressValues_.empty()) << "nothing was read";
+            EXPECT_TRUE(ReadBytes(earlier) == before);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return transfersEnded_ > ended; }, 30000));
+        ExpectLastMessage(kReadFinished);
+        EXPECT_TRUE(ReadBytes(earlier) == WordReversed(card_));
+    }
+    EXPECT_EQ(FileNames(), (std::set<std::string>{"card-image", "card.vmu"}));
 }
 
 TEST_F(SavelinkWindowTest, EachFaultEndsInItsMessage) {
@@ -811,6 +889,73 @@ TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
         << PanelText(kCardSummaryName).toStdString();
     EXPECT_TRUE(Rows().empty());
     EXPECT_FALSE(PanelButton(kImportButtonName)->isEnabled());
+}
+
+// "Savelink FILE" (a file manager's "Open with") and a file dropped on the window are listed in
+// the card panel as "Open card file..." lists them, save files as a card that holds that save; a
+// file that cannot be read is told in a box of the window's, with the reason.
+TEST_F(SavelinkWindowTest, FilesGivenOnTheCommandLineOrDroppedAreListed) {
+    const CardBuilder card = SeveralSaves();
+    WriteBytes(dir_ / "given.vmu", card.image());
+    WriteBytes(dir_ / "dropped.dci", card.dci("PSO_GUILD"));
+    Open();
+    int opened = 0;
+    QObject::connect(dialog_.get(), &CSavelinkDlg::fileOpened, [&opened] { ++opened; });
+    // As the program does with its argument.
+    AndWaitForPanel(
+        [&] { dialog_->OpenFile(QString::fromStdString((dir_ / "given.vmu").string())); });
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(PanelText(kCardSummaryName), "given.vmu: 4 saves, 171 blocks free");
+    EXPECT_EQ(Rows().size(), 4u);
+
+    // Dragged over the window, then dropped.
+    const auto drop = [&](const QList<QUrl>& urls, const QString& text = {}) {
+        QMimeData data;
+        data.setUrls(urls);
+        if (!text.isEmpty()) data.setText(text);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog_.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog_.get(), &dropped);
+        return dropped.isAccepted();
+    };
+    const QUrl dropped =
+        QUrl::fromLocalFile(QString::fromStdString((dir_ / "dropped.dci").string()));
+    AndWaitForPanel([&] { EXPECT_TRUE(drop({dropped})); });
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(PanelText(kCardSummaryName).startsWith("dropped.dci: 1 save, "))
+        << PanelText(kCardSummaryName).toStdString();
+    ASSERT_EQ(Rows().size(), 1u);
+    EXPECT_TRUE(Rows()[0].find("| PSO_GUILD | 4 |") != std::string::npos) << Rows()[0];
+    Screenshot("save-file-dropped");
+
+    // What is not a file is not taken.
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.org/card.vmu"))}, "card.vmu"));
+    EXPECT_FALSE(drop({}, QStringLiteral("card.vmu")));
+
+    // Files that cannot be read: one that is not there, a folder.
+    presenter_.messages.clear();
+    for (const fs::path& unreadable : {dir_ / "gone.vmu", dir_}) {
+        SCOPED_TRACE(unreadable.string());
+        const int before = opened;
+        EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(unreadable.string()))}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened > before; }, 10000));
+    }
+    ASSERT_EQ(presenter_.messages.size(), 2u);
+    EXPECT_EQ(presenter_.messages[0].text.toStdString(), "Can't Open File\ncannot open " +
+                                                             (dir_ / "gone.vmu").string() +
+                                                             ": No such file or directory");
+    EXPECT_EQ(presenter_.messages[1].text.toStdString(),
+              "Can't Open File\ncannot read " + dir_.string() + ": Is a directory");
+    for (const auto& message : presenter_.messages) {
+        EXPECT_EQ(message.owner, dialog_.get());
+        EXPECT_EQ(message.icon, SavelinkPresenter::Icon::Error);
+        EXPECT_EQ(message.caption, kProgram);
+    }
+    // The file listed before stays listed.
+    EXPECT_EQ(Rows().size(), 1u);
 }
 
 TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {

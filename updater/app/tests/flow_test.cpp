@@ -32,10 +32,12 @@
 #include "hid/hid.h"
 #include "sim/sim_control.h"
 #include "testing/box_recorder.h"
+#include "testing/boxes_on_top.h"
 #include "testing/demo_firmware.h"
 #include "testing/ftp_server.h"
 #include "testing/gui_fixtures.h"
 #include "testing/work_folder.h"
+#include "updater/app/message_box.h"
 #include "updater/app/updater_dialog.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +56,12 @@ class FlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         OffscreenApp();
-        window_ = std::make_unique<UpdaterDialog>(boxes_.presenter());
+        if (testing_desktop::UnderWindowManager()) {
+            desktop_.emplace(qEnvironmentVariable("UPDATER_OPENBOX_SCREENS"),
+                             QString::fromLatin1(
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        }
+        window_ = std::make_unique<UpdaterDialog>(Boxes());
         control_ = sim::SimControl::FromEnvironment();
         if (!control_) GTEST_SKIP() << "needs tessel-sim";
         for (const char* proxy : {"ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"}) {
@@ -71,6 +78,21 @@ protected:
                 fs::copy(TESSEL_BUILT_META_DIR, folder / "meta", fs::copy_options::recursive);
             }
         }
+    }
+    void TearDown() override {
+        if (!desktop_) return;
+        desktop_->ExpectEachAboveItsWindowAndAnswered(realBoxes_);
+    }
+    // The boxes are recorded; under a window manager they are also shown, as the program
+    // shows them, and answered from the keyboard.
+    diagnostic_log::BoxPresenter Boxes() {
+        if (!desktop_) return boxes_.presenter();
+        return
+            [this, record = boxes_.presenter()](const diagnostic_log::MessageBoxRequest& request) {
+                record(request);
+                ++realBoxes_;
+                return ShowQtMessageBox(request, window_.get());
+            };
     }
     // Where the window works, but in the MP variant.
     fs::path WorkingFolder() const { return work_.path() / "state" / "tessel"; }
@@ -170,6 +192,8 @@ protected:
     }
 
     WorkFolder work_;
+    std::optional<testing_desktop::BoxesOnTop> desktop_;
+    int realBoxes_ = 0;
     BoxRecorder boxes_;
     std::optional<sim::SimControl> control_;
     std::optional<FtpServerProcess> server_;
@@ -464,7 +488,7 @@ TEST_F(FlowTest, PlayersFilesWhereItStartsStayAsTheyWere) {
     EXPECT_TRUE(unchanged());
 
     // The server cannot be reached: the failure screen, and "Confirm" ends the program.
-    window_ = std::make_unique<UpdaterDialog>(boxes_.presenter());
+    window_ = std::make_unique<UpdaterDialog>(Boxes());
     setenv("XDG_STATE_HOME", (work_.path() / "state").c_str(), 1);
     StartOffline();
     EXPECT_EQ(fs::current_path(), WorkingFolder());
