@@ -24,7 +24,7 @@ std::vector<std::uint8_t> FullCard() {
     game.name = "MINIGAME";
     game.game = true;
     game.blocks = 40;
-    card.add(game);
+    card.Add(game);
     for (int i = 0; i < 32; ++i) {
         cardtest::SavePlan save;
         save.name = "SAVE" + std::to_string(i);
@@ -32,7 +32,7 @@ std::vector<std::uint8_t> FullCard() {
         save.icons = 1 + i % 3;
         save.seed = static_cast<std::uint8_t>(i);
         save.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75";
-        card.add(save);
+        card.Add(save);
     }
     return card.image(true);
 }

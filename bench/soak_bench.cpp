@@ -66,8 +66,8 @@ int main(int argc, char** argv) {
     const fs::path saved = folder.path() / "saved.vmu";
     const fs::path backups = folder.path() / "backups";
     const fs::path firmware = folder.path() / "fw.hex";
-    WriteBytes(card, cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true));
-    WriteBytes(file, cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    WriteBytes(card, cardtest::CardBuilder().Add(cardtest::DataSave("GAME", 3, 7)).image(true));
+    WriteBytes(file, cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true));
     const std::vector<std::uint8_t> image = PatternImage(2000);
     WriteText(firmware, HexFileOf(image));
     const std::uint32_t checksum = std::accumulate(image.begin(), image.end(), 0u) & 0xFFFF;

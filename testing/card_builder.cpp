@@ -125,11 +125,11 @@ CardBuilder::CardBuilder() : flash_(kCard, 0) {
     Put16(root + 0x4C, kDirTop - kDirBottom + 1);
     Put16(root + 0x50, kUser);
     Put16(root + 0x52, 31);
-    for (unsigned number = 0; number < 256; ++number) setFat(number, kFree);
-    setFat(kRoot, kEnd);
-    setFat(kFat, kEnd);
-    for (unsigned number = kDirTop; number > kDirBottom; --number) setFat(number, number - 1);
-    setFat(kDirBottom, kEnd);
+    for (unsigned number = 0; number < 256; ++number) SetFat(number, kFree);
+    SetFat(kRoot, kEnd);
+    SetFat(kFat, kEnd);
+    for (unsigned number = kDirTop; number > kDirBottom; --number) SetFat(number, number - 1);
+    SetFat(kDirBottom, kEnd);
 }
 
 std::vector<std::uint8_t> RandomBytes(unsigned seed) {
@@ -147,7 +147,7 @@ SavePlan DataSave(std::string name, std::size_t blocks, std::uint8_t seed) {
     return plan;
 }
 
-CardBuilder& CardBuilder::add(const SavePlan& plan) {
+CardBuilder& CardBuilder::Add(const SavePlan& plan) {
     Built save{plan, plan.at, MakeSaveBytes(plan), 0};
     if (save.blocks.empty()) {
         if (plan.game) {
@@ -162,7 +162,7 @@ CardBuilder& CardBuilder::add(const SavePlan& plan) {
     while (entry(save.entry)[0] != 0) ++save.entry;
     for (std::size_t i = 0; i < save.blocks.size(); ++i) {
         std::memcpy(block(save.blocks[i]), save.bytes.data() + i * kBlock, kBlock);
-        setFat(save.blocks[i], i + 1 < save.blocks.size() ? save.blocks[i + 1] : kEnd);
+        SetFat(save.blocks[i], i + 1 < save.blocks.size() ? save.blocks[i + 1] : kEnd);
     }
     std::uint8_t* at = entry(save.entry);
     at[0] = plan.game ? 0xCC : 0x33;
@@ -176,10 +176,10 @@ CardBuilder& CardBuilder::add(const SavePlan& plan) {
     return *this;
 }
 
-CardBuilder& CardBuilder::addIconFile(const IconFilePlan& plan) {
+CardBuilder& CardBuilder::AddIconFile(const IconFilePlan& plan) {
     SavePlan file = DataSave("ICONDATA_VMS", plan.blocks);
     file.icons = 0;
-    add(file);
+    Add(file);
     Built& built = saves_.back();
     std::vector<std::uint8_t>& bytes = built.bytes;
     std::fill(bytes.begin(), bytes.end(), 0);
@@ -209,7 +209,7 @@ std::vector<std::uint8_t> CardBuilder::image(bool reversed) const {
     return reversed ? WordReversed(flash_) : flash_;
 }
 
-const CardBuilder::Built& CardBuilder::built(std::string_view name) const {
+const CardBuilder::Built& CardBuilder::Find(std::string_view name) const {
     const auto found = std::find_if(saves_.begin(), saves_.end(),
                                     [&](const Built& b) { return b.plan.name == name; });
     if (found == saves_.end()) throw std::runtime_error("no save " + std::string(name));
@@ -217,11 +217,11 @@ const CardBuilder::Built& CardBuilder::built(std::string_view name) const {
 }
 
 std::vector<std::uint8_t> CardBuilder::saveBytes(std::string_view name) const {
-    return built(name).bytes;
+    return Find(name).bytes;
 }
 
 std::vector<std::uint8_t> CardBuilder::dci(std::string_view name) const {
-    const Built& save = built(name);
+    const Built& save = Find(name);
     const std::uint8_t* at =
         flash_.data() + (kDirTop - save.entry / 16) * kBlock + save.entry % 16 * 32;
     std::vector<std::uint8_t> file(at, at + 32);
@@ -231,7 +231,7 @@ std::vector<std::uint8_t> CardBuilder::dci(std::string_view name) const {
 }
 
 std::vector<std::uint8_t> CardBuilder::vmi(std::string_view name, std::string_view resource) const {
-    const Built& save = built(name);
+    const Built& save = Find(name);
     std::vector<std::uint8_t> file(108, 0);
     const std::uint8_t* header = save.bytes.data() + (save.plan.game ? kBlock : 0);
     std::memcpy(file.data() + 0x04, header + 0x10, 32);
@@ -260,7 +260,7 @@ std::uint8_t* CardBuilder::entry(std::size_t index) {
     return block(kDirTop - static_cast<unsigned>(index / 16)) + index % 16 * 32;
 }
 
-void CardBuilder::setFat(unsigned number, std::uint16_t value) {
+void CardBuilder::SetFat(unsigned number, std::uint16_t value) {
     Put16(block(kFat) + 2 * number, value);
 }
 
@@ -269,12 +269,12 @@ std::uint16_t CardBuilder::fat(unsigned number) const {
     return static_cast<std::uint16_t>(at[0] | at[1] << 8);
 }
 
-std::size_t CardBuilder::entryOf(std::string_view name) const {
-    return built(name).entry;
+std::size_t CardBuilder::EntryOf(std::string_view name) const {
+    return Find(name).entry;
 }
 
-std::vector<unsigned> CardBuilder::blocksOf(std::string_view name) const {
-    return built(name).blocks;
+std::vector<unsigned> CardBuilder::BlocksOf(std::string_view name) const {
+    return Find(name).blocks;
 }
 
 }  // namespace cardtest

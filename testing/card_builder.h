@@ -54,11 +54,11 @@ public:
     // A formatted card without saves.
     CardBuilder();
 
-    CardBuilder& add(const SavePlan& plan);
+    CardBuilder& Add(const SavePlan& plan);
     // A data file named ICONDATA_VMS, placed as the console places data. Its monochrome icon
     // shows a diagonal line from the top left; its colour icon is opaque green (0xF0F0) on the
     // left half and transparent on the right.
-    CardBuilder& addIconFile(const IconFilePlan& plan = {});
+    CardBuilder& AddIconFile(const IconFilePlan& plan = {});
 
     // The card in flash order, or with every four bytes reversed (the wire's and .dcm's order).
     std::vector<std::uint8_t> image(bool reversed = false) const;
@@ -71,11 +71,11 @@ public:
     // Raw access for damage.
     std::uint8_t* block(unsigned number);
     std::uint8_t* entry(std::size_t index);  // directory entry; 0 is the first in block 253
-    void setFat(unsigned number, std::uint16_t value);
+    void SetFat(unsigned number, std::uint16_t value);
     std::uint16_t fat(unsigned number) const;
-    std::size_t entryOf(std::string_view name) const;
+    std::size_t EntryOf(std::string_view name) const;
     // The blocks a save was put on, in chain order.
-    std::vector<unsigned> blocksOf(std::string_view name) const;
+    std::vector<unsigned> BlocksOf(std::string_view name) const;
 
 private:
     struct Built {
@@ -84,7 +84,7 @@ private:
         std::vector<std::uint8_t> bytes;
         std::size_t entry;
     };
-    const Built& built(std::string_view name) const;
+    const Built& Find(std::string_view name) const;
 
     std::vector<std::uint8_t> flash_;
     std::vector<Built> saves_;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tessel-test-card: not NAME:BLOCKS:SEED: %s\n", argv[i]);
             return 2;
         }
-        card.add(plan);
+        card.Add(plan);
     }
     const std::vector<std::uint8_t> image = card.image(true);
     std::ofstream file(argv[1], std::ios::binary);

@@ -68,7 +68,7 @@ TEST(ExportNamesTest, NamesThatDifferOnlyInCaseGoToDistinctFiles) {
 TEST(ExportNamesTest, SavesExportedToNamesOfOneCaseAreTwoFiles) {
     const WorkFolder folder;
     cardtest::CardBuilder built;
-    built.add(cardtest::DataSave("FIRST", 2, 1)).add(cardtest::DataSave("SECOND", 3, 2));
+    built.Add(cardtest::DataSave("FIRST", 2, 1)).Add(cardtest::DataSave("SECOND", 3, 2));
     const vmufs::Card card = vmufs::Card::Read(built.image(), vmufs::ByteOrder::Flash);
     ASSERT_EQ(card.saves().size(), 2u);
     for (const char* extension : {".dci", ".vms"}) {

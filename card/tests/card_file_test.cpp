@@ -44,7 +44,7 @@ cardtest::CardBuilder OneSave() {
     cardtest::SavePlan plan;
     plan.name = "ONE";
     plan.blocks = 2;
-    card.add(plan);
+    card.Add(plan);
     return card;
 }
 

@@ -37,10 +37,10 @@ public:
 class CardJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        before_ = cardtest::CardBuilder().add(cardtest::DataSave("FIRST", 3, 1)).image(true);
+        before_ = cardtest::CardBuilder().Add(cardtest::DataSave("FIRST", 3, 1)).image(true);
         wanted_ = cardtest::CardBuilder()
-                      .add(cardtest::DataSave("ONE", 3, 2))
-                      .add(cardtest::DataSave("TWO", 3, 3))
+                      .Add(cardtest::DataSave("ONE", 3, 2))
+                      .Add(cardtest::DataSave("TWO", 3, 3))
                       .image(true);
         Fresh();
     }

@@ -112,7 +112,7 @@ protected:
     }
     static std::vector<std::uint8_t> Card(const char* save, std::size_t blocks = 2) {
         cardtest::CardBuilder card;
-        card.add(cardtest::DataSave(save, blocks, 3));
+        card.Add(cardtest::DataSave(save, blocks, 3));
         return card.image();
     }
 
@@ -194,14 +194,14 @@ TEST_F(PlacesTest, PlacesAreFoundInOrderAndNamedOnce) {
 // A copy goes whole or not at all, decided on the target in memory.
 TEST(CopyPlan, EverySaveGoesOrNone) {
     cardtest::CardBuilder from;
-    from.add(cardtest::DataSave("ONE", 3, 1)).add(cardtest::DataSave("TWO", 2, 2));
-    from.addIconFile();
+    from.Add(cardtest::DataSave("ONE", 3, 1)).Add(cardtest::DataSave("TWO", 2, 2));
+    from.AddIconFile();
     cardtest::CardBuilder damaged = from;
-    damaged.setFat(damaged.blocksOf("TWO")[1], 0xFFFC);
+    damaged.SetFat(damaged.BlocksOf("TWO")[1], 0xFFFC);
     cardtest::CardBuilder to;
-    to.add(cardtest::DataSave("TWO", 2, 9));
+    to.Add(cardtest::DataSave("TWO", 2, 9));
     cardtest::CardBuilder full;
-    full.add(cardtest::DataSave("BIG", 198, 4));
+    full.Add(cardtest::DataSave("BIG", 198, 4));
     const vmufs::Card source = vmufs::Card::Read(from.image());
     const vmufs::Card broken = vmufs::Card::Read(damaged.image());
     const vmufs::Card target = vmufs::Card::Read(to.image());

@@ -55,8 +55,8 @@ TEST(ReadBackTest, OneByteDifferentAnywhereNamesItsBlock) {
     };
     WorkFolder folder;
     const std::vector<std::uint8_t> wanted = cardtest::CardBuilder()
-                                                 .add(cardtest::DataSave("ONE", 3, 2))
-                                                 .add(cardtest::DataSave("TWO", 3, 3))
+                                                 .Add(cardtest::DataSave("ONE", 3, 2))
+                                                 .Add(cardtest::DataSave("TWO", 3, 3))
                                                  .image(true);
     const fs::path file = folder.path() / "wanted.dcm";
     const fs::path cardFile = folder.path() / "card.img";
@@ -88,7 +88,7 @@ TEST(ReadBackTest, OneByteDifferentAnywhereNamesItsBlock) {
 TEST(ReadBackTest, UnchangedReadBackIsEqual) {
     WorkFolder folder;
     const std::vector<std::uint8_t> wanted =
-        cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true);
     const fs::path file = folder.path() / "wanted.dcm";
     const fs::path cardFile = folder.path() / "card.img";
     WriteBytes(file, wanted);

@@ -38,17 +38,17 @@ CardBuilder Card() {
     SavePlan game = DataSave("MINIGAME", 3, 1);
     game.game = true;
     game.description = "Mini \"game\"";
-    card.add(game);
+    card.Add(game);
     SavePlan sonic = DataSave("SONICADV_SYS", 5, 2);
     sonic.description = "\x83\x5C\x83\x6A\x83\x62\x83\x4E\tback\\slash";
     sonic.vmuDescription = "\xBF\xC6\xAF\xB8";
     sonic.app = "SONIC";
     sonic.icons = 3;
-    card.add(sonic);
+    card.Add(sonic);
     SavePlan locked = DataSave("LOCKED", 2, 3);
     locked.copyProtected = true;
     locked.icons = 0;
-    card.add(locked);
+    card.Add(locked);
     return card;
 }
 
@@ -219,7 +219,7 @@ TEST_F(CardFileCommandsTest, CountsOfOneAreSingular) {
     SavePlan one = DataSave("ONE", 1, 4);
     one.icons = 0;  // a header alone fills the block
     CardBuilder built;
-    built.add(one);
+    built.Add(one);
     const fs::path card = Write("one.vmu", built.image());
     const Result check = Tessel({"vmu", "check", card.string()});
     EXPECT_EQ(check.status, cli::kExitOk);
@@ -232,12 +232,12 @@ TEST_F(CardFileCommandsTest, CountsOfOneAreSingular) {
 
 TEST_F(CardFileCommandsTest, ProblemsGiveStatus4AndAreNamed) {
     CardBuilder damaged = Card();
-    damaged.setFat(195, 199);  // SONICADV_SYS loops
+    damaged.SetFat(195, 199);  // SONICADV_SYS loops
     SavePlan noCrc = DataSave("NOCRC", 1, 5);
     noCrc.icons = 0;
     noCrc.wrongCrc = true;
     CardBuilder warned = Card();
-    warned.add(noCrc);
+    warned.Add(noCrc);
     const struct {
         const char* name;
         std::vector<std::uint8_t> image;
@@ -321,13 +321,13 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
     const CardBuilder built = Card();
     const fs::path file = Write("card.vmu", built.image());
     CardBuilder damagedCard = Card();
-    damagedCard.setFat(20, 0xFFFA);
+    damagedCard.SetFat(20, 0xFFFA);
     const fs::path damaged = Write("damaged.vmu", damagedCard.image());
     const fs::path locked = Write("locked.dci", built.dci("LOCKED"));
     CardBuilder other;
     SavePlan game = DataSave("OTHERGAME", 3, 7);
     game.game = true;
-    other.add(game);
+    other.Add(game);
     const fs::path otherGame = Write("other.dci", other.dci("OTHERGAME"));
     const fs::path notASave = Write("notes.txt", {1, 2, 3});
     const struct {
@@ -389,7 +389,7 @@ TEST_F(CardFileCommandsTest, RefusedChangesLeaveTheFileAsItWas) {
 // with its hidden blocks unlocked.
 TEST_F(CardFileCommandsTest, CardsAndFilesAsOtherToolsMakeThem) {
     CardBuilder withIcon = Card();
-    withIcon.addIconFile();
+    withIcon.AddIconFile();
     const fs::path card = Write("icon.vmu", withIcon.image());
     const Result ls = Tessel({"vmu", "ls", card.string(), "--json"});
     EXPECT_EQ(ls.status, cli::kExitOk) << ls.err;

@@ -33,7 +33,7 @@ namespace {
 constexpr int kSimSkipped = 77;
 
 std::vector<std::uint8_t> CardOf(const char* save, std::size_t blocks, std::uint8_t seed = 1) {
-    return CardBuilder().add(DataSave(save, blocks, seed)).image();
+    return CardBuilder().Add(DataSave(save, blocks, seed)).image();
 }
 
 // A program that holds a file open for reading and writing, as Flycast holds its card file, until
@@ -225,7 +225,7 @@ TEST_F(CardPlacesTest, CardsListsEveryCardWhereItLives) {
 TEST_F(CardPlacesTest, ASaveCopiedToFlycastAndBackIsTheSame) {
     if (!simUsable_) GTEST_SKIP() << "tessel-sim cannot emulate devices here";
     CardBuilder converter;
-    converter.add(DataSave("ONE", 3, 1)).add(DataSave("TWO", 2, 2));
+    converter.Add(DataSave("ONE", 3, 1)).Add(DataSave("TWO", 2, 2));
     const fs::path simCard = Put(run_ / "sim-card", converter.image(true));
     const std::vector<std::uint8_t> a1Before = CardOf("OTHER", 2, 5);
     const fs::path a1 = Put(home_ / ".local/share/flycast/vmu_save_A1.bin", a1Before);
@@ -292,11 +292,11 @@ TEST_F(CardPlacesTest, ACopyIntoACardHeldOpenForWritingIsRefused) {
 TEST_F(CardPlacesTest, ACopyThatCannotGoWholeChangesNothing) {
     const fs::path source =
         Put(run_ / "source.vmu",
-            CardBuilder().add(DataSave("ONE", 3, 1)).add(DataSave("TWO", 2, 2)).image());
+            CardBuilder().Add(DataSave("ONE", 3, 1)).Add(DataSave("TWO", 2, 2)).image());
     const fs::path full = Put(run_ / "full.bin", CardOf("BIG", 197, 3));
     const fs::path taken = Put(run_ / "taken.bin", CardOf("TWO", 2, 4));
     const fs::path saveFile =
-        Put(run_ / "one.dci", CardBuilder().add(DataSave("ONE", 3, 1)).dci("ONE"));
+        Put(run_ / "one.dci", CardBuilder().Add(DataSave("ONE", 3, 1)).dci("ONE"));
     const struct {
         const char* what;
         std::vector<std::string> args;

@@ -875,9 +875,9 @@ TEST_F(CliTest, LoadChecksBacksUpAndReadsBack) {
         return cardtest::DataSave(name, 3, seed);
     };
     const std::vector<std::uint8_t> before =
-        cardtest::CardBuilder().add(save("FIRST", 1)).image(true);
+        cardtest::CardBuilder().Add(save("FIRST", 1)).image(true);
     const std::vector<std::uint8_t> wanted =
-        cardtest::CardBuilder().add(save("ONE", 2)).add(save("TWO", 3)).image(true);
+        cardtest::CardBuilder().Add(save("ONE", 2)).Add(save("TWO", 3)).image(true);
     const fs::path cardFile = dir_ / "card.img";
     const fs::path good = dir_ / "good.dcm";    // transfer order, as .dcm files are
     const fs::path wrong = dir_ / "wrong.vmu";  // the same bytes, named as flash order

@@ -184,7 +184,7 @@ constexpr const char* kCardWait = "20";
 // A card saved into a folder named in Cyrillic and Latin letters, read back from there.
 TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
     const std::vector<std::uint8_t> card =
-        cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("GAME", 3, 7)).image(true);
     const fs::path cardFile = work_.path() / "card.img";
     WriteBytes(cardFile, card);
     const fs::path folder = work_.path() / fs::path(u8"Карты für Spiele");
@@ -205,10 +205,10 @@ TEST_F(WineCliTest, SaveReadsTheCardIntoAFolderOfAnyName) {
 
 TEST_F(WineCliTest, LoadBacksTheCardUpWritesItAndReadsItBack) {
     const std::vector<std::uint8_t> before =
-        cardtest::CardBuilder().add(cardtest::DataSave("FIRST", 3, 1)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("FIRST", 3, 1)).image(true);
     const std::vector<std::uint8_t> wanted = cardtest::CardBuilder()
-                                                 .add(cardtest::DataSave("ONE", 3, 2))
-                                                 .add(cardtest::DataSave("TWO", 3, 3))
+                                                 .Add(cardtest::DataSave("ONE", 3, 2))
+                                                 .Add(cardtest::DataSave("TWO", 3, 3))
                                                  .image(true);
     const fs::path cardFile = work_.path() / "card.img";
     WriteBytes(cardFile, before);
@@ -265,7 +265,7 @@ TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
     ASSERT_FALSE(profile.empty());
     const std::string user = profile.filename().string();
     auto card = [](const char* save, std::size_t blocks) {
-        return cardtest::CardBuilder().add(cardtest::DataSave(save, blocks, 1)).image();
+        return cardtest::CardBuilder().Add(cardtest::DataSave(save, blocks, 1)).image();
     };
     fs::create_directories(profile / ".redream");
     WriteBytes(profile / ".redream/vmu0.bin", card("REDREAM", 3));
@@ -336,7 +336,7 @@ TEST_F(WineCliTest, EmulatorCardsAreFoundInTheWindowsFolders) {
 TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
     const fs::path cardFile = work_.path() / "card.img";
     const std::vector<std::uint8_t> card =
-        cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("GAME", 3, 7)).image(true);
     WriteBytes(cardFile, card);
     // The converter leaves when block 5 is asked for (by the read) or sent (by the write).
     const std::vector<std::string> sim = {"--identity",      "vmu",   "--card",
@@ -353,7 +353,7 @@ TEST_F(WineCliTest, SaveAndLoadEndAtOnceWhenTheConverterIsUnplugged) {
     EXPECT_FALSE(fs::exists(saved));
 
     const fs::path file = work_.path() / "other.dcm";
-    WriteBytes(file, cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+    WriteBytes(file, cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true));
     const ProcessResult load =
         Run(sim, {"vmu", "load", WinePath(file), "--no-backup", "--wait", kCardWait});
     EXPECT_EQ(load.status, kExitFailed) << load.err;

@@ -40,7 +40,6 @@ TEST(NearestCommandTest, NamesTheCommandMeantAndNoneForAStrangeWord) {
     }
 }
 
-
 // The README's table of exit statuses, by the kind of failure a job meets.
 TEST(ExitStatusTest, EachKindHasTheStatusScriptsAreToldOf) {
     using job::ErrorKind;

@@ -115,10 +115,10 @@ protected:
 TEST_F(FileIconTest, CardShowsItsOwnIconInColourOrMonochrome) {
     for (const std::uint32_t colourAt : {0xA0u, 0u}) {
         CardBuilder card;
-        card.add(Plan("FIRST", 2, 3, 1));
+        card.Add(Plan("FIRST", 2, 3, 1));
         cardtest::IconFilePlan iconFile;
         iconFile.colourAt = colourAt;
-        card.addIconFile(iconFile);
+        card.AddIconFile(iconFile);
         const fs::path file = Path("card.vmu");
         WriteBytes(file, card.image());
         Show(file);
@@ -132,9 +132,9 @@ TEST_F(FileIconTest, CardShowsItsOwnIconInColourOrMonochrome) {
 
 TEST_F(FileIconTest, CardWithoutItsOwnIconShowsItsFirstSavesIcon) {
     CardBuilder card;
-    card.add(Plan("NO_ICON", 1, 2, 0));
-    card.add(Plan("SECOND", 3, 5, 1));
-    card.add(Plan("THIRD", 2, 9, 1));
+    card.Add(Plan("NO_ICON", 1, 2, 0));
+    card.Add(Plan("SECOND", 3, 5, 1));
+    card.Add(Plan("THIRD", 2, 9, 1));
     const fs::path file = Path("card.dcm");
     WriteBytes(file, card.image(true));
     Show(file);
@@ -149,8 +149,8 @@ TEST_F(FileIconTest, CardWithoutItsOwnIconShowsItsFirstSavesIcon) {
 
 TEST_F(FileIconTest, SaveFilesShowTheIconTheirSaveShowsOnACard) {
     CardBuilder card;
-    card.add(Plan("GAME", 6, 4, 2, true));  // its header in its second block
-    card.add(Plan("DATA", 2, 7, 1));
+    card.Add(Plan("GAME", 6, 4, 2, true));  // its header in its second block
+    card.Add(Plan("DATA", 2, 7, 1));
     const fs::path file = Path("card.vmu");
     WriteBytes(file, card.image());
     WriteBytes(Path("game.dci"), card.dci("GAME"));
@@ -166,7 +166,7 @@ TEST_F(FileIconTest, SaveFilesShowTheIconTheirSaveShowsOnACard) {
 
 TEST_F(FileIconTest, FilesWithoutAnIconWriteNothing) {
     CardBuilder card;
-    card.add(Plan("NO_ICON", 1, 2, 0));
+    card.Add(Plan("NO_ICON", 1, 2, 0));
     WriteBytes(Path("plain.vmu"), card.image());
     WriteBytes(Path("none.dci"), card.dci("NO_ICON"));
     WriteBytes(Path("short.vmu"), std::vector<std::uint8_t>(1000, 0x55));

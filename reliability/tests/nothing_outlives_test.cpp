@@ -47,9 +47,9 @@ protected:
         cardFile_ = control_->FileBeside("card.img");
         WriteText(firmware_, HexFileOf(image_));
         WriteBytes(cardFile_,
-                   cardtest::CardBuilder().add(cardtest::DataSave("GAME", 3, 7)).image(true));
+                   cardtest::CardBuilder().Add(cardtest::DataSave("GAME", 3, 7)).image(true));
         WriteBytes(loadFile_,
-                   cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+                   cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true));
     }
 
     // The converter plugged in afresh as `identity`, with `fault` armed (none: "").

@@ -92,7 +92,7 @@ protected:
     NoPauses clock_;
     ModelChannel model_;
     std::vector<std::uint8_t> before_ =
-        cardtest::CardBuilder().add(cardtest::DataSave("FIRST", 3, 1)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("FIRST", 3, 1)).image(true);
 };
 
 TEST_F(CardJobsOnHostTest, CloseDuringAReadStopsItAtOnce) {
@@ -124,7 +124,7 @@ TEST_F(CardJobsOnHostTest, CloseDuringAReadStopsItAtOnce) {
 
 TEST_F(CardJobsOnHostTest, CloseDuringTheWriteWaitsForItsEnd) {
     const std::vector<std::uint8_t> wanted =
-        cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true);
+        cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true);
     const fs::path file = folder_.path() / "wanted.dcm";
     WriteBytes(file, wanted);
     GatedChannel gate(model_, 0x00, 100);  // the first data report of block 100

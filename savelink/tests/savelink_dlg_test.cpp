@@ -728,7 +728,7 @@ TEST_F(SavelinkWindowTest, ClosingDuringAReadEndsItAtOnce) {
 TEST_F(SavelinkWindowTest, ClosingBeforeTheWriteLeavesTheCardAlone) {
     // A sound card, so that the one question is the confirmation after the backup.
     WriteBytes(dir_ / "load.dcm",
-               cardtest::CardBuilder().add(cardtest::DataSave("ONE", 3, 2)).image(true));
+               cardtest::CardBuilder().Add(cardtest::DataSave("ONE", 3, 2)).image(true));
     for (const bool duringBackup : {true, false}) {
         SCOPED_TRACE(duringBackup ? "during the backup read" : "while asked");
         Send("unplug");
@@ -804,16 +804,16 @@ CardBuilder SeveralSaves() {
     CardBuilder card;
     SavePlan game = Save("CHAO_ADV", 12, 9, "Chao Adventure mini-game");
     game.game = true;
-    card.add(game);
+    card.Add(game);
     SavePlan sonic =
         Save("SONICADV_SYS", 10, 2, "\x83\x5C\x83\x6A\x83\x62\x83\x4E \x83\x5A\x81\x5B\x83\x75");
     sonic.icons = 3;
     sonic.animationSpeed = 4;
-    card.add(sonic);
+    card.Add(sonic);
     SavePlan locked = Save("PSO_GUILD", 4, 5, "Guild card");
     locked.copyProtected = true;
-    card.add(locked);
-    card.add(Save("RACE_TIMES", 3, 11, "Best laps"));
+    card.Add(locked);
+    card.Add(Save("RACE_TIMES", 3, 11, "Best laps"));
     return card;
 }
 
@@ -858,9 +858,9 @@ TEST_F(SavelinkWindowTest, CardPanelListsTheCardJustSavedWithAnimatedIcons) {
 
 TEST_F(SavelinkWindowTest, DamagedCardFileShowsItsProblemsAndCannotBeChanged) {
     CardBuilder damaged = SeveralSaves();
-    const std::vector<unsigned> sonic = damaged.blocksOf("SONICADV_SYS");
-    damaged.setFat(sonic.back(), static_cast<std::uint16_t>(sonic.front()));  // its chain loops
-    damaged.setFat(30, 0xFFFA);  // a block no save holds
+    const std::vector<unsigned> sonic = damaged.BlocksOf("SONICADV_SYS");
+    damaged.SetFat(sonic.back(), static_cast<std::uint16_t>(sonic.front()));  // its chain loops
+    damaged.SetFat(30, 0xFFFA);  // a block no save holds
     WriteBytes(dir_ / "damaged.dcm", damaged.image(true));
     Open();
     presenter_.answer = QString::fromStdString((dir_ / "damaged.dcm").string());
@@ -1008,7 +1008,7 @@ TEST_F(SavelinkWindowTest, CardPanelExportsImportsAndDeletes) {
     CardBuilder other;
     SavePlan game = Save("OTHERGAME", 3, 7, "Another game");
     game.game = true;
-    other.add(game);
+    other.Add(game);
     WriteBytes(dir_ / "game.dci", other.dci("OTHERGAME"));
     const std::vector<std::uint8_t> before = ReadBytes(file);
     presenter_.importFiles = {QString::fromStdString((dir_ / "game.dci").string())};
@@ -1037,8 +1037,8 @@ double Contrast(const QColor& a, const QColor& b) {
 // that readability guidelines ask of text), and a card of one save says it in the singular.
 TEST_F(SavelinkWindowTest, CardPanelProblemsReadOnEveryPaletteAndOneSaveIsOne) {
     CardBuilder damaged;
-    damaged.add(Save("ONLY", 3, 1, "The only one"));
-    damaged.setFat(30, 0xFFFA);  // a block no save holds
+    damaged.Add(Save("ONLY", 3, 1, "The only one"));
+    damaged.SetFat(30, 0xFFFA);  // a block no save holds
     WriteBytes(dir_ / "one.dcm", damaged.image(true));
     Open();
     presenter_.answer = QString::fromStdString((dir_ / "one.dcm").string());
@@ -1138,7 +1138,7 @@ TEST_F(TwoCardsTest, SavesCopiedByDragAndDropAndByTheButton) {
     const fs::path right = dir_ / "other.dcm";
     WriteBytes(left, SeveralSaves().image());
     CardBuilder other;
-    other.add(Save("OTHER", 5, 21, "Another save"));
+    other.Add(Save("OTHER", 5, 21, "Another save"));
     const std::vector<std::uint8_t> rightBefore = other.image(true);
     WriteBytes(right, rightBefore);
     OpenBoth(left, right);
@@ -1152,7 +1152,7 @@ TEST_F(TwoCardsTest, SavesCopiedByDragAndDropAndByTheButton) {
     Select(Left(), "RACE_TIMES");
     AndWaitForPanel([&] { EXPECT_TRUE(Drag(Left(), Right())); });
     CardBuilder withRace = other;
-    withRace.add(Save("RACE_TIMES", 3, 11, "Best laps"));
+    withRace.Add(Save("RACE_TIMES", 3, 11, "Best laps"));
     EXPECT_TRUE(ReadBytes(right) == withRace.image(true));
     EXPECT_TRUE(ReadBytes(left) == SeveralSaves().image());
     EXPECT_TRUE(BackedUp(rightBefore));
@@ -1172,7 +1172,7 @@ TEST_F(TwoCardsTest, SavesCopiedByDragAndDropAndByTheButton) {
     ASSERT_TRUE(PanelButton(kCopyLeftButtonName)->isEnabled());
     AndWaitForPanel([&] { PanelButton(kCopyLeftButtonName)->click(); });
     CardBuilder several = SeveralSaves();
-    several.add(Save("OTHER", 5, 21, "Another save"));
+    several.Add(Save("OTHER", 5, 21, "Another save"));
     EXPECT_TRUE(ReadBytes(left) == several.image());
     EXPECT_EQ(PanelText(kCardSummaryName), "card.bin: 5 saves, 166 blocks free");
 
@@ -1213,7 +1213,7 @@ TEST_F(TwoCardsTest, RefusedCopiesLeaveTheCardAsItWas) {
         const fs::path right = dir_ / "target.vmu";
         WriteBytes(left, SeveralSaves().image());
         CardBuilder target;
-        target.add(Save("BIG", c.blocks, 3, "A big save"));
+        target.Add(Save("BIG", c.blocks, 3, "A big save"));
         const std::vector<std::uint8_t> before = target.image(true);
         WriteBytes(right, before);
         OpenBoth(left, right);
@@ -1322,9 +1322,9 @@ TEST_F(TwoCardsTest, SaveToPcAndLoadFromPcWithAnEmulatorsCard) {
 // extension is added), and two saves whose names map to one file name give two files.
 TEST_F(SavelinkWindowTest, CardPanelShowsTheCardsIconAndExportsWithoutOverwritingQuietly) {
     CardBuilder card = SeveralSaves();
-    card.add(Save("A.B", 2, 3, "Dotted"));
-    card.add(Save("A_B", 2, 4, "Underlined"));
-    card.addIconFile();
+    card.Add(Save("A.B", 2, 3, "Dotted"));
+    card.Add(Save("A_B", 2, 4, "Underlined"));
+    card.AddIconFile();
     const fs::path file = dir_ / "card.vmu";
     WriteBytes(file, card.image());
     Open();
@@ -1434,9 +1434,9 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
     auto save = [](const char* name, std::uint8_t seed) {
         return cardtest::DataSave(name, 3, seed);
     };
-    const std::vector<std::uint8_t> before = CardBuilder().add(save("FIRST", 1)).image(true);
+    const std::vector<std::uint8_t> before = CardBuilder().Add(save("FIRST", 1)).image(true);
     const std::vector<std::uint8_t> wanted =
-        CardBuilder().add(save("ONE", 2)).add(save("TWO", 3)).image(true);
+        CardBuilder().Add(save("ONE", 2)).Add(save("TWO", 3)).image(true);
     WriteBytes(cardPath_, before);
     Send("card " + cardPath_.string());
     Send("plug vmu");
@@ -1532,9 +1532,9 @@ TEST_F(SavelinkWindowTest, LoadIsCheckedBackedUpConfirmedAndReadBack) {
 // warnings, not faults).
 TEST_F(SavelinkWindowTest, CardsOtherToolsMakeLoadWithoutAQuestionToForce) {
     cardtest::CardBuilder withIcon;
-    withIcon.add(cardtest::DataSave("ONE", 3, 2)).addIconFile();
+    withIcon.Add(cardtest::DataSave("ONE", 3, 2)).AddIconFile();
     cardtest::CardBuilder unlocked;
-    unlocked.add(cardtest::DataSave("TWO", 2, 3));
+    unlocked.Add(cardtest::DataSave("TWO", 2, 3));
     unlocked.block(255)[0x50] = 241;
     unlocked.block(255)[0x30] = 0x1A;
     Send("plug vmu");

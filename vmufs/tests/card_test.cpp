@@ -35,21 +35,21 @@ SavePlan Game(std::string name, std::size_t blocks) {
 // blocks.
 CardBuilder SeveralSaves() {
     CardBuilder card;
-    card.add(Game("MINIGAME", 4));
+    card.Add(Game("MINIGAME", 4));
     SavePlan sonic = DataSave("SONICADV_SYS", 10, 2);
     sonic.description = kSonicSave;
     sonic.vmuDescription = kSonicHalfWidth;
     sonic.app = "SONIC";
     sonic.icons = 3;
     sonic.animationSpeed = 12;
-    card.add(sonic);
+    card.Add(sonic);
     SavePlan locked = DataSave("LOCKED", 2, 3);
     locked.copyProtected = true;
     locked.icons = 0;
-    card.add(locked);
+    card.Add(locked);
     SavePlan scattered = DataSave("SCATTERED", 3, 4);
     scattered.at = {10, 150, 5};
-    card.add(scattered);
+    card.Add(scattered);
     return card;
 }
 
@@ -58,7 +58,7 @@ vmufs::SaveData ParsedDci(const std::vector<std::uint8_t>& dci);
 // A card of one data save named OTHER, to take single saves from.
 CardBuilder DataSaves() {
     CardBuilder card;
-    card.add(DataSave("OTHER", 2, 8));
+    card.Add(DataSave("OTHER", 2, 8));
     return card;
 }
 
@@ -166,9 +166,9 @@ TEST(CardListing, ByteOrderAgainstTheFileNameAndUnreadableImages) {
     EXPECT_FALSE(misnamed.ChangeRefusal());
     ASSERT_TRUE(misnamed.RemoveSave("LOCKED").done);
     CardBuilder without = SeveralSaves();
-    without.setFat(without.blocksOf("LOCKED")[0], 0xFFFC);
-    without.setFat(without.blocksOf("LOCKED")[1], 0xFFFC);
-    std::fill_n(without.entry(without.entryOf("LOCKED")), 32, 0);
+    without.SetFat(without.BlocksOf("LOCKED")[0], 0xFFFC);
+    without.SetFat(without.BlocksOf("LOCKED")[1], 0xFFFC);
+    std::fill_n(without.entry(without.EntryOf("LOCKED")), 32, 0);
     EXPECT_TRUE(misnamed.Image(misnamed.order()) ==
                 Card::Read(without.image(true)).Image(ByteOrder::Reversed));
     EXPECT_EQ(Kinds(misnamed), std::vector{ProblemKind::ByteOrder});  // still told after a change
@@ -194,8 +194,8 @@ struct Damage {
 // Two data saves, A on blocks 199-197 and B on 196-195.
 CardBuilder TwoSaves() {
     CardBuilder card;
-    card.add(DataSave("A", 3, 1));
-    card.add(DataSave("B", 2, 2));
+    card.Add(DataSave("A", 3, 1));
+    card.Add(DataSave("B", 2, 2));
     return card;
 }
 
@@ -205,21 +205,21 @@ void SetSize(CardBuilder& card, std::size_t entry, unsigned blocks) {
 
 const Damage kDamages[] = {
     {"unformatted", [](CardBuilder& c) { c.block(255)[3] = 0; }, ProblemKind::Unformatted, ""},
-    {"chain loops", [](CardBuilder& c) { c.setFat(197, 199); }, ProblemKind::Chain, "A"},
-    {"chain runs off the card", [](CardBuilder& c) { c.setFat(198, 0x0123); }, ProblemKind::Chain,
+    {"chain loops", [](CardBuilder& c) { c.SetFat(197, 199); }, ProblemKind::Chain, "A"},
+    {"chain runs off the card", [](CardBuilder& c) { c.SetFat(198, 0x0123); }, ProblemKind::Chain,
      "A"},
-    {"chain runs into a system block", [](CardBuilder& c) { c.setFat(198, 250); },
+    {"chain runs into a system block", [](CardBuilder& c) { c.SetFat(198, 250); },
      ProblemKind::Chain, "A"},
     {"chain ends early", [](CardBuilder& c) { SetSize(c, 0, 4); }, ProblemKind::Chain, "A"},
     {"chain longer than its entry", [](CardBuilder& c) { SetSize(c, 0, 2); }, ProblemKind::Chain,
      "A"},
-    {"two chains share a block", [](CardBuilder& c) { c.setFat(195, 197); },
+    {"two chains share a block", [](CardBuilder& c) { c.SetFat(195, 197); },
      ProblemKind::SharedBlock, "B"},
-    {"block used but free in the FAT", [](CardBuilder& c) { c.setFat(198, 0xFFFC); },
+    {"block used but free in the FAT", [](CardBuilder& c) { c.SetFat(198, 0xFFFC); },
      ProblemKind::Fat, "A"},
-    {"block used in the FAT by no save", [](CardBuilder& c) { c.setFat(20, 0xFFFA); },
+    {"block used in the FAT by no save", [](CardBuilder& c) { c.SetFat(20, 0xFFFA); },
      ProblemKind::Fat, ""},
-    {"directory FAT chain broken", [](CardBuilder& c) { c.setFat(247, 0xFFFC); }, ProblemKind::Fat,
+    {"directory FAT chain broken", [](CardBuilder& c) { c.SetFat(247, 0xFFFC); }, ProblemKind::Fat,
      ""},
     {"entry points at a system block", [](CardBuilder& c) { c.entry(1)[2] = 240; },
      ProblemKind::Directory, "B"},
@@ -259,15 +259,15 @@ TEST(CardCheck, GameSavesMustStartAtBlockZeroInOnePiece) {
     CardBuilder built;
     SavePlan game = Game("GAME", 3);
     game.at = {0, 2, 1};
-    built.add(game);
+    built.Add(game);
     const Card card = Card::Read(built.image());
     EXPECT_EQ(Kinds(card), std::vector{ProblemKind::Chain});
 
     CardBuilder two;
-    two.add(Game("ONE", 3));
+    two.Add(Game("ONE", 3));
     SavePlan second = Game("TWO", 3);
     second.at = {3, 4, 5};
-    two.add(second);
+    two.Add(second);
     EXPECT_EQ(Kinds(Card::Read(two.image())),
               (std::vector{ProblemKind::Chain, ProblemKind::Directory}));
 }
@@ -276,7 +276,7 @@ TEST(CardCheck, WrongCrcIsAWarningOnly) {
     CardBuilder built;
     SavePlan plan = DataSave("NOCRC", 2);
     plan.wrongCrc = true;
-    built.add(plan);
+    built.Add(plan);
     Card card = Card::Read(built.image());
     ASSERT_EQ(Kinds(card), std::vector{ProblemKind::Crc});
     EXPECT_EQ(card.problems().front().save, "NOCRC");
@@ -288,7 +288,7 @@ TEST(CardCheck, WrongCrcIsAWarningOnly) {
 // header of its own. Such a card passes its check, shows the icon, and can be changed.
 TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
     CardBuilder built = SeveralSaves();
-    built.addIconFile();
+    built.AddIconFile();
     Card card = Card::Read(built.image(true));
     EXPECT_TRUE(card.problems().empty()) << card.problems().front().message;
     EXPECT_TRUE(card.Passes());
@@ -322,7 +322,7 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
 
     // Without a colour icon the monochrome one shows, black on transparent.
     CardBuilder monochrome;
-    monochrome.addIconFile({.colourAt = 0, .blocks = 1});
+    monochrome.AddIconFile({.colourAt = 0, .blocks = 1});
     const Card plain = Card::Read(monochrome.image());
     EXPECT_TRUE(plain.problems().empty());
     ASSERT_TRUE(plain.icon());
@@ -334,7 +334,7 @@ TEST(CardIconFile, IsCheckedByItsOwnLayoutAndGivesTheCardItsIcon) {
 
     // An offset outside the file is a fault of the file, named.
     CardBuilder outside;
-    outside.addIconFile({.colourAt = 0x1F0, .blocks = 1});
+    outside.AddIconFile({.colourAt = 0x1F0, .blocks = 1});
     const Card broken = Card::Read(outside.image());
     ASSERT_EQ(Kinds(broken), std::vector{ProblemKind::Header});
     EXPECT_EQ(broken.problems().front().message,
@@ -350,8 +350,8 @@ TEST(CardCheck, CardsOtherToolsMakeAreWarnedAboutNotRefused) {
     Put16(built.block(255) + 0x50, 241);
     SavePlan high = DataSave("HIGH", 3, 6);
     high.at = {240, 220, 201};
-    built.add(high);
-    built.entry(built.entryOf("LOCKED"))[0x10] = 0x1A;
+    built.Add(high);
+    built.entry(built.EntryOf("LOCKED"))[0x10] = 0x1A;
     Card card = Card::Read(built.image());
     EXPECT_EQ(Kinds(card), (std::vector{ProblemKind::Layout, ProblemKind::Date}));
     EXPECT_EQ(card.problems()[0].message,
@@ -504,7 +504,7 @@ TEST(CardChanges, ImportsThatAreRefused) {
     SavePlan low = DataSave("LOW", 1);
     low.icons = 0;
     low.at = {1};
-    lowBlocks.add(low);
+    lowBlocks.Add(low);
     Card blocked = Card::Read(lowBlocks.image());
     EXPECT_EQ(blocked.ImportSave(ParsedDci(files.dci("MINIGAME")), false).refusal,
               "A game save needs blocks 0 to 3 free; block 1 is in use.");
@@ -512,9 +512,9 @@ TEST(CardChanges, ImportsThatAreRefused) {
 
 TEST(CardChanges, AFullCardTakesNothingMore) {
     CardBuilder built;
-    built.add(Game("GAME", 100));
+    built.Add(Game("GAME", 100));
     for (int i = 0; i < 20; ++i) {
-        built.add(DataSave("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
+        built.Add(DataSave("DATA" + std::to_string(i), 5, static_cast<std::uint8_t>(i)));
     }
     Card card = Card::Read(built.image());
     EXPECT_TRUE(card.Passes());
@@ -616,7 +616,7 @@ TEST(SaveFiles, VmsFilesAsOtherToolsWriteThem) {
     ASSERT_TRUE(data.save);
     EXPECT_EQ(data.save->type, SaveType::Data);
     CardBuilder icon;
-    icon.addIconFile();
+    icon.AddIconFile();
     const vmufs::ParsedSave iconFile =
         vmufs::ParseVms(icon.saveBytes("ICONDATA_VMS"), std::nullopt, "ICONDATA_VMS", now);
     ASSERT_TRUE(iconFile.save) << iconFile.error;

@@ -40,7 +40,7 @@ TEST(Format, AnAllZeroCardGetsTheSystemAreaOfAConsoleFormattedOne) {
 // As on a console, the saves' blocks keep their bytes; their chains and entries are gone.
 TEST(Format, ACardWithSavesKeepsTheBytesOfItsSavesBlocks) {
     cardtest::CardBuilder built;
-    built.add(cardtest::DataSave("GONE", 3, 5));
+    built.Add(cardtest::DataSave("GONE", 3, 5));
     std::vector<std::uint8_t> image = built.image();
     vmufs::FormatSystemArea(std::span<std::uint8_t, vmufs::kImageBytes>(image.data(), image.size()),
                             {1998, 11, 27, 0, 0, 59});
