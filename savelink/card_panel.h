@@ -144,7 +144,12 @@ private:
     // Starts `work` on the host; around a job that reaches the converter, the window is told and
     // the bar shows its steps.
     template <class Work, class Done>
-    void StartJob(bool converter, Work work, Done done);
+    void StartJob(bool converter, Work work, Done done) {
+        host_.Start(std::move(work), std::move(done), BeginJob(converter));
+        UpdateButtons();
+    }
+    // What every job start does first; the progress sink of a job that reaches the converter.
+    job::ProgressSink BeginJob(bool converter);
     void ShowProgress(const job::Progress& progress);
     void OnJobEnded();
     void UpdateButtons();
