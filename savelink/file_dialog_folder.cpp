@@ -1,9 +1,10 @@
 #include "savelink/file_dialog_folder.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace savelink {
 
@@ -13,8 +14,13 @@ namespace {
 // Windows do not tell a folder the user may not write to (Program Files) from one they may.
 bool CanMakeFileIn(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral("savelink-XXXXXX.tmp")));
-    return probe.open();
+    // Named by this process, not at random: QTemporaryFile's random names crash the static Qt of
+    // the Windows build under wine (in its random generator).
+    QFile probe(QDir(folder).filePath(
+        QStringLiteral(".savelink-probe-%1.tmp").arg(QCoreApplication::applicationPid())));
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    probe.remove();
+    return true;
 }
 
 }  // namespace
