@@ -51,7 +51,7 @@ TEST(DeviceWordsTest, EachOutcomeHasItsBoxAndItsError) {
     const std::string unreadableText =
         "/chosen/fw.hex line 7: a data byte is not a hexadecimal number";
     const Worded cases[] = {
-        // The packet-level and whole-image checks have the spec's boxes; the others are the log's.
+        // The packet-level and whole-image checks have boxes of their own; the rest, the log's.
         // Every error says that the converter stays in its boot loader.
         {"no synchronisation", program(ProgramOutcome::SyncFailed), ErrorKind::Device, std::nullopt,
          notSynchronised + kStays},
