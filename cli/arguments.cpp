@@ -1,5 +1,7 @@
 #include "cli/arguments.h"
 
+#include <CLI/CLI.hpp>
+
 namespace cli {
 
 std::filesystem::path PathFromUtf8(const std::string& text) {

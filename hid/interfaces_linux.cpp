@@ -8,16 +8,11 @@
 #include <memory>
 
 #include "hid/hid.h"
+#include "hid/udev_unref.h"
 
 namespace hid {
 
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
 
 // The buses whose interfaces hidapi lists: USB, Bluetooth, I2C and SPI.
 bool IsListedBus(unsigned bus) {

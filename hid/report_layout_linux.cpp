@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "hid/hid_device.h"
+#include "hid/udev_unref.h"
 
 namespace hid {
 
 namespace {
-
-struct UdevDeleter {
-    void operator()(udev* u) const { udev_unref(u); }
-    void operator()(udev_device* d) const { udev_device_unref(d); }
-};
 
 std::vector<std::uint8_t> ReadReportDescriptor(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');

@@ -6,15 +6,12 @@
 
 #include "card/path_text.h"
 #include "card/place_store.h"
+#include "savelink/core_text.h"
 #include "savelink/qt_path.h"
 
 namespace savelink {
 
 namespace {
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The core's words for a place, begun as a heading begins.
 QString Title(const card::Place& place) {

@@ -14,6 +14,7 @@
 #include "card/place_store.h"
 #include "card/save_copy.h"
 #include "savelink/card_panel.h"
+#include "savelink/core_text.h"
 #include "savelink/qt_path.h"
 #include "vmufs/format.h"
 #include "vmufs/text.h"
@@ -23,14 +24,6 @@ namespace fs = std::filesystem;
 namespace savelink {
 
 namespace {
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString Counted(std::size_t count, const char* one, const char* many) {
-    return Text(card::Counted(count, one, many));
-}
 
 QString FolderOf(const CardSide& side) {
     const card::Place* place = side.place();

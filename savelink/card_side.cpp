@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "card/card_words.h"
+#include "savelink/core_text.h"
 #include "savelink/qt_path.h"
 #include "savelink/save_list.h"
 
@@ -20,14 +21,6 @@ namespace {
 constexpr int kAnimationTick = 50;     // ms between looks at the animated icons
 constexpr int kFrameUnit = 1000 / 30;  // ms per unit of a header's animation speed
 constexpr int kProblemsShown = 5;
-
-QString Text(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QString Counted(std::size_t count, const char* one, const char* many) {
-    return Text(card::Counted(count, one, many));
-}
 
 QString DateText(const vmufs::Save& save) {
     if (!save.created) return {};

@@ -21,6 +21,7 @@
 #include "hid/access_check.h"
 #include "savelink/card_panel.h"
 #include "savelink/card_steps.h"
+#include "savelink/core_text.h"
 #include "savelink/qt_path.h"
 
 namespace savelink {
@@ -70,10 +71,6 @@ bool IsFileThere(const std::filesystem::path& file) {
 
 QString FileName(const std::filesystem::path& file) {
     return PathText(file.filename());
-}
-
-QString Counted(std::size_t count, const char* one, const char* many) {
-    return QString::fromStdString(card::Counted(count, one, many));
 }
 
 QString BoxText(const card::Telling& telling) {

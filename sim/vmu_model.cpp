@@ -14,7 +14,7 @@ constexpr std::size_t kReportBytes = 64;
 constexpr std::size_t kReportsPerBlock = 9;
 constexpr std::size_t kPayloadBytes = 60;
 constexpr std::size_t kLastPayloadBytes = 32;
-constexpr std::size_t kPayloadOffset = 4;  // in the 64 bytes behind the identifier
+constexpr std::size_t kFramePayloadAt = 4;  // in the 64 bytes behind the identifier
 
 constexpr std::uint8_t VMU_TAG = 0xF0;
 constexpr std::uint8_t VMU_READ = 0x80;
@@ -94,7 +94,7 @@ void VmuModel::ReceiveWrite(std::span<const std::uint8_t> packet) {
         incoming_.fault = TakeFault(incoming_.number);
         if (incoming_.fault.vanish) host_.Reenumerate(Identity::None, std::chrono::milliseconds(0));
     }
-    const auto payload = packet.subspan(kPayloadOffset, PayloadBytes(k));
+    const auto payload = packet.subspan(kFramePayloadAt, PayloadBytes(k));
     incoming_.sum = static_cast<std::uint16_t>(incoming_.sum + Sum16(payload));
     if (k != incoming_.nextReport || (k > 0 && GetLe16(packet, 2) != incoming_.sum)) {
         incoming_.intact = false;
@@ -130,7 +130,7 @@ void VmuModel::Send(std::uint8_t code, std::uint16_t sum, std::span<const std::u
     report[0] = tagged ? VMU_TAG : 0x00;
     report[1] = code;
     PutLe16(report, 2, sum);
-    std::ranges::copy(payload, report.begin() + kPayloadOffset);
+    std::ranges::copy(payload, report.begin() + kFramePayloadAt);
     host_.SendInput(std::move(report), std::chrono::milliseconds(0));
 }
 

@@ -15,10 +15,6 @@ std::string Number(std::size_t value) {
     return std::to_string(value);
 }
 
-std::string BlockText(std::size_t blocks) {
-    return Number(blocks) + (blocks == 1 ? " block" : " blocks");
-}
-
 // The name with its padding, for comparing names as the card stores them.
 std::string_view NameKey(const SaveName& name) {
     std::string_view key(reinterpret_cast<const char*>(name.data()), name.size());

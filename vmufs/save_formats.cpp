@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vmufs/text.h"
+
 namespace vmufs {
 
 namespace {
@@ -27,10 +29,6 @@ void WriteU32(std::uint8_t* at, std::uint32_t value) {
 
 std::size_t BlocksFor(std::size_t bytes) {
     return (bytes + kBlockBytes - 1) / kBlockBytes;
-}
-
-std::string BlockText(std::size_t blocks) {
-    return std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
 }
 
 ParsedSave Error(std::string why) {

@@ -16,4 +16,8 @@ std::string DecodeText(std::span<const std::uint8_t> field) {
     return ShiftJisToUtf8(field);
 }
 
+std::string BlockText(std::size_t blocks) {
+    return std::to_string(blocks) + (blocks == 1 ? " block" : " blocks");
+}
+
 }  // namespace vmufs

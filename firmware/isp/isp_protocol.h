@@ -15,6 +15,10 @@ inline constexpr std::uint32_t CMD_RUN_APROM = 0xAB;
 // One packet, and the report that carries it behind its identifier byte.
 inline constexpr std::size_t kIspPacketSize = 64;
 inline constexpr std::size_t kIspReportSize = kIspPacketSize + 1;
+// Offsets in a report (the packet follows the identifier byte): the packet's number, and what
+// follows it.
+inline constexpr std::size_t kNumberAt = 5;
+inline constexpr std::size_t kPayloadAt = 9;
 
 // Failed reads one wait for an answer accepts, 1 ms apart. With the transport's read time-out
 // of 20 ms a silent boot loader is given up after about 10.5 s. A converter that has gone fails

@@ -17,8 +17,6 @@ namespace words = diagnostic_log::words;
 
 // Offsets in a report: the packet follows the identifier byte.
 constexpr std::size_t kCommandAt = 1;
-constexpr std::size_t kNumberAt = 5;
-constexpr std::size_t kPayloadAt = 9;
 constexpr std::size_t kAnswerSumAt = 1;
 constexpr std::size_t kAnswerNumberAt = 5;
 

@@ -16,8 +16,6 @@ using job::LogKind;
 namespace words = diagnostic_log::words;
 
 // Report offsets of the first packet's fields.
-constexpr std::size_t kNumberAt = 5;
-constexpr std::size_t kPayloadAt = 9;
 constexpr std::size_t kTotalLengthAt = kPayloadAt + 4;
 constexpr std::size_t kFirstImageAt = kPayloadAt + 8;
 constexpr std::size_t kFinalChecksumAt = 9;
