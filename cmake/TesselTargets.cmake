@@ -9,6 +9,11 @@ function(tessel_target_options target)
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     endif()
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # A unity build includes each source into a combined one, where GCC takes the source's
+        # anonymous namespace for a header's and warns of every type that uses it.
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+    endif()
     if(TESSEL_SANITIZE)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
