@@ -116,8 +116,12 @@ class PackageTest(unittest.TestCase):
         suppressed = []
         if cache_value("CMAKE_INSTALL_PREFIX") != "/usr":
             suppressed = ["--suppress-tags", "desktop-command-not-in-package"]
+        # lintian leaves files of its own in its temporary folder: here, one that goes with ours.
+        scratch = os.path.join(self.folder.name, "lintian-tmp")
+        os.makedirs(scratch)
         result = subprocess.run(["lintian", "--fail-on", "error,warning", *suppressed,
-                                 self.main[0], self.sim[0]], capture_output=True, text=True)
+                                 self.main[0], self.sim[0]], capture_output=True, text=True,
+                                env=dict(os.environ, TMPDIR=scratch))
         tags = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
         self.assertEqual((result.returncode, tags), (0, []), result.stdout + result.stderr)
 
