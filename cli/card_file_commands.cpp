@@ -20,6 +20,7 @@
 #include "cli/failure.h"
 #include "cli/json.h"
 #include "cli/progress.h"
+#include "vmufs/text.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +31,6 @@ namespace {
 void Complain(const std::string& message) {
     EndProgressLine();
     std::fprintf(stderr, "tessel: %s\n", message.c_str());
-}
-
-std::string Blocks(std::size_t count) {
-    return card::Counted(count, "block", "blocks");
 }
 
 std::string Created(const vmufs::Save& save) {
@@ -80,7 +77,7 @@ void PrintTable(const vmufs::Card& card) {
                         save.firstBlock, Created(save).c_str(),
                         save.header ? TerminalText(save.header->description).c_str() : "");
         }
-        std::printf("%s free, %s order\n", Blocks(card.freeBlocks()).c_str(),
+        std::printf("%s free, %s order\n", vmufs::BlockText(card.freeBlocks()).c_str(),
                     vmufs::ByteOrderName(card.order()));
     }
     PrintProblems(card);
@@ -227,7 +224,7 @@ int CheckCardFile(const CardFileOptions& options, job::LogSink& log) {
     PrintProblems(card);
     std::printf("%s: %s, %s free, %s order, %s\n", opened->place.name.c_str(),
                 card::Counted(card.saves().size(), "save", "saves").c_str(),
-                Blocks(card.freeBlocks()).c_str(), vmufs::ByteOrderName(card.order()),
+                vmufs::BlockText(card.freeBlocks()).c_str(), vmufs::ByteOrderName(card.order()),
                 card.Passes() ? "passes its check" : "has problems");
     return CheckStatus(card);
 }
@@ -267,7 +264,7 @@ int ExportCardSave(const CardFileOptions& options, job::LogSink& log) {
         files += (files.empty() ? "" : " and ") + file.string();
     }
     std::printf("exported %s (%s) to %s\n", TerminalText(save->name).c_str(),
-                Blocks(save->blocks).c_str(), files.c_str());
+                vmufs::BlockText(save->blocks).c_str(), files.c_str());
     return kExitOk;
 }
 
@@ -293,7 +290,7 @@ int ImportCardSaves(const CardFileOptions& options, job::LogSink& log) {
         status);
     if (!card) return status;
     for (const fs::path& file : options.saves) std::printf("imported %s\n", file.string().c_str());
-    std::printf("%s free\n", Blocks(card->freeBlocks()).c_str());
+    std::printf("%s free\n", vmufs::BlockText(card->freeBlocks()).c_str());
     return kExitOk;
 }
 
@@ -308,7 +305,7 @@ int RemoveCardSave(const CardFileOptions& options, job::LogSink& log) {
         [&](vmufs::Card& changed) { return card::RemoveSaves(changed, names); }, status);
     if (!card) return status;
     std::printf("removed %s; %s free\n", TerminalText(options.name).c_str(),
-                Blocks(card->freeBlocks()).c_str());
+                vmufs::BlockText(card->freeBlocks()).c_str());
     return kExitOk;
 }
 

@@ -322,7 +322,7 @@ void CardPanel::OnFormat(CardSide& side) {
             FinishWork(*target, CardListing::Of(place, formatted->card), {},
                        QStringLiteral("Formatted %1 as a console does: %2 free.")
                                .arg(PlaceName(place),
-                                    Counted(formatted->card.freeBlocks(), "block", "blocks")) +
+                                    Text(vmufs::BlockText(formatted->card.freeBlocks()))) +
                            KeptText(place, formatted->backup));
         });
 }

@@ -13,6 +13,7 @@
 #include "savelink/core_text.h"
 #include "savelink/qt_path.h"
 #include "savelink/save_list.h"
+#include "vmufs/text.h"
 
 namespace savelink {
 
@@ -176,7 +177,7 @@ void CardSide::Show(CardListing listing) {
     } else {
         summary_->setText(QStringLiteral("%1: %2, %3 free")
                               .arg(name, Counted(shown->saves().size(), "save", "saves"),
-                                   Counted(shown->freeBlocks(), "block", "blocks")));
+                                   Text(vmufs::BlockText(shown->freeBlocks()))));
     }
     summary_->setToolTip(place() && IsFilePlace(*place()) ? PathText(place()->path) : QString());
     ShowCardIcon();
